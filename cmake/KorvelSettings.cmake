@@ -1,0 +1,53 @@
+# The program's fixed settings: cache variables written into a generated header. The program
+# reads no file or environment for them. Defaults are the real services over https and, for
+# the maker's own pages, reserved .example addresses; the sandbox build points all of them at
+# the local stand-in.
+include(GNUInstallDirs)
+
+set(KORVEL_GAME_SERVER "https://fight.pet.qq.com" CACHE STRING "Game server: scheme and host")
+set(KORVEL_LOGIN_SERVER "https://ptlogin2.qq.com" CACHE STRING "QQ login server: scheme and host")
+set(KORVEL_CAPTCHA_SERVER "https://captcha.qq.com" CACHE STRING "QQ captcha server: scheme and host")
+set(KORVEL_LOGIN_RETURN "https://imgcache.qq.com/qzone/v5/loginsucc.html?para=izone"
+    CACHE STRING "Address the login request names as its u1 parameter")
+set(KORVEL_FORUM_ADDRESS "https://bbs.korvel.example" CACHE STRING "The maker's forum page")
+set(KORVEL_HELP_PAGE_ADDRESS "https://www.korvel.example/update/viduz.html"
+    CACHE STRING "Help page shown in the login dialog")
+set(KORVEL_UPDATE_NOTICE_ADDRESSES
+    "https://notice.korvel.example/update.html;https://update.korvel.example/update.txt"
+    CACHE STRING "Update notice sources, in order (a CMake list)")
+set(KORVEL_UPDATER_PUBLISHER "Korvel Software" CACHE STRING "Subject common name the updater's signer must carry")
+set(KORVEL_UPDATER_TRUST_ANCHORS "${CMAKE_INSTALL_FULL_DATADIR}/korvel/updater-trust-anchors.pem"
+    CACHE STRING "PEM file of the certificates an updater signature must chain to")
+set(KORVEL_ANSI_CODE_PAGE "936" CACHE STRING "Code page of the game's 8-bit texts (936 is GBK)")
+
+# Network limits: a request that takes longer, or a body that is larger, is a failed request.
+set(KORVEL_CONNECT_TIMEOUT_MS "10000" CACHE STRING "Connect time-out of every request, in ms")
+set(KORVEL_TRANSFER_TIMEOUT_MS "30000" CACHE STRING "Whole-transfer time-out of every request, in ms")
+set(KORVEL_MAX_BODY_BYTES "8388608" CACHE STRING "Largest reply body accepted, in bytes")
+
+foreach(var KORVEL_ANSI_CODE_PAGE KORVEL_CONNECT_TIMEOUT_MS KORVEL_TRANSFER_TIMEOUT_MS KORVEL_MAX_BODY_BYTES)
+    if(NOT "${${var}}" MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "${var} must be a decimal number, not '${${var}}'")
+    endif()
+endforeach()
+
+# Every text setting becomes a C++ string literal; a raw literal keeps quotes and backslashes as they are.
+function(korvel_literal out value)
+    set(${out} "R\"korvel(${value})korvel\"" PARENT_SCOPE)
+endfunction()
+
+foreach(var KORVEL_GAME_SERVER KORVEL_LOGIN_SERVER KORVEL_CAPTCHA_SERVER KORVEL_LOGIN_RETURN
+            KORVEL_FORUM_ADDRESS KORVEL_HELP_PAGE_ADDRESS KORVEL_UPDATER_PUBLISHER
+            KORVEL_UPDATER_TRUST_ANCHORS)
+    korvel_literal(${var}_LITERAL "${${var}}")
+endforeach()
+set(KORVEL_UPDATE_NOTICE_ADDRESSES_LITERAL "")
+foreach(address IN LISTS KORVEL_UPDATE_NOTICE_ADDRESSES)
+    korvel_literal(lit "${address}")
+    string(APPEND KORVEL_UPDATE_NOTICE_ADDRESSES_LITERAL "    ${lit},\n")
+endforeach()
+
+list(LENGTH KORVEL_UPDATE_NOTICE_ADDRESSES KORVEL_UPDATE_NOTICE_COUNT)
+
+configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
+               "${CMAKE_BINARY_DIR}/generated/korvel/BuildSettings.h" @ONLY)

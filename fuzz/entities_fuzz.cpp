@@ -1,0 +1,93 @@
+// Parses arbitrary bytes the way game replies are parsed and reads the result through every
+// entity class and accessor. The only exceptions allowed out of an accessor are the two the
+// entities document: the conversion error of a fight's experience and the JSON library's
+// conversion error of the player info's "uin".
+#include "game/Entity.h"
+#include "platform/Public.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <json/value.h>
+#include <memory>
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> Wrap(const Json::Value& document) {
+    return std::make_unique<T>(new Json::Value(document), true);
+}
+
+void ReadResult(Entity::Result& result) {
+    result.IsSuccess();
+    result.GetMsg();
+    result.IsEmpty();
+}
+
+void ReadUser(KorvelSoft::Json::TJson& user) {
+    for (const char* key : {"uin",   "name",      "level",  "get",        "flag",     "lilian",
+                            "exp",   "beginexp",  "maxexp", "expflag",    "giftflag", "sp",
+                            "hp",    "basehp",    "strong", "basestrong", "minjie",   "baseminjie",
+                            "speed", "basespeed", "enable", "fight"}) {
+        user.GetText(key);
+        user.GetInt(key);
+    }
+    user.IsEmpty();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto document = KorvelSoft::Json::ParseDocument(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!document) {
+        return 0;
+    }
+
+    auto plain = Wrap<Entity::Result>(*document);
+    ReadResult(*plain);
+
+    auto gift = Wrap<Entity::GiftResult>(*document);
+    ReadResult(*gift);
+    gift->GetName();
+
+    auto fight = Wrap<Entity::FightResult>(*document);
+    ReadResult(*fight);
+    fight->IsWin();
+    try {
+        fight->GetExperience();
+    } catch (const KorvelSoft::EConvertError&) {
+    }
+
+    auto info = Wrap<Entity::UserInfo>(*document);
+    ReadResult(*info);
+    try {
+        info->GetUin();
+    } catch (const Json::LogicError&) {
+    }
+    ReadUser(*info->GetBaseInfo());
+    ReadUser(*info->GetMaster());
+    info->GetMaster()->GetFlag();
+    for (Entity::BaseUserInfo* apprentice : *info->GetApprentices()) {
+        ReadUser(*apprentice);
+        apprentice->GetFlag();
+    }
+
+    auto friends = Wrap<Entity::FriendList>(*document);
+    ReadResult(*friends);
+    for (Entity::FriendInfo* item : *friends->GetFriends()) {
+        ReadUser(*item);
+        item->GetName();
+        friends->FindByUin(item->GetInt("uin"));
+        item->Disable();
+        item->GetInt("enable");
+    }
+    friends->FindByUin(0);
+
+    auto members = Wrap<Entity::MemberList>(*document);
+    ReadResult(*members);
+    for (Entity::MemberInfo* member : *members->GetMembers()) {
+        ReadUser(*member);
+        member->GetName();
+    }
+    return 0;
+}

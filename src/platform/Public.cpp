@@ -1,0 +1,401 @@
+#include "platform/Public.h"
+
+#include "korvel/BuildSettings.h"
+
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <string>
+
+namespace KorvelSoft {
+namespace {
+
+constexpr const char* Utf16Name =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+std::string CodePageName(int codePage) {
+    if (codePage == 65001) {
+        return "UTF-8";
+    }
+    return "CP" + std::to_string(codePage);
+}
+
+// One iconv descriptor per direction and thread: descriptors carry shift state and must not be
+// shared between threads, and opening one costs more than most conversions.
+class Converter {
+public:
+    Converter(const std::string& to, const std::string& from)
+        : cd_(iconv_open(to.c_str(), from.c_str())) {}
+    ~Converter() {
+        if (valid()) {
+            iconv_close(cd_);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts the whole input or fails; no partial result is ever returned.
+    bool Convert(const char* input, std::size_t length, std::string& output) {
+        output.clear();
+        if (!valid()) {
+            return false;
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input);
+        std::size_t inLeft = length;
+        output.resize(length * 2 + 16);
+        std::size_t used = 0;
+        for (;;) {
+            char* out = output.data() + used;
+            std::size_t outLeft = output.size() - used;
+            const std::size_t rc = iconv(cd_, &in, &inLeft, &out, &outLeft);
+            used = output.size() - outLeft;
+            if (rc != static_cast<std::size_t>(-1)) {
+                // Flush any shift state the target encoding keeps.
+                out = output.data() + used;
+                outLeft = output.size() - used;
+                if (iconv(cd_, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+                    output.resize(output.size() * 2);
+                    continue;
+                }
+                used = output.size() - outLeft;
+                output.resize(used);
+                return true;
+            }
+            if (errno != E2BIG) {
+                output.clear();
+                return false;
+            }
+            output.resize(output.size() * 2);
+        }
+    }
+
+private:
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t cd_;
+};
+
+Converter& AnsiToUtf16Converter() {
+    thread_local Converter converter(Utf16Name, CodePageName(Build::AnsiCodePage));
+    return converter;
+}
+Converter& Utf16ToAnsiConverter() {
+    thread_local Converter converter(CodePageName(Build::AnsiCodePage), Utf16Name);
+    return converter;
+}
+Converter& Utf16ToUtf8Converter() {
+    thread_local Converter converter("UTF-8", Utf16Name);
+    return converter;
+}
+Converter& Utf8ToUtf16Converter() {
+    thread_local Converter converter(Utf16Name, "UTF-8");
+    return converter;
+}
+
+std::u16string BytesToUtf16(const std::string& bytes) {
+    std::u16string result(bytes.size() / 2, u'\0');
+    std::memcpy(result.data(), bytes.data(), result.size() * sizeof(char16_t));
+    return result;
+}
+
+bool IsLeadByte(unsigned char byte) {
+    switch (Build::AnsiCodePage) {
+    case 936: // GBK
+    case 949: // Korean
+    case 950: // Big5
+        return byte >= 0x81 && byte <= 0xFE;
+    case 932: // Shift-JIS
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    default:
+        return false;
+    }
+}
+
+bool IsAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+EConvertError::EConvertError(std::u16string text)
+    : std::runtime_error("'" + Utf16ToUtf8(text) + "' is not a valid integer value"),
+      text_(std::move(text)) {}
+
+std::int32_t StrToInt(std::u16string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size()) {
+        throw EConvertError(std::u16string(text));
+    }
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsAsciiDigit(text[i])) {
+            throw EConvertError(std::u16string(text));
+        }
+        value = value * 10 + (text[i] - u'0');
+        if (value > static_cast<long long>(INT32_MAX) + 1) {
+            throw EConvertError(std::u16string(text));
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT32_MAX || value < INT32_MIN) {
+        throw EConvertError(std::u16string(text));
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t AnsiToLong(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value <= INT32_MAX) {
+            value = value * 10 + (text[i] - '0');
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (value < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::u16string AnsiToUtf16(std::string_view ansi) {
+    std::string bytes;
+    if (!AnsiToUtf16Converter().Convert(ansi.data(), ansi.size(), bytes)) {
+        return {};
+    }
+    return BytesToUtf16(bytes);
+}
+
+std::string Utf16ToAnsi(std::u16string_view wide) {
+    std::string bytes;
+    if (!Utf16ToAnsiConverter().Convert(reinterpret_cast<const char*>(wide.data()),
+                                        wide.size() * sizeof(char16_t), bytes)) {
+        return {};
+    }
+    return bytes;
+}
+
+std::string Utf16ToUtf8(std::u16string_view wide) {
+    std::string bytes;
+    if (!Utf16ToUtf8Converter().Convert(reinterpret_cast<const char*>(wide.data()),
+                                        wide.size() * sizeof(char16_t), bytes)) {
+        return {};
+    }
+    return bytes;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::string bytes;
+    if (!Utf8ToUtf16Converter().Convert(utf8.data(), utf8.size(), bytes)) {
+        return {};
+    }
+    return BytesToUtf16(bytes);
+}
+
+std::size_t AnsiFind(std::string_view text, std::string_view needle) {
+    for (std::size_t i = 0; i + needle.size() <= text.size();) {
+        if (text.compare(i, needle.size(), needle) == 0) {
+            return i;
+        }
+        i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    }
+    return std::string_view::npos;
+}
+
+namespace {
+
+struct Spec {
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+};
+
+// Width and precision beyond this are clamped: a format is program text, and no message of
+// ours pads further.
+constexpr int MaxField = 512;
+
+void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spec) {
+    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
+        text = text.substr(0, spec.precision);
+    }
+    const std::size_t pad =
+        spec.width > static_cast<int>(text.size()) ? spec.width - text.size() : 0;
+    const bool left = spec.flags.find('-') != std::string::npos;
+    if (!left) {
+        out.append(pad, u' ');
+    }
+    out.append(text);
+    if (left) {
+        out.append(pad, u' ');
+    }
+}
+
+// Numbers go through snprintf with a conversion spec rebuilt from the parsed pieces only.
+template <class T>
+void AppendNumber(std::u16string& out, const Spec& spec, const char* length, char conversion,
+                  T value) {
+    std::string cspec = "%" + spec.flags;
+    if (spec.width >= 0) {
+        cspec += std::to_string(spec.width);
+    }
+    if (spec.precision >= 0) {
+        cspec += "." + std::to_string(spec.precision);
+    }
+    cspec += length;
+    cspec += conversion;
+    char buffer[2 * MaxField + 400];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = std::snprintf(buffer, sizeof buffer, cspec.c_str(), value);
+#pragma GCC diagnostic pop
+    if (n > 0) {
+        const std::size_t count = std::min(static_cast<std::size_t>(n), sizeof buffer - 1);
+        out.append(buffer, buffer + count);
+    }
+}
+
+} // namespace
+
+std::u16string FormatList(std::u16string_view format, std::span<const FormatArg> args) {
+    std::u16string out;
+    out.reserve(format.size() + 16 * args.size());
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < format.size()) {
+        const char16_t c = format[i];
+        if (c != u'%') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const std::size_t start = i++;
+        if (i < format.size() && format[i] == u'%') {
+            out.push_back(u'%');
+            ++i;
+            continue;
+        }
+        Spec spec;
+        while (i < format.size() &&
+               std::u16string_view(u"-+ 0#").find(format[i]) != std::u16string_view::npos) {
+            if (spec.flags.find(static_cast<char>(format[i])) == std::string::npos) {
+                spec.flags.push_back(static_cast<char>(format[i]));
+            }
+            ++i;
+        }
+        auto readNumber = [&]() {
+            int value = 0;
+            while (i < format.size() && IsAsciiDigit(format[i])) {
+                value = std::min(MaxField, value * 10 + (format[i] - u'0'));
+                ++i;
+            }
+            return value;
+        };
+        if (i < format.size() && IsAsciiDigit(format[i])) {
+            spec.width = readNumber();
+        }
+        if (i < format.size() && format[i] == u'.') {
+            ++i;
+            spec.precision = readNumber();
+        }
+        if (i >= format.size()) {
+            out.append(format.substr(start));
+            break;
+        }
+        const char16_t conversion = format[i++];
+        if (conversion != u's' && conversion != u'd' && conversion != u'i' && conversion != u'f') {
+            out.append(format.substr(start, i - start));
+            continue;
+        }
+        if (next >= args.size()) {
+            continue;
+        }
+        const FormatArg& arg = args[next++];
+        switch (conversion) {
+        case u's':
+            if (arg.kind() == FormatArg::Kind::Text) {
+                AppendPadded(out, arg.text(), spec);
+            }
+            break;
+        case u'd':
+        case u'i':
+            if (arg.kind() == FormatArg::Kind::Integer) {
+                AppendNumber(out, spec, "ll", 'd', arg.integer());
+            }
+            break;
+        default:
+            if (arg.kind() == FormatArg::Kind::Real) {
+                AppendNumber(out, spec, "", 'f', arg.real());
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace KorvelSoft
+
+namespace {
+
+template <class Char>
+Char* NewArray(const std::basic_string<Char>& text) {
+    auto* result = new Char[text.size() + 1];
+    std::memcpy(result, text.data(), text.size() * sizeof(Char));
+    result[text.size()] = Char();
+    return result;
+}
+
+} // namespace
+
+char16_t* AnsiToWide(const char* text) {
+    if (text == nullptr) {
+        return NewArray(std::u16string());
+    }
+    return NewArray(KorvelSoft::AnsiToUtf16(text));
+}
+
+char* WideToAnsi(const char16_t* text) {
+    if (text == nullptr) {
+        return NewArray(std::string());
+    }
+    return NewArray(KorvelSoft::Utf16ToAnsi(std::u16string_view(text)));
+}
+
+double RandomBetween(double a, double b) {
+    const int r = std::rand() % 32768;
+    return a + r * (b - a) / 32768;
+}
+
+char* StrUpper(char* text) {
+    char* p = text;
+    for (; *p != '\0'; ++p) {
+        if (*p >= 'a' && *p <= 'z') {
+            *p = static_cast<char>(*p - 32);
+        }
+    }
+    return p;
+}

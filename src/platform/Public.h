@@ -1,0 +1,104 @@
+// Text helpers shared by the whole program: conversions between UTF-16 and the 8-bit code page
+// of the game's texts, the pseudo-random number of the login requests, ASCII upper-casing, and
+// the one printf-style formatter every message and URL template goes through.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace KorvelSoft {
+
+// The conversion error: raised where a text must hold a whole integer and does not.
+// Text() is the offending text; what() says the same in UTF-8.
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(std::u16string text);
+    const std::u16string& Text() const { return text_; }
+
+private:
+    std::u16string text_;
+};
+
+// Integer conversion that accepts an optional sign and decimal digits, nothing else, within the
+// signed 32-bit range; anything else raises EConvertError naming the text.
+std::int32_t StrToInt(std::u16string_view text);
+
+// `atol`-style reading: leading white space, an optional sign, then digits up to the first
+// non-digit. 0 without digits; values beyond the 32-bit range saturate.
+std::int32_t AnsiToLong(std::string_view text);
+
+} // namespace KorvelSoft
+
+// Converts a NUL-terminated string in the ANSI code page (the KORVEL_ANSI_CODE_PAGE setting) to
+// a new NUL-terminated UTF-16 string, allocated with new[] and owned by the caller. A null
+// pointer or a failed conversion gives a new empty string.
+char16_t* AnsiToWide(const char* text);
+
+// Converts a NUL-terminated UTF-16 string to a new NUL-terminated string in the ANSI code page,
+// allocated with new[] and owned by the caller; a failed conversion gives a new empty string.
+char* WideToAnsi(const char16_t* text);
+
+// a + r * (b - a) / 32768 with r the next value of rand() taken to 15 bits: a value in [a, b).
+double RandomBetween(double a, double b);
+
+// Upper-cases the bytes "a" to "z" in place, knowing nothing of multi-byte characters, and
+// returns a pointer to the terminating NUL.
+char* StrUpper(char* text);
+
+namespace KorvelSoft {
+
+// The same conversions over standard strings, for code that does not need owned arrays.
+std::u16string AnsiToUtf16(std::string_view ansi);
+std::string Utf16ToAnsi(std::u16string_view wide);
+std::string Utf16ToUtf8(std::u16string_view wide);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// Position of the first occurrence of needle in an ANSI text, searching only at character
+// boundaries so that a match never starts on the second byte of a double-byte character.
+// npos when there is none.
+std::size_t AnsiFind(std::string_view text, std::string_view needle);
+
+// One argument of Format: an integer, a real or a UTF-16 text (viewed, not copied).
+class FormatArg {
+public:
+    enum class Kind { Integer, Real, Text };
+
+    FormatArg(int value) : kind_(Kind::Integer), integer_(value) {}
+    FormatArg(long value) : kind_(Kind::Integer), integer_(value) {}
+    FormatArg(long long value) : kind_(Kind::Integer), integer_(value) {}
+    FormatArg(unsigned value) : kind_(Kind::Integer), integer_(value) {}
+    FormatArg(double value) : kind_(Kind::Real), real_(value) {}
+    FormatArg(const char16_t* value) : kind_(Kind::Text), text_(value ? value : u"") {}
+    FormatArg(std::u16string_view value) : kind_(Kind::Text), text_(value) {}
+    FormatArg(const std::u16string& value) : kind_(Kind::Text), text_(value) {}
+
+    Kind kind() const { return kind_; }
+    long long integer() const { return integer_; }
+    double real() const { return real_; }
+    std::u16string_view text() const { return text_; }
+
+private:
+    Kind kind_;
+    long long integer_ = 0;
+    double real_ = 0;
+    std::u16string_view text_;
+};
+
+// Fills a printf-style UTF-16 format: "%s" takes a text, "%d" and "%i" an integer, "%f" a real,
+// each with the usual flags ("-", "+", " ", "0"), width and precision; "%%" is one "%". An
+// argument's text is copied as it is and never read as a format. A placeholder without an
+// argument, or with an argument of another kind, is filled with nothing; an unknown conversion
+// is copied literally.
+std::u16string FormatList(std::u16string_view format, std::span<const FormatArg> args);
+
+template <class... Args>
+std::u16string Format(std::u16string_view format, const Args&... args) {
+    const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
+    return FormatList(format, list);
+}
+
+} // namespace KorvelSoft

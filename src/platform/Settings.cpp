@@ -1,0 +1,25 @@
+#include "platform/Settings.h"
+
+#include "korvel/BuildSettings.h"
+
+namespace KorvelSoft {
+
+Settings Settings::FromBuild() {
+    Settings s;
+    s.gameServer = Build::GameServer;
+    s.loginServer = Build::LoginServer;
+    s.captchaServer = Build::CaptchaServer;
+    s.loginReturn = Build::LoginReturn;
+    s.forumAddress = Build::ForumAddress;
+    s.helpPageAddress = Build::HelpPageAddress;
+    s.updateNoticeAddresses.assign(Build::UpdateNoticeAddresses.begin(),
+                                   Build::UpdateNoticeAddresses.end());
+    s.updaterPublisher = Build::UpdaterPublisher;
+    s.updaterTrustAnchors = Build::UpdaterTrustAnchors;
+    s.connectTimeoutMs = Build::ConnectTimeoutMs;
+    s.transferTimeoutMs = Build::TransferTimeoutMs;
+    s.maxBodyBytes = Build::MaxBodyBytes;
+    return s;
+}
+
+} // namespace KorvelSoft

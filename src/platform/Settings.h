@@ -1,0 +1,28 @@
+// The program's fixed settings as one value: main builds it from the build-time settings and
+// hands it down, so that a test can point every address at a server of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace KorvelSoft {
+
+struct Settings {
+    std::string gameServer;    // scheme and host, no trailing "/"
+    std::string loginServer;   // scheme and host
+    std::string captchaServer; // scheme and host
+    std::string loginReturn;   // full address, sent percent-encoded as the login's u1
+    std::string forumAddress;
+    std::string helpPageAddress;
+    std::vector<std::string> updateNoticeAddresses; // in the order they are tried
+    std::string updaterPublisher;
+    std::string updaterTrustAnchors; // PEM file path
+    long connectTimeoutMs = 0;
+    long transferTimeoutMs = 0;
+    long maxBodyBytes = 0;
+
+    // The values the program was built with.
+    static Settings FromBuild();
+};
+
+} // namespace KorvelSoft
