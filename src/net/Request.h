@@ -1,0 +1,77 @@
+// One HTTP conversation with the web for the life of one account: an HTTP client, the cookie
+// store it fills and a lock. The login client and the game-command client are built on it, so
+// the object that logs in later sends the game commands with the login cookies.
+#pragma once
+
+#include "platform/Public.h"
+#include "platform/Settings.h"
+
+#include <cstddef>
+#include <json/value.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace KorvelSoft::Net {
+
+// Percent-encodes the UTF-8 bytes of a text for a URL's query: letters, digits, "-", ".", "_",
+// "~" and "!" stay as they are (valid QQ numbers and verify codes such as "!LOB" go out byte for
+// byte), every other byte becomes "%XX", so no text can add or end a parameter.
+std::u16string PercentEncode(std::u16string_view text);
+
+class Request {
+public:
+    // Takes the time-outs and the body cap from settings (copied). Makes no request.
+    explicit Request(const Settings& settings);
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    // Serialises the requests of this session, whichever thread makes them: every request holds
+    // it from the cookie step to the closing of its connection. Never held while waiting for the
+    // UI thread.
+    std::mutex Lock;
+
+    // The cookie step every request runs just before it is sent; the caller holds Lock. When the
+    // store holds cookies, the Cookie line becomes "Cookie: " followed by "name=value; " for each
+    // of them in the order received, and the store is emptied; when it holds none, the line
+    // built earlier (if any) stays and is sent again.
+    void PrepareCookieHeader();
+
+    // GET-and-parse: fills the UTF-16 template printf-style (always, so "%%" is one "%"), sends
+    // the GET with the session's cookies and parses the body. None on any failure of the
+    // request and for a body that is empty or not JSON; never raises.
+    template <class... Args>
+    std::unique_ptr<::Json::Value> GetJson(std::u16string_view urlTemplate, const Args&... args) {
+        return GetJsonFromUrl(Format(urlTemplate, args...));
+    }
+
+    // GetJson for a URL that is already filled in.
+    std::unique_ptr<::Json::Value> GetJsonFromUrl(std::u16string_view url);
+
+    // Parses the bytes as they are (no change of character set) as one JSON document, the way
+    // every reply is parsed: comments collected, a trailing comma tolerated, anything after the
+    // first document ignored. None when they are not JSON. Any JSON value is returned.
+    static std::unique_ptr<::Json::Value> ParseJson(const char* data, std::size_t length);
+
+    // One request of the session: takes Lock, runs the cookie step, GETs url (following up to
+    // 15 redirects in a row), closes the connection and releases Lock. body receives the final
+    // reply's body as received. False on a transport failure, a time-out, an HTTP status outside
+    // 2xx, a body over the cap or a 16th redirect; then failureMessage, when given, receives the
+    // failure's own message, and body holds whatever had arrived (as a rule nothing).
+    bool Get(std::string_view url, std::string& body, std::u16string* failureMessage = nullptr);
+
+    const Settings& GetSettings() const { return settings_; }
+
+    // The most redirects followed in a row; one more is a failed request.
+    static constexpr int MaxRedirects = 15;
+
+private:
+    struct Impl;
+
+    Settings settings_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace KorvelSoft::Net
