@@ -2,6 +2,8 @@
 
 #include "game/Qcdldrequest.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 UserData::UserData(VIDUZRequest* request, int qq, SessionView* view)
@@ -48,6 +50,197 @@ void UserData::ViewMember() {
     MemberList = nullptr;
     MemberList = Request->Query<Entity::MemberList>(VIDUZRequest::CmdMembers);
     view_->ShowList(this);
+}
+
+void UserData::GetGift() {
+    const std::unique_ptr<Entity::GiftResult> reply(
+        Request->Query<Entity::GiftResult>(VIDUZRequest::CmdGift));
+    if (!reply) {
+        return;
+    }
+    if (reply->IsSuccess()) {
+        LogFormat(ltInfo, u"成功领取今日奖励：%s", reply->GetName());
+    } else {
+        LogFormat(ltError, u"领取今日奖励失败：%s", reply->GetMsg());
+    }
+}
+
+void UserData::GetExp() {
+    const std::unique_ptr<Entity::Result> reply(
+        Request->Query<Entity::Result>(VIDUZRequest::CmdExp));
+    if (!reply) {
+        return;
+    }
+    if (!reply->IsSuccess()) {
+        LogFormat(ltError, u"领取今日经验失败：%s", reply->GetMsg());
+        return;
+    }
+    // The amounts are not in the reply: they come from the apprentice list of the player info
+    // held, up to the first apprentice flagged "1". Without player info the list is empty.
+    std::u16string text;
+    int total = 0;
+    if (UserInfo != nullptr) {
+        for (Entity::BaseUserInfo* apprentice : *UserInfo->GetApprentices()) {
+            if (apprentice->GetFlag() == '1') {
+                break;
+            }
+            text += KorvelSoft::AnsiToUtf16(apprentice->GetText("name"));
+            text += u" (Lv";
+            text += KorvelSoft::AnsiToUtf16(apprentice->GetText("level"));
+            text += u")贡献";
+            text += KorvelSoft::AnsiToUtf16(apprentice->GetText("get"));
+            text += u"; ";
+            total += apprentice->GetInt("get");
+        }
+    }
+    LogFormat(ltInfo, u"成功领取今日经验+%d (%s)", total, text);
+}
+
+void UserData::UseItem(int itemId) {
+    const std::unique_ptr<Entity::Result> reply(
+        Request->Query<Entity::Result>(VIDUZRequest::CmdUse, QQ, itemId));
+    if (!reply) {
+        return;
+    }
+    if (reply->IsSuccess()) {
+        LogFormat(ltInfo, u"%s", reply->GetMsg());
+        Visit();
+    } else {
+        LogFormat(ltError, u"使用道具的请求失败：%s", reply->GetMsg());
+    }
+}
+
+namespace {
+
+bool IsUsable(const Entity::FriendInfo* entry) {
+    return entry->GetInt("enable") != 0;
+}
+
+} // namespace
+
+bool UserData::OneClickFight() {
+    if (UserInfo == nullptr) {
+        return false;
+    }
+    int budget = UserInfo->GetBaseInfo()->GetInt("sp") / 10;
+    if (budget <= 0) {
+        return false;
+    }
+    if (FriendList == nullptr) {
+        // Opponents are found through the friend list; without it there is nobody to fight.
+        return true;
+    }
+
+    std::vector<Entity::FriendInfo*> targets;
+    int chosen = 0;
+    auto choose = [&](const KorvelSoft::Json::TJson* person) {
+        Entity::FriendInfo* entry = FriendList->FindByUin(person->GetInt("uin"));
+        if (entry != nullptr && IsUsable(entry)) {
+            targets.push_back(entry);
+            ++chosen;
+        }
+    };
+
+    Entity::BaseUserInfoArray& apprentices = *UserInfo->GetApprentices();
+    if (!apprentices.empty() && apprentices[0]->GetFlag() == '0') {
+        for (std::size_t i = 0; i < apprentices.size() && i < 3; ++i) {
+            choose(apprentices[i]);
+        }
+    }
+    if (Entity::BaseUserInfo* master = UserInfo->GetMaster(); !master->IsEmpty()) {
+        choose(master);
+    }
+    SelectFriendTargets(targets, budget - chosen);
+
+    const int ownQQ = UserInfo->GetUin();
+    for (Entity::FriendInfo* entry : targets) {
+        if (entry->GetInt("enable") <= 0 || entry->GetInt("uin") == ownQQ) {
+            continue;
+        }
+        const std::unique_ptr<Entity::FightResult> reply(
+            Request->Query<Entity::FightResult>(VIDUZRequest::CmdFight, entry->GetInt("uin")));
+        if (reply) {
+            if (reply->IsSuccess()) {
+                // Read before logging: a record without a readable experience ends the run
+                // here, with this fight unlogged and its entry still usable.
+                const int experience = reply->GetExperience();
+                LogFormat(ltInfo,
+                          reply->IsWin() ? u"你成功的击败了%s (Lv%d)，经验+%d"
+                                         : u"与%s (Lv%d)的乐斗，你输了，经验+%d",
+                          entry->GetName(), entry->GetInt("lilian"), experience);
+            } else {
+                LogFormat(ltError, u"与%s (Lv%d)的乐斗记请求失败：%s", entry->GetName(),
+                          entry->GetInt("lilian"), reply->GetMsg());
+            }
+            entry->Disable();
+        }
+        if (--budget == 0) {
+            break;
+        }
+    }
+    Visit();
+    return true;
+}
+
+void UserData::SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, int count) {
+    Entity::FriendInfoArray& friends = *FriendList->GetFriends();
+    const int ownQQ = UserInfo->GetUin();
+    std::size_t own = 0;
+    while (own < friends.size() && friends[own]->GetInt("uin") != ownQQ) {
+        ++own;
+    }
+    if (own == friends.size()) {
+        view_->ShowMessage(
+            {u"错误", u"在好友列表中没有找到自己！！！", KorvelSoft::MessageIcon::Error, view_});
+        return;
+    }
+
+    const long long ownLevel = UserInfo->GetBaseInfo()->GetInt("lilian");
+    // Cursors as signed indices; -1 above the first entry and friends.size() below the last
+    // mean "none".
+    long long upper = static_cast<long long>(own) - 1;
+    long long lower = static_cast<long long>(own) + 1;
+    const long long end = static_cast<long long>(friends.size());
+    const long long wanted = 2LL * count;
+    auto upperDifference = [&] { return friends[upper]->GetInt("lilian") - ownLevel; };
+    auto lowerDifference = [&] { return ownLevel - friends[lower]->GetInt("lilian"); };
+    long long distance = 0;
+    while ((upper >= 0 || lower < end) && static_cast<long long>(targets.size()) < wanted) {
+        while (upper >= 0 && upperDifference() <= distance) {
+            if (upperDifference() < distance) {
+                upper = -1; // out of order: this side can never reach the distance again
+                break;
+            }
+            if (IsUsable(friends[upper])) {
+                targets.push_back(friends[upper]);
+            }
+            --upper;
+        }
+        while (lower < end && lowerDifference() <= distance) {
+            if (lowerDifference() < distance) {
+                lower = end;
+                break;
+            }
+            if (IsUsable(friends[lower])) {
+                targets.push_back(friends[lower]);
+            }
+            ++lower;
+        }
+        // No entry matches a distance between this one and the nearest cursor's difference, so
+        // jump there: the same selection as counting up one by one, without spinning through
+        // billions of empty rings when a level is far off.
+        long long next = distance + 1;
+        if (upper >= 0 || lower < end) {
+            next = std::numeric_limits<long long>::max();
+            if (upper >= 0) {
+                next = std::min(next, upperDifference());
+            }
+            if (lower < end) {
+                next = std::min(next, lowerDifference());
+            }
+        }
+        distance = std::max(distance + 1, next);
+    }
 }
 
 UserData* UserDataList::Find(int qq) const {

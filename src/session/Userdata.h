@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class VIDUZRequest;
 
@@ -39,6 +40,26 @@ public:
     void Visit();
     void ViewFriends();
     void ViewMember();
+
+    // Claim today's gift, claim the apprentices' experience, use an item (a stamina potion):
+    // one command each and a work-log entry with the outcome; nothing is logged when no reply
+    // comes back. A successful item use reads the player info again.
+    void GetGift();
+    void GetExp();
+    void UseItem(int itemId);
+
+    // Spends the stamina on fights: the apprentices, the master, then the friends nearest in
+    // level, one fight per 10 stamina, each logged; then reads the player info again. False,
+    // with nothing sent, when the stamina allows no fight (or the player info is missing).
+    // A fight record whose experience cannot be read ends the run by raising
+    // KorvelSoft::EConvertError; the entries logged before it stay.
+    bool OneClickFight();
+
+    // Appends to targets the usable friends nearest in level to the player, in rings of
+    // growing level difference (at each distance those above first, nearest first, then those
+    // below), until the list holds at least twice count entries or no friend is left. Shows an
+    // error box when the player is missing from the friend list.
+    void SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, int count);
 
     // Field order matters: members are destroyed in reverse, and the destructor releases the
     // client and the replies explicitly before the log goes.

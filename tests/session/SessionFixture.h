@@ -1,0 +1,83 @@
+// Shared set-up of the session tests: a scripted game server, a window stand-in that records
+// what the session asks of it, and a real session whose client talks to the server.
+#pragma once
+
+#include "game/Qcdldrequest.h"
+#include "platform/Public.h"
+#include "platform/Settings.h"
+#include "session/Userdata.h"
+#include "session/GameServer.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RecordingView : public SessionView {
+public:
+    void ShowUserInfo(UserData*) override { events.push_back("ShowUserInfo"); }
+    void ShowList(UserData*) override { events.push_back("ShowList"); }
+    void RefreshLog(UserData*) override { events.push_back("RefreshLog"); }
+    void ShowMessage(const KorvelSoft::MessageBox& box) override {
+        events.push_back("Message");
+        boxes.push_back(box);
+    }
+
+    std::vector<std::string> events;
+    std::vector<KorvelSoft::MessageBox> boxes;
+};
+
+// A reply body written in UTF-8 here, sent in GBK as the game sends it.
+inline std::string Gbk(const std::string& utf8) {
+    return KorvelSoft::Utf16ToAnsi(KorvelSoft::Utf8ToUtf16(utf8));
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    static constexpr int OwnQQ = 10001;
+    static inline const std::string VisitQuery = "cmd=visit&puin=10001&kind=1";
+    static inline const std::string FriendsQuery = "cmd=view&kind=1&sub=1";
+
+    SessionTest() {
+        settings_ = KorvelSoft::Settings::FromBuild();
+        settings_.gameServer = server.Address();
+        settings_.connectTimeoutMs = 2000;
+        settings_.transferTimeoutMs = 5000;
+    }
+
+    // A session over a fresh client, not started.
+    UserData& NewSession(int qq = OwnQQ) {
+        session = std::make_unique<UserData>(new VIDUZRequest(settings_), qq, &view);
+        return *session;
+    }
+
+    // A session that has read the player info and the friend list, with the queries and window
+    // events of that set-up forgotten.
+    UserData& LoadedSession(const std::string& visit, const std::string& friends) {
+        server.Reply(VisitQuery, Gbk(visit));
+        server.Reply(FriendsQuery, Gbk(friends));
+        UserData& s = NewSession();
+        s.Visit();
+        s.ViewFriends();
+        server.ClearQueries();
+        view.events.clear();
+        return s;
+    }
+
+    // The session's log as (type, message in UTF-8), oldest first.
+    std::vector<std::pair<int, std::string>> Log() const {
+        std::vector<std::pair<int, std::string>> entries;
+        for (const LogInfo* entry : session->Logs) {
+            entries.emplace_back(entry->Type, KorvelSoft::Utf16ToUtf8(entry->Msg));
+        }
+        return entries;
+    }
+
+    ScriptedGameServer server;
+    RecordingView view;
+    std::unique_ptr<UserData> session;
+
+private:
+    KorvelSoft::Settings settings_;
+};
