@@ -59,7 +59,7 @@ public:
     // 15 redirects in a row), closes the connection and releases Lock. body receives the final
     // reply's body as received. False on a transport failure, a time-out, an HTTP status outside
     // 2xx, a body over the cap or a 16th redirect; then failureMessage, when given, receives the
-    // failure's own message, and body holds whatever had arrived (as a rule nothing).
+    // failure's own message, and body is empty.
     bool Get(std::string_view url, std::string& body, std::u16string* failureMessage = nullptr);
 
     const Settings& GetSettings() const { return settings_; }
