@@ -17,6 +17,5 @@ public:
     // Show a modal message box and return when it is closed.
     virtual void ShowMessage(const KorvelSoft::MessageBox& box) = 0;
 
-protected:
-    ~SessionView() = default;
+    virtual ~SessionView() = default;
 };

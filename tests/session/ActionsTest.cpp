@@ -31,10 +31,13 @@ std::string Visit(int sp, int level = 50, const std::string& shifu = "{}",
 std::string Apprentice(const std::string& flag, int uin, const std::string& name = "徒",
                        int level = 10, int get = 0) {
     return R"({"flag":")" + flag + R"(","uin":")" + std::to_string(uin) + R"(","name":")" + name +
-           R"(","level":")" + std::to_string(level) + R"(","get":")" + std::to_string(get) + R"("})";
+           R"(","level":")" + std::to_string(level) + R"(","get":")" + std::to_string(get) +
+           R"("})";
 }
 
-std::string FightQuery(int uin) { return "cmd=fight&puin=" + std::to_string(uin); }
+std::string FightQuery(int uin) {
+    return "cmd=fight&puin=" + std::to_string(uin);
+}
 
 const std::string Won = R"({"result":"0","string":"a=1&Win:0&Exp:12;b=2"})";
 const std::string Lost = R"({"result":"0","string":"a=1&Win:1&Exp:3;"})";
@@ -118,8 +121,8 @@ TEST_F(FightTest, ApprenticesThenMasterThenFriends) {
     const std::string friends =
         Friends({Friend(1, "六十", 60), Friend(OwnQQ, "我", 50), Friend(7, "徒一", 50),
                  Friend(3, "师傅", 45), Friend(9, "徒三", 44, 0), Friend(5, "四九", 40)});
-    UserData& s = LoadedSession(Visit(50, 50, R"({"uin":"3","name":"师傅","level":"45"})", tudi),
-                                friends);
+    UserData& s =
+        LoadedSession(Visit(50, 50, R"({"uin":"3","name":"师傅","level":"45"})", tudi), friends);
     AllWin({1, 3, 5, 7});
     s.OneClickFight();
     // Budget 5: apprentice 7, master 3; then friends: 7 again (already fought, skipped free),
@@ -168,7 +171,6 @@ TEST_F(FightTest, OutcomesAreLoggedAndFoughtFriendsDisabled) {
 }
 
 TEST_F(FightTest, SecondRunSkipsTheFriendsFoughtInTheFirst) {
-    server.Reply(VisitQuery, Gbk(Visit(20)));
     UserData& s = LoadedSession(Visit(20), RingFriends());
     AllWin({1, 2, 4, 5, 6});
     s.OneClickFight();
@@ -209,10 +211,9 @@ TEST_F(FightTest, OwnEntryMissingShowsTheBoxAndStillFightsApprenticesAndMaster) 
 }
 
 TEST_F(FightTest, ListOutOfOrderOrFarOffLevelsStillEnds) {
-    UserData& s = LoadedSession(
-        Visit(100, 0),
-        Friends({Friend(1, "乱序", -5), Friend(OwnQQ, "我", 0), Friend(2, "远", -2000000000),
-                 Friend(3, "反", 10)}));
+    UserData& s =
+        LoadedSession(Visit(100, 0), Friends({Friend(1, "乱序", -5), Friend(OwnQQ, "我", 0),
+                                              Friend(2, "远", -2000000000), Friend(3, "反", 10)}));
     std::vector<Entity::FriendInfo*> targets;
     s.SelectFriendTargets(targets, 10);
     // Above: -5 is below the player, out of order, so that side ends. Below: 2 is found at its
@@ -241,7 +242,8 @@ TEST_F(SessionTest, GiftOutcomesAreLogged) {
     s.GetGift();
     s.GetGift();
     s.GetGift();
-    EXPECT_EQ(Log(), (Entries{{ltInfo, "成功领取今日奖励：小礼包"}, {ltError, "领取今日奖励失败："}}));
+    EXPECT_EQ(Log(),
+              (Entries{{ltInfo, "成功领取今日奖励：小礼包"}, {ltError, "领取今日奖励失败："}}));
     EXPECT_EQ(server.Queries(), (Queries{"cmd=get", "cmd=get", "cmd=get"}));
 }
 

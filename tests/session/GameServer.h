@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,25 +16,28 @@
 class ScriptedGameServer {
 public:
     ScriptedGameServer() {
-        server_.Get("/cgi-bin/petpk", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::string query = QueryOf(request.target);
-            std::lock_guard<std::mutex> lock(mutex_);
-            queries_.push_back(query);
-            auto found = script_.find(query);
-            if (found == script_.end() || found->second.empty()) {
-                response.status = 404;
-                return;
-            }
-            const Answer answer = found->second.front();
-            if (found->second.size() > 1) {
-                found->second.pop_front(); // the last answer repeats
-            }
-            response.status = answer.status;
-            response.set_content(answer.body, "text/html; charset=gb2312");
-        });
+        server_.Get("/cgi-bin/petpk",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        const std::string query = QueryOf(request.target);
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        queries_.push_back(query);
+                        auto found = script_.find(query);
+                        if (found == script_.end() || found->second.empty()) {
+                            response.status = 404;
+                            return;
+                        }
+                        const Answer answer = found->second.front();
+                        if (found->second.size() > 1) {
+                            found->second.pop_front(); // the last answer repeats
+                        }
+                        response.status = answer.status;
+                        response.set_content(answer.body, "text/html; charset=gb2312");
+                    });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        while (!server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ~ScriptedGameServer() {
         server_.stop();

@@ -5,8 +5,8 @@
 #include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
-#include "session/Userdata.h"
 #include "session/GameServer.h"
+#include "session/Userdata.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -55,8 +55,8 @@ protected:
     // A session that has read the player info and the friend list, with the queries and window
     // events of that set-up forgotten.
     UserData& LoadedSession(const std::string& visit, const std::string& friends) {
-        server.Reply(VisitQuery, Gbk(visit));
-        server.Reply(FriendsQuery, Gbk(friends));
+        server.Replace(VisitQuery, Gbk(visit));
+        server.Replace(FriendsQuery, Gbk(friends));
         UserData& s = NewSession();
         s.Visit();
         s.ViewFriends();

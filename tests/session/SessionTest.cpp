@@ -10,7 +10,9 @@ TEST(LogInfo, TimeTextIsHoursMinutesSecondsWithLeadingZeros) {
     struct Case {
         int h, m, s;
         const char16_t* expected;
-    } cases[] = {{9, 5, 3, u"09:05:03"}, {21, 40, 0, u"21:40:00"}, {0, 0, 0, u"00:00:00"},
+    } cases[] = {{9, 5, 3, u"09:05:03"},
+                 {21, 40, 0, u"21:40:00"},
+                 {0, 0, 0, u"00:00:00"},
                  {23, 59, 59, u"23:59:59"}};
     for (const Case& c : cases) {
         LogInfo entry;
@@ -23,8 +25,11 @@ TEST(LogInfo, TypeNamesWithUnknownForOtherValues) {
     struct Case {
         int type;
         const char16_t* label;
-    } cases[] = {{ltSystem, u"[系统]"}, {ltInfo, u"[提示]"}, {ltError, u"[错误]"},
-                 {7, u"[未知]"},        {-1, u"[未知]"}};
+    } cases[] = {{ltSystem, u"[系统]"},
+                 {ltInfo, u"[提示]"},
+                 {ltError, u"[错误]"},
+                 {7, u"[未知]"},
+                 {-1, u"[未知]"}};
     for (const Case& c : cases) {
         LogInfo entry;
         entry.Type = c.type;
