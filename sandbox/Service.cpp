@@ -36,7 +36,7 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// MD5 of the bytes as 32 upper-case hexadecimal digits; raw is the 16-byte digest.
+// MD5 of the bytes as 32 upper-case hexadecimal digits, or with hex false the 16 raw bytes.
 std::string Md5(std::string_view bytes, bool hex = true) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -73,7 +73,8 @@ std::string WriteJson(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
-Json::Value Refusal(const char* result, const std::string& message) {
+// A reply of only "result" and "msg": every refusal, and the successes that say no more.
+Json::Value Outcome(const char* result, const std::string& message) {
     Json::Value reply(Json::objectValue);
     reply["result"] = result;
     reply["msg"] = message;
@@ -203,38 +204,44 @@ void Service::LoadSavedState() {
         fail("not a saved state");
         return;
     }
-    for (auto& [uin, state] : loaded) {
-        const Json::Value& node = root["accounts"][std::to_string(uin)];
-        if (!node.isObject()) {
-            fail("account " + std::to_string(uin) + " is missing");
-            return;
-        }
-        for (auto& [key, value] : state.pet.numbers) {
-            const Json::Value& number = node["pet"][key];
-            if (!number.isIntegral() || !number.isInt64() || number.asInt64() < 0 ||
-                number.asInt64() > 999999999) {
-                fail("account " + std::to_string(uin) + " has no valid pet." + key);
+    try {
+        for (auto& [uin, state] : loaded) {
+            const Json::Value& node = root["accounts"][std::to_string(uin)];
+            if (!node.isObject()) {
+                fail("account " + std::to_string(uin) + " is missing");
                 return;
             }
-            value = number.asInt64();
-        }
-        state.pet.numbers["sp"] = std::min<std::int64_t>(state.pet.numbers["sp"], MaxStamina);
-        state.fought.clear();
-        for (const Json::Value& fought : node["fought"]) {
-            if (!fought.isInt()) {
-                fail("account " + std::to_string(uin) + " has an invalid fought list");
-                return;
+            for (auto& [key, value] : state.pet.numbers) {
+                const Json::Value& number = node["pet"][key];
+                if (!number.isIntegral() || !number.isInt64() || number.asInt64() < 0 ||
+                    number.asInt64() > 999999999) {
+                    fail("account " + std::to_string(uin) + " has no valid pet." + key);
+                    return;
+                }
+                value = number.asInt64();
             }
-            state.fought.insert(fought.asInt());
-        }
-        for (auto& [id, count] : state.potions) {
-            const Json::Value& value = node["potions"][std::to_string(id)];
-            if (!value.isInt() || value.asInt() < 0) {
-                fail("account " + std::to_string(uin) + " has an invalid potion count");
-                return;
+            state.pet.numbers["sp"] = std::min<std::int64_t>(state.pet.numbers["sp"], MaxStamina);
+            state.fought.clear();
+            for (const Json::Value& fought : node["fought"]) {
+                if (!fought.isInt()) {
+                    fail("account " + std::to_string(uin) + " has an invalid fought list");
+                    return;
+                }
+                state.fought.insert(fought.asInt());
             }
-            count = value.asInt();
+            for (auto& [id, count] : state.potions) {
+                const Json::Value& value = node["potions"][std::to_string(id)];
+                if (!value.isInt() || value.asInt() < 0) {
+                    fail("account " + std::to_string(uin) + " has an invalid potion count");
+                    return;
+                }
+                count = value.asInt();
+            }
         }
+    } catch (const std::exception& error) {
+        // A member of an unexpected type (an array where an object belongs) lands here.
+        fail(error.what());
+        return;
     }
     state_ = std::move(loaded);
 }
@@ -478,7 +485,7 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
     const std::optional<std::int32_t> uin = LoggedInUin(cookie);
     const std::string command = target.Param("cmd").value_or("");
     if (!uin) {
-        json = WriteJson(Refusal("-5", "请先登录"));
+        json = WriteJson(Outcome("-5", "请先登录"));
     } else if (command == "get") {
         json = GetGift(*uin);
     } else if (command == "getexp") {
@@ -494,7 +501,7 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
     } else if (command == "use") {
         json = UseItem(*uin, target);
     } else {
-        json = WriteJson(Refusal("-1", "未知的命令"));
+        json = WriteJson(Outcome("-1", "未知的命令"));
     }
     return Text(200, GameReply(json), GameContentType);
 }
@@ -560,7 +567,7 @@ std::string Service::GetGift(std::int32_t uin) {
     AccountState& state = state_.at(uin);
     const Account& account = world_.accounts.at(uin);
     if (state.pet.numbers["giftflag"] == 0) {
-        return WriteJson(Refusal("-1", "今天的礼包已经领取过了"));
+        return WriteJson(Outcome("-1", "今天的礼包已经领取过了"));
     }
     state.pet.numbers["giftflag"] = 0;
     if (account.gift.item != 0) {
@@ -578,7 +585,7 @@ std::string Service::GetExp(std::int32_t uin) {
     AccountState& state = state_.at(uin);
     const Account& account = world_.accounts.at(uin);
     if (state.pet.numbers["expflag"] == 0) {
-        return WriteJson(Refusal("-1", "今天已经领取过徒弟的经验了"));
+        return WriteJson(Outcome("-1", "今天已经领取过徒弟的经验了"));
     }
     // Apprentices count up to the first whose flag marks the end of the list.
     std::int64_t total = 0;
@@ -591,7 +598,7 @@ std::string Service::GetExp(std::int32_t uin) {
     state.pet.numbers["expflag"] = 0;
     AddExperience(state.pet, total);
     SaveState();
-    return WriteJson(Refusal("0", "领取徒弟经验成功，经验+" + Digits(total)));
+    return WriteJson(Outcome("0", "领取徒弟经验成功，经验+" + Digits(total)));
 }
 
 std::string Service::ViewFriends(std::int32_t uin) {
@@ -626,11 +633,11 @@ std::string Service::ViewFriends(std::int32_t uin) {
 std::string Service::Visit(std::int32_t, const Target& target) {
     const std::optional<std::int32_t> puin = ParseUin(target.Param("puin").value_or(""));
     if (!puin) {
-        return WriteJson(Refusal("-1", "参数错误"));
+        return WriteJson(Outcome("-1", "参数错误"));
     }
     const auto account = world_.accounts.find(*puin);
     if (account == world_.accounts.end()) {
-        return WriteJson(Refusal("-1", "对方还没有开通乐斗"));
+        return WriteJson(Outcome("-1", "对方还没有开通乐斗"));
     }
     const AccountState& state = state_.at(*puin);
     Json::Value reply(Json::objectValue);
@@ -662,7 +669,7 @@ std::string Service::ViewMembers(std::int32_t uin) {
     const Account& account = world_.accounts.at(uin);
     const auto guild = world_.guilds.find(account.guild);
     if (account.guild.empty() || guild == world_.guilds.end()) {
-        Json::Value reply = Refusal("-1", "你还没有加入公会");
+        Json::Value reply = Outcome("-1", "你还没有加入公会");
         reply["list"] = Json::Value(Json::arrayValue);
         return WriteJson(reply);
     }
@@ -690,22 +697,22 @@ std::string Service::ViewMembers(std::int32_t uin) {
 std::string Service::Fight(std::int32_t uin, const Target& target) {
     const std::optional<std::int32_t> puin = ParseUin(target.Param("puin").value_or(""));
     if (!puin) {
-        return WriteJson(Refusal("-1", "参数错误"));
+        return WriteJson(Outcome("-1", "参数错误"));
     }
     AccountState& state = state_.at(uin);
     auto& pet = state.pet.numbers;
     if (pet["sp"] < 10) {
-        return WriteJson(Refusal("-1", "体力不足，无法乐斗"));
+        return WriteJson(Outcome("-1", "体力不足，无法乐斗"));
     }
     if (*puin == uin) {
-        return WriteJson(Refusal("-1", "不能和自己乐斗"));
+        return WriteJson(Outcome("-1", "不能和自己乐斗"));
     }
     const std::vector<std::int32_t> friends = FriendsOf(world_.accounts.at(uin));
     if (std::find(friends.begin(), friends.end(), *puin) == friends.end()) {
-        return WriteJson(Refusal("-1", "对方不是你的好友"));
+        return WriteJson(Outcome("-1", "对方不是你的好友"));
     }
     if (state.fought.count(*puin) != 0) {
-        return WriteJson(Refusal("-1", "今天已经和对方乐斗过了"));
+        return WriteJson(Outcome("-1", "今天已经和对方乐斗过了"));
     }
 
     // The stronger pet wins more often, never always; beating a stronger one pays more.
@@ -734,25 +741,25 @@ std::string Service::UseItem(std::int32_t uin, const Target& target) {
     const std::optional<std::int32_t> self = ParseUin(target.Param("selfuin").value_or(""));
     const std::optional<std::int32_t> id = ParseUin(target.Param("id").value_or(""));
     if (!self || *self != uin || !id) {
-        return WriteJson(Refusal("-1", "参数错误"));
+        return WriteJson(Outcome("-1", "参数错误"));
     }
     if (*id != LargePotionId && *id != SmallPotionId) {
-        return WriteJson(Refusal("-1", "没有这个物品"));
+        return WriteJson(Outcome("-1", "没有这个物品"));
     }
     AccountState& state = state_.at(uin);
     int& count = state.potions[*id];
     auto& sp = state.pet.numbers["sp"];
     if (count <= 0) {
-        return WriteJson(Refusal("-1", std::string("你的") + PotionName(*id) + "已经用完了"));
+        return WriteJson(Outcome("-1", std::string("你的") + PotionName(*id) + "已经用完了"));
     }
     if (sp >= MaxStamina) {
-        return WriteJson(Refusal("-1", "体力已满，不需要使用体力药水"));
+        return WriteJson(Outcome("-1", "体力已满，不需要使用体力药水"));
     }
     const std::int64_t gained = std::min<std::int64_t>(PotionStamina(*id), MaxStamina - sp);
     sp += gained;
     count -= 1;
     SaveState();
-    return WriteJson(Refusal("0", std::string("使用") + PotionName(*id) + "成功，体力+" +
+    return WriteJson(Outcome("0", std::string("使用") + PotionName(*id) + "成功，体力+" +
                                       Digits(gained) + "，还剩" + Digits(count) + "瓶"));
 }
 

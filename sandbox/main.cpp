@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         server.Stop();
         serving.join();
         std::cerr << "korvel-sandbox: stopped\n";
-    } catch (const KorvelSoft::Sandbox::WorldError& error) {
+    } catch (const std::exception& error) {
         std::cerr << "korvel-sandbox: " << error.what() << '\n';
         return 1;
     }

@@ -141,9 +141,14 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     EXPECT_FALSE(after["loggedIn"].asBool()) << "logins are not kept";
 
     // A saved state that does not fit is ignored and the world's own state is served.
-    std::ofstream(options.stateDir / "state.json") << R"({"accounts": {"10001": {}}})";
-    StartSandbox(options);
-    EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 65);
+    for (const char* saved : {R"({"accounts": {"10001": {}}})", R"({"accounts": {"10001":
+                              {"pet": [1], "fought": "x", "potions": 3}}})",
+                              "[1]", "{"}) {
+        SCOPED_TRACE(saved);
+        std::ofstream(options.stateDir / "state.json") << saved;
+        StartSandbox(options);
+        EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 65);
+    }
 }
 
 TEST_F(SandboxControl, StateOfAnUnknownAccountIsNotFound) {
