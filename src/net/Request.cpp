@@ -1,0 +1,350 @@
+#include "net/Request.h"
+
+#include "game/Tjson.h"
+#include "korvel/BuildSettings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+namespace KorvelSoft::Net {
+namespace {
+
+// The five headers every request carries, exactly as the login and game services expect them.
+// "Accept-Encoding" is sent as it is and no decoding is set up: a body is used as received.
+constexpr const char* FixedHeaders[] = {
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)",
+    "Accept: */*",
+    "Accept-Charset: */*",
+    "Accept-Encoding: */*",
+    "Accept-Language: zh-cn",
+};
+
+struct Cookie {
+    std::string name;
+    std::string value;
+};
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPointer = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// "name=value" before the first ";" of one cookie; false for one without a name.
+bool ParseCookie(std::string_view text, Cookie& cookie) {
+    text = text.substr(0, text.find(';'));
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    cookie.name = Trim(text.substr(0, equals));
+    cookie.value = Trim(text.substr(equals + 1));
+    return !cookie.name.empty();
+}
+
+// A cookie set again under a name already held replaces the value in place; a new name goes to
+// the end, so the store keeps the order in which names were first received.
+void Remember(std::vector<Cookie>& cookies, Cookie cookie) {
+    for (Cookie& held : cookies) {
+        if (held.name == cookie.name) {
+            held.value = std::move(cookie.value);
+            return;
+        }
+    }
+    cookies.push_back(std::move(cookie));
+}
+
+std::string CookieLineOf(const std::vector<Cookie>& cookies) {
+    std::string line = "Cookie: ";
+    for (const Cookie& cookie : cookies) {
+        line += cookie.name;
+        line += '=';
+        line += cookie.value;
+        line += "; ";
+    }
+    return line;
+}
+
+long OrDefault(long value, long fallback) {
+    return value > 0 ? value : fallback;
+}
+
+} // namespace
+
+struct Request::Impl {
+    std::unique_ptr<CURL, CurlDeleter> curl;
+    // The cookie store: every cookie a reply set since the last cookie step, redirect hops
+    // included, in the order received.
+    std::vector<Cookie> cookies;
+    // The Cookie line (empty while there is none) and the cookies it was built from.
+    std::string cookieLine;
+    std::vector<Cookie> lineCookies;
+
+    // State of the transfer in flight.
+    std::string* body = nullptr;
+    std::size_t maxBody = 0;
+    bool overSize = false;
+    std::string statusLine;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const std::size_t length = size * count;
+        if (self->body->size() + length > self->maxBody) {
+            self->overSize = true;
+            return 0; // ends the transfer with a write error
+        }
+        self->body->append(data, length);
+        return length;
+    }
+
+    // Runs for every header line of every reply, the redirect replies included.
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const std::size_t length = size * count;
+        const std::string_view line(data, length);
+        if (StartsWithNoCase(line, "HTTP/")) {
+            self->statusLine = Trim(line);
+        }
+        for (auto& [name, value] : CookiesOfHeader(line)) {
+            Remember(self->cookies, Cookie{std::move(name), std::move(value)});
+        }
+        return length;
+    }
+
+    // The header list of one hop: the five fixed headers and, when there is one, the Cookie
+    // line. A redirect hop also carries the cookies set by the hops before it in this request,
+    // merged into the same single Cookie header.
+    SlistPointer HeaderList(bool redirectHop) const {
+        curl_slist* list = nullptr;
+        for (const char* header : FixedHeaders) {
+            list = curl_slist_append(list, header);
+        }
+        std::string line = cookieLine;
+        if (redirectHop && !cookies.empty()) {
+            std::vector<Cookie> merged = lineCookies;
+            for (const Cookie& cookie : cookies) {
+                Remember(merged, cookie);
+            }
+            line = CookieLineOf(merged);
+        }
+        if (!line.empty()) {
+            list = curl_slist_append(list, line.c_str());
+        }
+        return SlistPointer(list);
+    }
+};
+
+std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line) {
+    std::vector<std::pair<std::string, std::string>> found;
+    Cookie cookie;
+    if (StartsWithNoCase(line, "Set-Cookie:")) {
+        if (ParseCookie(line.substr(11), cookie)) {
+            found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+        }
+        return found;
+    }
+    if (!StartsWithNoCase(line, "Set-Cookie2:")) {
+        return found;
+    }
+    const std::string_view text = line.substr(12);
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '"') {
+            quoted = !quoted;
+        }
+        if (i == text.size() || (text[i] == ',' && !quoted)) {
+            if (ParseCookie(text.substr(start, i - start), cookie)) {
+                found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+            }
+            start = i + 1;
+        }
+    }
+    return found;
+}
+
+std::u16string PercentEncode(std::u16string_view text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::u16string out;
+    for (const unsigned char byte : Utf16ToUtf8(text)) {
+        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                          byte == '_' || byte == '~' || byte == '!';
+        if (keep) {
+            out += static_cast<char16_t>(byte);
+        } else {
+            out += u'%';
+            out += static_cast<char16_t>(Hex[byte >> 4]);
+            out += static_cast<char16_t>(Hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+Request::Request(const Settings& settings) : settings_(settings), impl_(std::make_unique<Impl>()) {
+    GlobalInit();
+    settings_.connectTimeoutMs = OrDefault(settings_.connectTimeoutMs, Build::ConnectTimeoutMs);
+    settings_.transferTimeoutMs = OrDefault(settings_.transferTimeoutMs, Build::TransferTimeoutMs);
+    settings_.maxBodyBytes = OrDefault(settings_.maxBodyBytes, Build::MaxBodyBytes);
+
+    impl_->curl.reset(curl_easy_init());
+    CURL* curl = impl_->curl.get();
+    if (curl == nullptr) {
+        return; // every request of this session then fails
+    }
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, one hop at a time, so that the cookies each hop sets are
+    // collected by us and carried by the next hop; libcurl's own cookie engine stays off.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // No connection stays open from one request to the next.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings_.maxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, impl_.get());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
+}
+
+Request::~Request() = default;
+
+void Request::PrepareCookieHeader() {
+    if (impl_->cookies.empty()) {
+        return;
+    }
+    impl_->cookieLine = CookieLineOf(impl_->cookies);
+    impl_->lineCookies = std::move(impl_->cookies);
+    impl_->cookies.clear();
+}
+
+bool Request::Get(std::string_view url, std::string& body, std::u16string* failureMessage) {
+    body.clear();
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        PrepareCookieHeader();
+
+        CURL* curl = impl_->curl.get();
+        if (curl == nullptr) {
+            failure = "the HTTP client could not be created";
+        }
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(settings_.transferTimeoutMs);
+        std::string target(url);
+        for (int hop = 0; curl != nullptr && failure.empty(); ++hop) {
+            const long remaining =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
+            if (remaining <= 0) {
+                failure = "Operation timed out after following redirects";
+                break;
+            }
+            const SlistPointer headers = impl_->HeaderList(hop > 0);
+            body.clear();
+            impl_->body = &body;
+            impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);
+            impl_->overSize = false;
+            impl_->statusLine.clear();
+            impl_->errorBuffer[0] = '\0';
+            curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining);
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                             std::min(remaining, settings_.connectTimeoutMs));
+
+            const CURLcode code = curl_easy_perform(curl);
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+            impl_->body = nullptr;
+            if (impl_->overSize || code == CURLE_FILESIZE_EXCEEDED) {
+                failure = "The reply body is larger than " +
+                          std::to_string(settings_.maxBodyBytes) + " bytes";
+                break;
+            }
+            if (code != CURLE_OK) {
+                failure =
+                    impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
+                break;
+            }
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200 && status < 300) {
+                return true;
+            }
+            char* location = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            if (status < 300 || status >= 400 || location == nullptr) {
+                failure = impl_->statusLine.empty() ? "HTTP status " + std::to_string(status)
+                                                    : impl_->statusLine;
+                break;
+            }
+            if (hop == MaxRedirects) {
+                failure = "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed";
+                break;
+            }
+            target = location;
+        }
+    }
+    body.clear();
+    if (failureMessage != nullptr) {
+        // A reason phrase is the server's own bytes; only ASCII of it is kept.
+        for (char& c : failure) {
+            if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
+                c = '?';
+            }
+        }
+        *failureMessage = Utf8ToUtf16(failure);
+    }
+    return false;
+}
+
+std::unique_ptr<::Json::Value> Request::GetJsonFromUrl(std::u16string_view url) {
+    std::string body;
+    if (!Get(Utf16ToUtf8(url), body)) {
+        return nullptr;
+    }
+    return ParseJson(body.data(), body.size());
+}
+
+std::unique_ptr<::Json::Value> Request::ParseJson(const char* data, std::size_t length) {
+    if (data == nullptr || length == 0) {
+        return nullptr;
+    }
+    return Json::ParseDocument(std::string_view(data, length));
+}
+
+} // namespace KorvelSoft::Net
