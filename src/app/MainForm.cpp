@@ -33,7 +33,8 @@ const QColor Purple(128, 0, 128);
 const QColor Teal(0, 128, 128);
 
 QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 // A key's text in a reply: its ANSI bytes as UTF-16.
@@ -217,7 +218,8 @@ void TMainDialog::CreateControls() {
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(16, 24, 166, 257);
     friendModel_ = new VirtualListModel(
-        {{u"SN"_s, 30, Qt::AlignLeft}, {u"好友"_s, 76, Qt::AlignLeft},
+        {{u"SN"_s, 30, Qt::AlignLeft},
+         {u"好友"_s, 76, Qt::AlignLeft},
          {u"等级"_s, 39, Qt::AlignHCenter}},
         [this](int row, ListItem& item) { ListView1Data(row, item); },
         [this](int row) { return ListView1CustomDrawItem(row); }, this);
@@ -228,7 +230,8 @@ void TMainDialog::CreateControls() {
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setGeometry(19, 24, 438, 111);
     logModel_ = new VirtualListModel(
-        {{u"Time"_s, 52, Qt::AlignLeft}, {u"Type"_s, 44, Qt::AlignHCenter},
+        {{u"Time"_s, 52, Qt::AlignLeft},
+         {u"Type"_s, 44, Qt::AlignHCenter},
          {u"Msg"_s, 0, Qt::AlignLeft}},
         [this](int row, ListItem& item) { ListView2Data(row, item); }, nullptr, this);
     ListView2->SetModel(logModel_);

@@ -4,8 +4,7 @@
 
 #include <string>
 
-void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error,
-                   const void* owner) {
+void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error, const void* owner) {
     std::u16string text;
     try {
         std::rethrow_exception(error);

@@ -164,8 +164,8 @@ void VirtualListView::UpdateGeometries() {
             fixed += column.width;
         }
         for (int c = 0; c < columns.size(); ++c) {
-            const int width = columns[c].width > 0 ? columns[c].width
-                                                   : std::max(1, area.width() - fixed);
+            const int width =
+                columns[c].width > 0 ? columns[c].width : std::max(1, area.width() - fixed);
             if (header_->sectionSize(c) != width) {
                 header_->resizeSection(c, width);
             }
@@ -224,8 +224,8 @@ void VirtualListView::paintEvent(QPaintEvent* event) {
             }
             const QString text = model_->data(index, Qt::DisplayRole).toString();
             const int alignment = model_->data(index, Qt::TextAlignmentRole).toInt();
-            painter.drawText(cell, alignment, fontMetrics().elidedText(text, Qt::ElideRight,
-                                                                       cell.width()));
+            painter.drawText(cell, alignment,
+                             fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
         }
     }
 }

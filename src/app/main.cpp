@@ -16,8 +16,8 @@ int main(int argc, char* argv[]) {
     const KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
     QPointer<TMainDialog> window;
     try {
-        application.setApplicationDisplayName(QString::fromStdU16String(
-            std::u16string(ApplicationTitle)));
+        application.setApplicationDisplayName(
+            QString::fromStdU16String(std::u16string(ApplicationTitle)));
         application.setFont(FormFont());
 
         TMainDialog::Hooks hooks;
