@@ -1,6 +1,10 @@
 #include "app/ProgramVersion.h"
 
+#include "update/Updateexe.h"
+
+#include <QCoreApplication>
+
 std::u16string ProgramFileVersion() {
-    // The version-resource reader is not part of the build yet.
-    return {};
+    return GetVersionInfoValue(QCoreApplication::applicationFilePath().toStdU16String(),
+                               u"FileVersion");
 }

@@ -4,6 +4,7 @@
 
 #include "app/LinkLabel.h"
 #include "app/Startup.h"
+#include "update/Updateexe.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -41,6 +42,7 @@ private slots:
     void windowIsFixedWithMenuAndColumns();
     void captionCarriesTheVersion_data();
     void captionCarriesTheVersion();
+    void programCarriesItsVersion();
     void nothingHappensBeforeLogin();
     void hooksRunWhereTheyBelong();
     void closingDeletesEverySession_data();
@@ -188,6 +190,12 @@ void MainFormTest::captionCarriesTheVersion() {
     QFETCH(QString, caption);
     Harness h(WithVersion(version.toStdU16String()));
     QCOMPARE(h.window->windowTitle(), caption);
+}
+
+void MainFormTest::programCarriesItsVersion() {
+    QCOMPARE(
+        QString::fromStdU16String(GetVersionInfoValue(u"" KORVEL_PROGRAM_PATH, u"FileVersion")),
+        QStringLiteral(KORVEL_PROGRAM_VERSION));
 }
 
 void MainFormTest::nothingHappensBeforeLogin() {
