@@ -152,9 +152,15 @@ void VirtualListView::OnModelReset() {
 void VirtualListView::UpdateGeometries() {
     // isHidden, not isVisible: the header counts before the window is first shown.
     const int headerHeight = header_->isHidden() ? 0 : header_->sizeHint().height();
-    setViewportMargins(0, headerHeight, 0, 0);
+    // Unchanged margins and header geometry are left alone: setting them lays the view out again.
+    if (viewportMargins() != QMargins(0, headerHeight, 0, 0)) {
+        setViewportMargins(0, headerHeight, 0, 0);
+    }
     const QRect area = viewport()->geometry();
-    header_->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+    const QRect headerArea(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+    if (header_->geometry() != headerArea) {
+        header_->setGeometry(headerArea);
+    }
 
     if (model_ != nullptr) {
         // Fixed widths as given; a column of width 0 takes what the others leave.

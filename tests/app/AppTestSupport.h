@@ -132,12 +132,22 @@ public:
     // Logs qq in through AddUser with a new client, as the login dialog does; the session, or
     // null when AddUser refused (the client is then deleted here, as the dialog keeps it).
     UserData* Login(int qq) {
+        TMainDialog& w = Window();
         auto* client = new VIDUZRequest(settings_);
-        if (!window->AddUser(client, qq)) {
+        if (!w.AddUser(client, qq)) {
             delete client;
             return nullptr;
         }
-        return window->UserList->Find(qq);
+        return w.CurrentUser;
+    }
+
+    // The window, which must still be there.
+    TMainDialog& Window() const {
+        TMainDialog* w = window.data();
+        if (w == nullptr) {
+            qFatal("the main window is gone");
+        }
+        return *w;
     }
 
     // A child of the window by its designer name; fails the test when there is none.
