@@ -71,6 +71,7 @@ public:
     // Every session of the run; deleted by FormClose.
     std::unique_ptr<UserDataList> UserList;
 
+public slots:
     // Handlers, named as the controls and events that start them.
     void Action1Execute();
     void Action2Execute();
@@ -82,6 +83,9 @@ public:
     void Label25Click();
     void Label26Click();
     void Label27Click();
+
+public:
+    // The list views' events: a row's texts, a row's text colour (none: the view's own).
     void ListView1Data(int row, ListItem& item);
     std::optional<QColor> ListView1CustomDrawItem(int row);
     void ListView2Data(int row, ListItem& item);
