@@ -16,12 +16,11 @@ namespace {
 
 // The five headers every request carries, exactly as the login and game services expect them.
 // "Accept-Encoding" is sent as it is and no decoding is set up: a body is used as received.
-constexpr const char* FixedHeaders[] = {
+constexpr const char* UserAgentHeader =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
-    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)",
-    "Accept: */*",
-    "Accept-Charset: */*",
-    "Accept-Encoding: */*",
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)";
+constexpr const char* FixedHeaders[] = {
+    UserAgentHeader,          "Accept: */*", "Accept-Charset: */*", "Accept-Encoding: */*",
     "Accept-Language: zh-cn",
 };
 
