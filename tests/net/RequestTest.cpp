@@ -286,6 +286,8 @@ TEST(CookiesOfHeader, TakesNameAndValueOfEachCookie) {
         {"Set-Cookie2: p=\"1,2\"; Version=\"1\", q=3\r\n", {{"p", "\"1,2\""}, {"q", "3"}}},
         {"Set-Cookie: novalue\r\n", {}},
         {"Set-Cookie: =anonymous\r\n", {}},
+        {"Set-Cookie: a=x\ry\r\n", {}},
+        {std::string("Set-Cookie: a=x\0y\r\n", 19), {}},
         {"X-Set-Cookie: a=1\r\n", {}},
         {"Content-Type: text/html\r\n", {}},
     };
