@@ -1,0 +1,517 @@
+#include "app/MainForm.h"
+
+#include "app/LinkLabel.h"
+#include "app/Startup.h"
+#include "game/Entity.h"
+#include "platform/Public.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The client area below the menu, fixed.
+constexpr int ClientWidth = 494;
+constexpr int ClientHeight = 470;
+
+const QColor Black(0, 0, 0);
+const QColor Grey(128, 128, 128);
+const QColor Red(255, 0, 0);
+const QColor Blue(0, 0, 255);
+const QColor Purple(128, 0, 128);
+const QColor Teal(0, 128, 128);
+
+QString ToQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+// A key's text in a reply: its ANSI bytes as UTF-16.
+std::u16string TextOf(const KorvelSoft::Json::TJson& json, const char* key) {
+    return KorvelSoft::AnsiToUtf16(json.GetText(key));
+}
+
+// A label sizes itself to its caption.
+void SetCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    label->adjustSize();
+}
+
+void SetCaption(QLabel* label, std::u16string_view caption) {
+    SetCaption(label, ToQString(caption));
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// "350 (300+50)": the value, its base and the bonus on top of the base.
+std::u16string AttributeText(const Entity::BaseInfo& base, const char* key, const char* baseKey) {
+    const long long bonus = static_cast<long long>(base.GetInt(key)) - base.GetInt(baseKey);
+    return KorvelSoft::Format(u"%s (%s+%i)", TextOf(base, key), TextOf(base, baseKey), bonus);
+}
+
+// "name (Lvlevel)" for the master and the apprentices.
+std::u16string PupilText(const Entity::BaseUserInfo& user) {
+    return KorvelSoft::Format(u"%s (Lv%s)", TextOf(user, "name"), TextOf(user, "level"));
+}
+
+// The list the session's mode selects; null when it shows the other one or its reply is absent.
+Entity::MemberInfoArray* MembersInView(UserData* session) {
+    if (session == nullptr || !session->ShowMembers || session->MemberList == nullptr) {
+        return nullptr;
+    }
+    return session->MemberList->GetMembers();
+}
+
+Entity::FriendInfoArray* FriendsInView(UserData* session) {
+    if (session == nullptr || session->ShowMembers || session->FriendList == nullptr) {
+        return nullptr;
+    }
+    return session->FriendList->GetFriends();
+}
+
+} // namespace
+
+QFont FormFont() {
+    // A sans-serif face that has the Chinese glyphs, at the pixel size of an 8-point UI font.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+TMainDialog::TMainDialog(const KorvelSoft::Settings& settings, KorvelSoft::MessageSink& messages,
+                         Hooks hooks, QWidget* parent)
+    : QMainWindow(parent), settings_(settings), messages_(messages), hooks_(std::move(hooks)) {
+    setObjectName(QStringLiteral("MainDialog"));
+    // Closing frees the window, as the program's only window ends the program.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(FormFont());
+    CreateControls();
+
+    UserList = std::make_unique<UserDataList>(this);
+    CurrentUser = nullptr;
+    if (hooks_.UpdateCheck) {
+        hooks_.UpdateCheck();
+    }
+    FormCreate();
+}
+
+TMainDialog::~TMainDialog() = default;
+
+void TMainDialog::CreateControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(ClientWidth, ClientHeight);
+    setCentralWidget(client);
+
+    auto group = [](QWidget* parent, const char* name, int x, int y, int w, int h,
+                    const QString& caption) {
+        auto* box = new QGroupBox(caption, parent);
+        box->setObjectName(QLatin1String(name));
+        box->setGeometry(x, y, w, h);
+        return box;
+    };
+    auto label = [](QWidget* parent, const char* name, int x, int y, const QString& caption,
+                    std::optional<QColor> colour = std::nullopt) {
+        auto* l = new QLabel(caption, parent);
+        l->setObjectName(QLatin1String(name));
+        l->move(x, y);
+        l->adjustSize();
+        if (colour) {
+            SetTextColour(l, *colour);
+        }
+        return l;
+    };
+    auto link = [](QWidget* parent, const char* name, int x, int y, const QString& caption,
+                   const QColor& colour) {
+        auto* l = new TLinkLabel(caption, parent);
+        l->setObjectName(QLatin1String(name));
+        l->move(x, y);
+        l->adjustSize();
+        SetTextColour(l, colour);
+        return l;
+    };
+    auto button = [](QWidget* parent, const char* name, int x, int y, int w, int h,
+                     const QString& caption) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, y, w, h);
+        return b;
+    };
+    // A label on its group box's frame line hides the line behind it, as the box's own title
+    // does.
+    auto onFrame = [](QLabel* l) {
+        l->setAutoFillBackground(true);
+        l->setBackgroundRole(QPalette::Window);
+    };
+
+    GroupBox1 = group(client, "GroupBox1", 8, 8, 269, 85, u"玩家信息"_s);
+    Label1 = label(GroupBox1, "Label1", 59, 0, u"等待登陆"_s, Red);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->adjustSize();
+    onFrame(Label1);
+    Label27 = link(GroupBox1, "Label27", 242, 0, u"刷新"_s, Blue);
+    onFrame(Label27);
+    Label2 = label(GroupBox1, "Label2", 16, 22, u"等级："_s, Blue);
+    Label3 = label(GroupBox1, "Label3", 16, 41, u"体力："_s, Blue);
+    Label4 = label(GroupBox1, "Label4", 16, 60, u"生命："_s, Blue);
+    Label5 = label(GroupBox1, "Label5", 149, 22, u"力量："_s, Blue);
+    Label6 = label(GroupBox1, "Label6", 149, 41, u"敏捷："_s, Blue);
+    Label7 = label(GroupBox1, "Label7", 149, 60, u"速度："_s, Blue);
+    Label8 = label(GroupBox1, "Label8", 58, 22, u"-"_s);
+    Label9 = label(GroupBox1, "Label9", 58, 41, u"-"_s);
+    Label10 = label(GroupBox1, "Label10", 58, 60, u"-"_s);
+    Label11 = label(GroupBox1, "Label11", 191, 22, u"-"_s);
+    Label12 = label(GroupBox1, "Label12", 191, 41, u"-"_s);
+    Label13 = label(GroupBox1, "Label13", 191, 60, u"-"_s);
+
+    GroupBox4 = group(client, "GroupBox4", 8, 99, 269, 106, u"其它信息"_s);
+    Label16 = label(GroupBox4, "Label16", 16, 24, u"师傅："_s, Blue);
+    Label15 = label(GroupBox4, "Label15", 16, 43, u"徒弟："_s, Blue);
+    Label17 = label(GroupBox4, "Label17", 58, 24, u"-"_s);
+    Label18 = label(GroupBox4, "Label18", 58, 43, u"-"_s);
+    Label19 = label(GroupBox4, "Label19", 58, 62, u"-"_s);
+    Label20 = label(GroupBox4, "Label20", 58, 81, u"-"_s);
+    // No action is bound to these four; they stay disabled.
+    Label21 = link(GroupBox4, "Label21", 201, 24, u"还我自由"_s, Purple);
+    Label22 = link(GroupBox4, "Label22", 200, 43, u"逐出师门"_s, Teal);
+    Label23 = link(GroupBox4, "Label23", 200, 62, u"逐出师门"_s, Teal);
+    Label24 = link(GroupBox4, "Label24", 200, 81, u"逐出师门"_s, Teal);
+    for (TLinkLabel* l : {Label21, Label22, Label23, Label24}) {
+        l->setEnabled(false);
+    }
+
+    GroupBox2 = group(client, "GroupBox2", 8, 211, 269, 95, u"快捷操作"_s);
+    Button2 = button(GroupBox2, "Button2", 16, 24, 75, 25, u"领取礼包"_s);
+    Button3 = button(GroupBox2, "Button3", 97, 24, 75, 25, u"领取经验"_s);
+    Button1 = button(GroupBox2, "Button1", 178, 24, 75, 25, u"一键乐斗"_s);
+    Button4 = button(GroupBox2, "Button4", 16, 55, 115, 25, u"使用体力药水(大)"_s);
+    Button5 = button(GroupBox2, "Button5", 138, 55, 115, 25, u"使用体力药水(小)"_s);
+
+    GroupBox5 = group(client, "GroupBox5", 283, 8, 203, 298, u"好友列表"_s);
+    Label25 = link(GroupBox5, "Label25", 59, 0, u"好友"_s, Blue);
+    Label26 = link(GroupBox5, "Label26", 90, 0, u"公会"_s, Blue);
+    onFrame(Label25);
+    onFrame(Label26);
+    ListView1 = new VirtualListView(GroupBox5);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setGeometry(16, 24, 166, 257);
+    friendModel_ = new VirtualListModel(
+        {{u"SN"_s, 30, Qt::AlignLeft},
+         {u"好友"_s, 76, Qt::AlignLeft},
+         {u"等级"_s, 39, Qt::AlignHCenter}},
+        [this](int row, ListItem& item) { ListView1Data(row, item); },
+        [this](int row) { return ListView1CustomDrawItem(row); }, this);
+    ListView1->SetModel(friendModel_);
+
+    GroupBox3 = group(client, "GroupBox3", 8, 312, 478, 149, u"工作日志"_s);
+    ListView2 = new VirtualListView(GroupBox3);
+    ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2->setGeometry(19, 24, 438, 111);
+    logModel_ = new VirtualListModel(
+        {{u"Time"_s, 52, Qt::AlignLeft},
+         {u"Type"_s, 44, Qt::AlignHCenter},
+         {u"Msg"_s, 0, Qt::AlignLeft}},
+        [this](int row, ListItem& item) { ListView2Data(row, item); }, nullptr, this);
+    ListView2->SetModel(logModel_);
+    ListView2->SetHeaderVisible(false);
+
+    connect(Button1, &QPushButton::clicked, this, &TMainDialog::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TMainDialog::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TMainDialog::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TMainDialog::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TMainDialog::Button5Click);
+    connect(Label25, &TLinkLabel::clicked, this, &TMainDialog::Label25Click);
+    connect(Label26, &TLinkLabel::clicked, this, &TMainDialog::Label26Click);
+    connect(Label27, &TLinkLabel::clicked, this, &TMainDialog::Label27Click);
+
+    QMenu* menu = menuBar()->addMenu(u"操作(&O)"_s);
+    menu->setObjectName(QStringLiteral("N1"));
+    Login = menu->addAction(u"登陆(&L)"_s);
+    Login->setObjectName(QStringLiteral("Login"));
+    Exit = menu->addAction(u"退出(&E)"_s);
+    Exit->setObjectName(QStringLiteral("Exit"));
+    connect(Login, &QAction::triggered, this, &TMainDialog::Action2Execute);
+    connect(Exit, &QAction::triggered, this, &TMainDialog::Action1Execute);
+
+    // Fixed size: the menu bar above a client area of exactly 494 x 470.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TMainDialog::FormCreate() {
+    const std::u16string version = hooks_.ProgramVersion ? hooks_.ProgramVersion() : u"";
+    setWindowTitle(ToQString(std::u16string(ApplicationTitle) + u" - v" + version + u" " +
+                             KorvelSoft::Utf8ToUtf16(settings_.forumAddress)));
+}
+
+void TMainDialog::FormClose() {
+    // The views ask the current session for rows; they get none from now on.
+    friendModel_->SetRowCount(0);
+    logModel_->SetRowCount(0);
+    UserList.reset();
+    CurrentUser = nullptr;
+}
+
+void TMainDialog::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMainDialog::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        Button1->setFocus();
+    }
+}
+
+void TMainDialog::StartupLogin() {
+    if (hooks_.StartupLogin) {
+        Guarded([this] { hooks_.StartupLogin(*this); });
+    }
+}
+
+template <class Handler>
+void TMainDialog::Guarded(Handler&& handler) {
+    RunHandler(messages_, static_cast<const QWidget*>(this), std::forward<Handler>(handler));
+}
+
+bool TMainDialog::IsLoggedIn(std::u16string_view qqText) const {
+    if (!UserList) {
+        return false;
+    }
+    return UserList->Find(KorvelSoft::AnsiToLong(KorvelSoft::Utf16ToUtf8(qqText))) != nullptr;
+}
+
+bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
+    if (!UserList || UserList->Find(qq) != nullptr) {
+        return false;
+    }
+    UserData* session = UserList->Add(request, qq);
+    CurrentUser = session;
+    // The session owns the client from here on, whatever the start sequence lets out: the caller
+    // must not keep it, so a failure there is shown and the hand-over still succeeds.
+    Guarded([session] { session->Start(); });
+    return true;
+}
+
+void TMainDialog::ShowUserInfo(UserData* session) {
+    if (session == nullptr || session != CurrentUser || session->UserInfo == nullptr) {
+        return;
+    }
+    Entity::UserInfo& info = *session->UserInfo;
+    // Read first: a "uin" that is not a number raises, and then no label has changed.
+    const int uin = info.GetUin();
+    const Entity::BaseInfo& base = *info.GetBaseInfo();
+
+    SetCaption(Label1, KorvelSoft::Format(u"%s (%i)", TextOf(base, "name"), uin));
+    const long long exp = static_cast<long long>(base.GetInt("exp")) - base.GetInt("beginexp");
+    SetCaption(Label8, KorvelSoft::Format(u"Lv%i (%i/%i)", base.GetInt("lilian"), exp,
+                                          exp + base.GetInt("maxexp")));
+    SetCaption(Label9, KorvelSoft::Format(u"%i/80", base.GetInt("sp")));
+    SetCaption(Label10, AttributeText(base, "hp", "basehp"));
+    SetCaption(Label11, AttributeText(base, "strong", "basestrong"));
+    SetCaption(Label12, AttributeText(base, "minjie", "baseminjie"));
+    SetCaption(Label13, AttributeText(base, "speed", "basespeed"));
+
+    for (QLabel* l : {Label19, Label18, Label17, Label20}) {
+        SetCaption(l, QString());
+    }
+    const Entity::BaseUserInfo& master = *info.GetMaster();
+    if (!master.IsEmpty()) {
+        SetCaption(Label17, PupilText(master));
+    }
+    // The game lists the apprentices only when the first one's flag is "0"; otherwise none of
+    // them counts, whatever the later ones hold.
+    const Entity::BaseUserInfoArray& apprentices = *info.GetApprentices();
+    const bool showApprentices = !apprentices.empty() && apprentices[0]->GetFlag() == '0';
+    if (showApprentices) {
+        QLabel* const labels[] = {Label18, Label19, Label20};
+        const std::size_t shown = std::min<std::size_t>(apprentices.size(), 3);
+        for (std::size_t i = 0; i < shown; ++i) {
+            SetCaption(labels[i], PupilText(*apprentices[i]));
+        }
+    }
+
+    Button3->setEnabled(showApprentices && base.GetInt("expflag") != 0);
+    Button2->setEnabled(base.GetInt("giftflag") != 0);
+}
+
+void TMainDialog::ShowList(UserData* session) {
+    if (session == nullptr || session != CurrentUser) {
+        return;
+    }
+    int rows = 0;
+    if (const Entity::MemberInfoArray* members = MembersInView(session)) {
+        rows = static_cast<int>(members->size());
+    } else if (const Entity::FriendInfoArray* friends = FriendsInView(session)) {
+        rows = static_cast<int>(friends->size());
+    }
+    friendModel_->SetRowCount(rows);
+}
+
+void TMainDialog::RefreshLog(UserData* session) {
+    if (session == nullptr || session != CurrentUser) {
+        return;
+    }
+    logModel_->SetRowCount(static_cast<int>(session->Logs.size()));
+}
+
+void TMainDialog::ShowMessage(const KorvelSoft::MessageBox& box) {
+    messages_.Show(box);
+}
+
+void TMainDialog::ListView1Data(int row, ListItem& item) {
+    if (row < 0) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(row);
+    if (Entity::MemberInfoArray* members = MembersInView(CurrentUser)) {
+        if (index < members->size()) {
+            Entity::MemberInfo& member = *(*members)[index];
+            item.Caption = QString::number(row + 1);
+            item.SubItems = {QString::fromUtf16(member.GetName()),
+                             QString::number(member.GetInt("level"))};
+        }
+    } else if (Entity::FriendInfoArray* friends = FriendsInView(CurrentUser)) {
+        if (index < friends->size()) {
+            Entity::FriendInfo& info = *(*friends)[index];
+            item.Caption = QString::number(row + 1);
+            item.SubItems = {QString::fromUtf16(info.GetName()),
+                             QString::number(info.GetInt("lilian"))};
+        }
+    }
+}
+
+std::optional<QColor> TMainDialog::ListView1CustomDrawItem(int row) {
+    // Grey for whom the player cannot fight now (a guild member's "fight" or a friend's
+    // "enable" is 0), black for the others.
+    if (row < 0) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::size_t>(row);
+    if (const Entity::MemberInfoArray* members = MembersInView(CurrentUser)) {
+        if (index < members->size()) {
+            return (*members)[index]->GetInt("fight") != 0 ? Black : Grey;
+        }
+    } else if (const Entity::FriendInfoArray* friends = FriendsInView(CurrentUser)) {
+        if (index < friends->size()) {
+            return (*friends)[index]->GetInt("enable") != 0 ? Black : Grey;
+        }
+    }
+    return std::nullopt;
+}
+
+void TMainDialog::ListView2Data(int row, ListItem& item) {
+    if (CurrentUser == nullptr || row < 0) {
+        return;
+    }
+    // Newest first: the top row is the last entry.
+    const LogList& logs = CurrentUser->Logs;
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= logs.size()) {
+        return;
+    }
+    const LogInfo& entry = *logs[logs.size() - 1 - index];
+    item.Caption = ToQString(entry.GetTimeText());
+    item.SubItems = {QString::fromUtf16(entry.GetTypeName()), ToQString(entry.Msg)};
+}
+
+void TMainDialog::Action1Execute() {
+    close();
+}
+
+void TMainDialog::Action2Execute() {
+    if (hooks_.Login) {
+        Guarded([this] { hooks_.Login(*this); });
+    }
+}
+
+void TMainDialog::Button1Click() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+}
+
+void TMainDialog::Button2Click() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+}
+
+void TMainDialog::Button3Click() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+}
+
+void TMainDialog::Button4Click() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+}
+
+void TMainDialog::Button5Click() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+}
+
+void TMainDialog::Label25Click() {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
+        return;
+    }
+    session->ShowMembers = false;
+    ShowList(session);
+}
+
+void TMainDialog::Label26Click() {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
+        return;
+    }
+    Guarded([this, session] {
+        // The guild list is fetched once; a failed fetch leaves none, so the next click tries
+        // again.
+        if (session->MemberList == nullptr) {
+            session->ViewMember();
+        }
+        session->ShowMembers = true;
+        ShowList(session);
+    });
+}
+
+void TMainDialog::Label27Click() {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
+        return;
+    }
+    Guarded([session] { session->Visit(); });
+}

@@ -1,0 +1,153 @@
+// The main window: the player panel, master and apprentices, the friend/guild list, the work
+// log, the quick-action buttons and the menu. It owns every account session and shows the
+// current one; sessions reach it only through SessionView.
+#pragma once
+
+#include "app/VirtualList.h"
+#include "platform/Messages.h"
+#include "platform/Settings.h"
+#include "session/SessionView.h"
+#include "session/Userdata.h"
+
+#include <QColor>
+#include <QFont>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class TLinkLabel;
+class VIDUZRequest;
+
+// The font of the program's windows.
+QFont FormFont();
+
+class TMainDialog : public QMainWindow, public SessionView {
+    Q_OBJECT
+public:
+    // What the window runs but does not implement itself.
+    struct Hooks {
+        // The update check, run by the constructor after the session list exists, before the
+        // window can be shown.
+        std::function<void()> UpdateCheck;
+        // The start-up login, run once by StartupLogin after the window has been shown.
+        std::function<void(TMainDialog&)> StartupLogin;
+        // The menu's "登陆(&L)".
+        std::function<void(TMainDialog&)> Login;
+        // The program's "FileVersion" for the caption; empty when it cannot be read.
+        std::function<std::u16string()> ProgramVersion;
+    };
+
+    // settings and messages must outlive the window. The window frees itself when closed.
+    TMainDialog(const KorvelSoft::Settings& settings, KorvelSoft::MessageSink& messages,
+                Hooks hooks, QWidget* parent = nullptr);
+    ~TMainDialog() override;
+
+    // Runs the start-up login hook; returns when the user has logged in or given up.
+    void StartupLogin();
+
+    // Whether a session with the QQ number in qqText is open. The text is read as a wide-text
+    // integer conversion does: leading blanks, a sign and the digits that follow; 0 without.
+    bool IsLoggedIn(std::u16string_view qqText) const;
+    // Hands a logged-in client over to a new session, makes it current and runs its start
+    // sequence. False, with the client left to the caller, when qq already has a session.
+    bool AddUser(VIDUZRequest* request, int qq);
+
+    // SessionView
+    void ShowUserInfo(UserData* session) override;
+    void ShowList(UserData* session) override;
+    void RefreshLog(UserData* session) override;
+    void ShowMessage(const KorvelSoft::MessageBox& box) override;
+
+    // The session the window shows and acts on (not owning); none before the first login.
+    UserData* CurrentUser = nullptr;
+    // Every session of the run; deleted by FormClose.
+    std::unique_ptr<UserDataList> UserList;
+
+public slots:
+    // Handlers, named as the controls and events that start them.
+    void Action1Execute();
+    void Action2Execute();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Label25Click();
+    void Label26Click();
+    void Label27Click();
+
+public:
+    // The list views' events: a row's texts, a row's text colour (none: the view's own).
+    void ListView1Data(int row, ListItem& item);
+    std::optional<QColor> ListView1CustomDrawItem(int row);
+    void ListView2Data(int row, ListItem& item);
+
+    // The form's controls.
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    TLinkLabel* Label27;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label11;
+    QLabel* Label12;
+    QLabel* Label13;
+    QGroupBox* GroupBox4;
+    QLabel* Label16;
+    QLabel* Label15;
+    QLabel* Label17;
+    QLabel* Label18;
+    QLabel* Label19;
+    QLabel* Label20;
+    TLinkLabel* Label21;
+    TLinkLabel* Label22;
+    TLinkLabel* Label23;
+    TLinkLabel* Label24;
+    QGroupBox* GroupBox2;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button1;
+    QPushButton* Button4;
+    QPushButton* Button5;
+    QGroupBox* GroupBox5;
+    TLinkLabel* Label25;
+    TLinkLabel* Label26;
+    VirtualListView* ListView1;
+    QGroupBox* GroupBox3;
+    VirtualListView* ListView2;
+    QAction* Login;
+    QAction* Exit;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormClose();
+    // Runs a handler; an exception it lets out is shown and the window goes on.
+    template <class Handler>
+    void Guarded(Handler&& handler);
+
+    const KorvelSoft::Settings& settings_;
+    KorvelSoft::MessageSink& messages_;
+    Hooks hooks_;
+    VirtualListModel* friendModel_;
+    VirtualListModel* logModel_;
+    bool shown_ = false;
+};

@@ -1,0 +1,10 @@
+#include "app/ProgramVersion.h"
+
+#include "update/Updateexe.h"
+
+#include <QCoreApplication>
+
+std::u16string ProgramFileVersion() {
+    return GetVersionInfoValue(QCoreApplication::applicationFilePath().toStdU16String(),
+                               u"FileVersion");
+}

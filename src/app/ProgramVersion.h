@@ -1,0 +1,7 @@
+// The running program's "FileVersion", read from its own executable's version resource.
+#pragma once
+
+#include <string>
+
+// Empty when the version resource cannot be read.
+std::u16string ProgramFileVersion();

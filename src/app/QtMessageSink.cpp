@@ -1,0 +1,24 @@
+#include "app/QtMessageSink.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+void QtMessageSink::Show(const KorvelSoft::MessageBox& box) {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (box.icon) {
+    case KorvelSoft::MessageIcon::Information:
+        icon = QMessageBox::Information;
+        break;
+    case KorvelSoft::MessageIcon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case KorvelSoft::MessageIcon::Error:
+        icon = QMessageBox::Critical;
+        break;
+    }
+    auto* owner = static_cast<QWidget*>(const_cast<void*>(box.owner));
+    QMessageBox message(icon, QString::fromStdU16String(box.caption),
+                        QString::fromStdU16String(box.text), QMessageBox::Ok, owner);
+    message.exec();
+}

@@ -1,0 +1,17 @@
+#include "app/Startup.h"
+
+#include "platform/Public.h"
+
+#include <string>
+
+void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error, const void* owner) {
+    std::u16string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = KorvelSoft::Utf8ToUtf16(e.what());
+    } catch (...) {
+        // Not one of ours and nothing to say about it: an empty message, as an unknown error.
+    }
+    messages.Show({std::u16string(ApplicationTitle), text, KorvelSoft::MessageIcon::Error, owner});
+}

@@ -1,0 +1,24 @@
+// What the program shows for an exception that nothing else handled: the application's title as
+// the caption, the exception's message as the text and the error icon, through the message seam.
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <exception>
+#include <string_view>
+
+inline constexpr std::u16string_view ApplicationTitle = u"KorvelQ宠大乐斗辅助";
+
+// Shows the exception once. Anything that is not a std::exception shows with an empty text.
+void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error,
+                   const void* owner = nullptr);
+
+// Runs an event handler; an exception it lets out is shown and the program goes on.
+template <class Handler>
+void RunHandler(KorvelSoft::MessageSink& messages, const void* owner, Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        ShowException(messages, std::current_exception(), owner);
+    }
+}

@@ -1,0 +1,96 @@
+// Virtual report-style lists: the window sets a row count and answers, row by row, when a row is
+// drawn. Nothing is stored per row, so a list of a million rows costs what a list of ten does.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QHeaderView;
+
+// One row's texts as the window supplies them: the caption is the first column, the sub-items
+// the following ones.
+struct ListItem {
+    QString Caption;
+    QStringList SubItems;
+};
+
+struct ListColumn {
+    QString caption;
+    int width = 0; // 0: the column takes the rest of the view's width
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+// A table model with no rows of its own. rowCount is what the window last set; data() asks the
+// window for the row's texts (DataEvent) and, when a DrawEvent is given, for its text colour.
+class VirtualListModel : public QAbstractTableModel {
+public:
+    using DataEvent = std::function<void(int row, ListItem& item)>;
+    // The colour a row's text is drawn in; no value keeps the view's own colour.
+    using DrawEvent = std::function<std::optional<QColor>(int row)>;
+
+    VirtualListModel(QList<ListColumn> columns, DataEvent onData, DrawEvent onDraw,
+                     QObject* parent);
+
+    // Sets the number of rows and has every view ask for its visible rows again.
+    void SetRowCount(int count);
+    const QList<ListColumn>& Columns() const { return columns_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QList<ListColumn> columns_;
+    DataEvent onData_;
+    DrawEvent onDraw_;
+    int rows_ = 0;
+};
+
+// A read-only list that selects whole rows and draws only the rows on screen, asking the model
+// for them as it paints. Rows have one height; the vertical scroll bar moves by rows. (Qt's tree
+// and table views keep an entry per row and relayout all of them when the count changes.)
+class VirtualListView : public QAbstractScrollArea {
+public:
+    explicit VirtualListView(QWidget* parent);
+
+    // The model stays owned by its parent; the view follows its resets.
+    void SetModel(VirtualListModel* model);
+    VirtualListModel* Model() const { return model_; }
+    QHeaderView* Header() const { return header_; }
+    void SetHeaderVisible(bool visible);
+
+    int RowHeight() const;
+    // The first row on screen and how many rows fit, the last one possibly in part.
+    int TopRow() const;
+    int VisibleRowCount() const;
+    // The selected row, or -1.
+    int SelectedRow() const { return selected_; }
+    void SelectRow(int row);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void OnModelReset();
+    void UpdateGeometries();
+    void ScrollToRow(int row);
+    int FullyVisibleRowCount() const;
+
+    VirtualListModel* model_ = nullptr;
+    QHeaderView* header_;
+    int selected_ = -1;
+};

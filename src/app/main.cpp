@@ -1,0 +1,35 @@
+// The program: the application object, the main window, the start-up login, the message loop.
+#include "app/MainForm.h"
+#include "app/ProgramVersion.h"
+#include "app/QtMessageSink.h"
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QtMessageSink messages;
+    const KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
+    QPointer<TMainDialog> window;
+    try {
+        application.setApplicationDisplayName(
+            QString::fromStdU16String(std::u16string(ApplicationTitle)));
+        application.setFont(FormFont());
+
+        TMainDialog::Hooks hooks;
+        hooks.ProgramVersion = ProgramFileVersion;
+        window = new TMainDialog(settings, messages, std::move(hooks));
+        window->show();
+        window->StartupLogin();
+        // Closing the window frees it, which ends the loop.
+        application.exec();
+    } catch (...) {
+        ShowException(messages, std::current_exception());
+    }
+    delete window.data();
+    return 0;
+}
