@@ -3,6 +3,7 @@
 #include "app/LinkLabel.h"
 #include "app/Startup.h"
 #include "game/Entity.h"
+#include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 
 #include <QCloseEvent>
@@ -384,7 +385,10 @@ void TMainDialog::RefreshLog(UserData* session) {
 }
 
 void TMainDialog::ShowMessage(const KorvelSoft::MessageBox& box) {
-    messages_.Show(box);
+    // A session's boxes belong to this window; the sink takes the owner as a QWidget.
+    KorvelSoft::MessageBox owned = box;
+    owned.owner = static_cast<const QWidget*>(this);
+    messages_.Show(owned);
 }
 
 void TMainDialog::ListView1Data(int row, ListItem& item) {
@@ -454,33 +458,52 @@ void TMainDialog::Action2Execute() {
 }
 
 void TMainDialog::Button1Click() {
-    if (CurrentUser == nullptr) {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
         return;
     }
+    // A fight record whose experience cannot be read ends the run with the conversion error,
+    // which Guarded shows.
+    Guarded([this, session] {
+        if (!session->OneClickFight()) {
+            ShowMessage(
+                {u"提示", u"你没有足够的体力来进行乐斗了！", KorvelSoft::MessageIcon::Information});
+        }
+    });
 }
 
 void TMainDialog::Button2Click() {
-    if (CurrentUser == nullptr) {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
         return;
     }
+    Guarded([session] { session->GetGift(); });
+    Button2->setEnabled(false);
 }
 
 void TMainDialog::Button3Click() {
-    if (CurrentUser == nullptr) {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
         return;
     }
+    Guarded([session] { session->GetExp(); });
+    Button3->setEnabled(false);
 }
 
 void TMainDialog::Button4Click() {
-    if (CurrentUser == nullptr) {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
         return;
     }
+    Guarded([session] { session->UseItem(VIDUZRequest::LargeStaminaPotionId); });
 }
 
 void TMainDialog::Button5Click() {
-    if (CurrentUser == nullptr) {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
         return;
     }
+    Guarded([session] { session->UseItem(VIDUZRequest::SmallStaminaPotionId); });
 }
 
 void TMainDialog::Label25Click() {

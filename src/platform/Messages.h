@@ -14,7 +14,9 @@ struct MessageBox {
     std::u16string caption;
     std::u16string text;
     MessageIcon icon = MessageIcon::Information;
-    const void* owner = nullptr; // the window the box belongs to; null for the application
+    // The window the box belongs to, null for the application. The GUI's sink takes it as a
+    // QWidget*: pass the QWidget itself, not another base of the window's class.
+    const void* owner = nullptr;
 };
 
 class MessageSink {

@@ -191,7 +191,7 @@ void UserData::SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, in
     }
     if (own == friends.size()) {
         view_->ShowMessage(
-            {u"错误", u"在好友列表中没有找到自己！！！", KorvelSoft::MessageIcon::Error, view_});
+            {u"错误", u"在好友列表中没有找到自己！！！", KorvelSoft::MessageIcon::Error});
         return;
     }
 
