@@ -1,0 +1,177 @@
+// A one-click fight of eight fights plus the final player-info read, against a game server on
+// 127.0.0.1, next to nine bare libcurl GETs of the same replies (fresh connection each, body
+// parsed by JsonCpp). The two run in turns in one benchmark, so load on the machine falls on
+// both alike; the figure is the median of the per-pair ratios ours/bare.
+#include "game/Qcdldrequest.h"
+#include "session/Userdata.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+#include <json/reader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int OwnQQ = 10001;
+constexpr int Fights = 8;
+
+const std::string VisitReply =
+    R"({"result":"0","uin":10001,"baseinfo":{"name":"pet","lilian":"50","exp":"1200",)"
+    R"("beginexp":"1000","maxexp":"300","sp":"80","hp":"350","basehp":"300"},"shifu":{},"tudi":[]})";
+
+std::string FriendReply() {
+    std::string body = R"({"result":"0","info":[)";
+    for (int i = 0; i < Fights; ++i) {
+        body += R"({"uin":")" + std::to_string(20000 + i) + R"(","name":"friend","lilian":")" +
+                std::to_string(58 - i) + R"(","enable":"1"},)";
+    }
+    return body + R"({"uin":"10001","name":"me","lilian":"50","enable":"0"}]})";
+}
+
+const std::string FightReply = R"({"result":"0","msg":"","string":"a=1&Win:0&Exp:12;b=2"})";
+
+class LocalServer {
+public:
+    LocalServer() {
+        server_.Get("/cgi-bin/petpk",
+                    [](const httplib::Request& request, httplib::Response& response) {
+                        const std::string cmd = request.get_param_value("cmd");
+                        if (cmd == "visit") {
+                            response.set_content(VisitReply, "text/plain");
+                        } else if (cmd == "view") {
+                            response.set_content(FriendReply(), "text/plain");
+                        } else {
+                            response.set_content(FightReply, "text/plain");
+                        }
+                    });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            throw std::runtime_error("cannot bind 127.0.0.1");
+        }
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~LocalServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+class NoWindow : public SessionView {
+public:
+    void ShowUserInfo(UserData*) override {}
+    void ShowList(UserData*) override {}
+    void RefreshLog(UserData*) override {}
+    void ShowMessage(const KorvelSoft::MessageBox&) override {}
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The baseline: the same nine URLs, each on a new connection, each body parsed.
+class BareClient {
+public:
+    explicit BareClient(const std::string& server) : curl_(curl_easy_init()) {
+        for (int i = 0; i < Fights; ++i) {
+            urls_.push_back(server + "/cgi-bin/petpk?cmd=fight&puin=" + std::to_string(20000 + i));
+        }
+        urls_.push_back(server + "/cgi-bin/petpk?cmd=visit&puin=10001&kind=1");
+        curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~BareClient() { curl_easy_cleanup(curl_); }
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    bool Run() {
+        for (const std::string& url : urls_) {
+            body_.clear();
+            curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+            if (curl_easy_perform(curl_) != CURLE_OK) {
+                return false;
+            }
+            Json::Value root;
+            const std::unique_ptr<Json::CharReader> reader(builder_.newCharReader());
+            if (!reader->parse(body_.data(), body_.data() + body_.size(), &root, nullptr)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    CURL* curl_;
+    std::vector<std::string> urls_;
+    std::string body_;
+    Json::CharReaderBuilder builder_;
+};
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void BM_FightVsBare(benchmark::State& state) {
+    LocalServer server;
+    KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
+    settings.gameServer = server.Address();
+    NoWindow window;
+    UserData session(new VIDUZRequest(settings), OwnQQ, &window);
+    session.Visit();
+    BareClient bare(server.Address());
+
+    std::vector<double> ours;
+    std::vector<double> base;
+    std::vector<double> ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        session.ViewFriends(); // every friend usable again; not timed
+        double times[2] = {};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool mine = (turn == 0) == oursFirst;
+            const auto start = std::chrono::steady_clock::now();
+            const std::size_t logged = session.Logs.size();
+            const bool ok = mine ? session.OneClickFight() && session.Logs.size() == logged + Fights
+                                 : bare.Run();
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
+            if (!ok) {
+                state.SkipWithError("a run failed");
+                return;
+            }
+            times[mine ? 0 : 1] = took.count();
+        }
+        oursFirst = !oursFirst;
+        ours.push_back(times[0]);
+        base.push_back(times[1]);
+        ratios.push_back(times[0] / times[1]);
+    }
+    state.counters["ours_us"] = Median(ours);
+    state.counters["bare_us"] = Median(base);
+    state.counters["median_ratio"] = Median(ratios);
+}
+BENCHMARK(BM_FightVsBare)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+} // namespace
+
+BENCHMARK_MAIN();
