@@ -112,6 +112,8 @@ __attribute__((used, retain, section("korvel_version"), aligned(4))) constexpr s
 } // namespace
 ]=])
     target_sources("${ARG_TARGET}" PRIVATE "${output}")
+    # The structure is built by constexpr code that needs C++20.
+    target_compile_features("${ARG_TARGET}" PRIVATE cxx_std_20)
     set_property(SOURCE "${output}" APPEND PROPERTY INCLUDE_DIRECTORIES
         "${KORVEL_VERSION_RESOURCE_INCLUDE}")
 endfunction()

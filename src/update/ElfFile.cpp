@@ -81,7 +81,6 @@ public:
 
     std::optional<Section> At(std::uint64_t index) const {
         const std::uint64_t header = table_ + index * entrySize_;
-        Section section;
         const auto name = file_.U32(header);
         const auto type = file_.U32(header + 4);
         const auto offset = Word(header + layout_.offsetField);

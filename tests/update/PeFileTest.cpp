@@ -69,22 +69,18 @@ struct PeLayout {
 
 TEST_F(PeFile, ReadsTheStringsOfThe32And64BitImage) {
     struct Case {
-        const char* key;
-        std::u16string_view key16;
+        std::u16string_view key;
         std::u16string_view expected;
     };
     const Case cases[] = {
-        {"FileVersion", u"FileVersion", u"1.2.10.22"},
-        {"ProductName", u"ProductName", u"乐斗自动更新"},
-        {"CompanyName", u"CompanyName", u"示例软件"},
-        {"ProductVersion", u"ProductVersion", u"1.2"},
-        {"missing key", u"LegalCopyright", u""},
-        {"empty key", u"", u""},
+        {u"FileVersion", u"1.2.10.22"}, {u"ProductName", u"乐斗自动更新"},
+        {u"CompanyName", u"示例软件"},  {u"ProductVersion", u"1.2"},
+        {u"LegalCopyright", u""},       {u"", u""},
     };
     for (const char* file : {"version.exe", "version32.exe"}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(file) + " " + c.key);
-            EXPECT_EQ(GetVersionInfoValue(Wide(Fixture(file)), c.key16), c.expected);
+            SCOPED_TRACE(std::string(file) + " " + KorvelSoft::Utf16ToUtf8(c.key));
+            EXPECT_EQ(GetVersionInfoValue(Wide(Fixture(file)), c.key), c.expected);
         }
     }
     // The sub-block that is read is the one of the first translation.
