@@ -8,12 +8,17 @@
 #include "platform/Public.h"
 #include "update/Authenticode.h"
 
+#include "korvel/BuildSettings.h"
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <iconv.h>
+#include <memory>
 #include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,34 +157,32 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 } // namespace
 
 std::u16string DecodeReceived(std::string_view bytes) {
-    std::u16string text = AnsiToUtf16(bytes);
-    if (!text.empty() || bytes.empty()) {
-        return text;
+    const std::string codePage = Build::AnsiCodePage == 65001
+                                     ? std::string("UTF-8")
+                                     : "CP" + std::to_string(Build::AnsiCodePage);
+    const iconv_t converter = iconv_open(
+        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE", codePage.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return {};
     }
-    // Something in the bytes is not a character of the code page: decode one character at a
-    // time, taking the shortest byte sequence that decodes (the code pages are prefix-free and
-    // keep ASCII as it is).
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x80) {
-            text += static_cast<char16_t>(byte);
-            ++i;
-            continue;
-        }
-        std::size_t length = 1;
-        std::u16string character;
-        for (; length <= 4 && i + length <= bytes.size(); ++length) {
-            character = AnsiToUtf16(bytes.substr(i, length));
-            if (!character.empty()) {
-                break;
-            }
-        }
-        if (character.empty()) {
+    const std::unique_ptr<void, int (*)(iconv_t)> owner(converter, iconv_close);
+    std::u16string text;
+    text.reserve(bytes.size());
+    char16_t buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* out = reinterpret_cast<char*>(buffer);
+        std::size_t outLeft = sizeof(buffer);
+        const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        text.append(buffer, (sizeof(buffer) - outLeft) / sizeof(char16_t));
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A byte that begins no character (EILSEQ), or a character cut off by the end
+            // (EINVAL): it stands for one replacement character and reading goes on after it.
             text += u'\uFFFD';
-            ++i;
-        } else {
-            text += character;
-            i += length;
+            ++in;
+            --inLeft;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
         }
     }
     return text;

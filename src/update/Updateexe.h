@@ -55,9 +55,9 @@ struct UpdateNotice {
     std::u16string latestUpdater;    // from the last token holding "0|0|", or empty
 };
 
-// Decodes received bytes in the ANSI code page the way the system decoder does: a byte sequence
-// that is not a character there becomes U+FFFD and the rest is still read, so one stray byte in
-// a web page cannot hide the notice in it.
+// Decodes received bytes in the ANSI code page the way the system decoder does: a byte that
+// begins no character there becomes U+FFFD and the rest is still read, so one stray byte in a
+// web page cannot hide the notice in it. Linear in the length.
 std::u16string DecodeReceived(std::string_view bytes);
 
 // The tokens of a notice section: runs of characters separated by runs of blanks, tabs, line
