@@ -28,15 +28,16 @@ using ProcessStarter =
     std::function<bool(const std::string& path, const std::vector<std::string>& arguments)>;
 
 // What the check needs from the outside world. The time limits are short for the small texts
-// (the notice and the catalogue), so that a silent update server delays the start-up by a few
-// seconds at most; the updater download gets longer. A limit spans all the attempts or sources
-// it names, so retries never multiply it.
+// (the notice and the catalogue), so that a silent update server delays the start-up by
+// seconds, not minutes; the updater download, which happens only when the catalogue named one,
+// gets longer. The catalogue's and the download's limits span all four attempts, so retries
+// never multiply them.
 struct UpdateEnvironment {
     Settings settings; // updaterPublisher, updaterTrustAnchors
 
     long connectTimeoutMs = 3000;    // every request of the check
-    long noticeTimeoutMs = 4000;     // each notice source
-    long catalogueTimeoutMs = 6000;  // the catalogue's four attempts together
+    long noticeTimeoutMs = 3000;     // each notice source
+    long catalogueTimeoutMs = 5000;  // the catalogue's four attempts together
     long downloadTimeoutMs = 120000; // the updater download's four attempts together
     long maxTextBytes = 1 << 20;     // a notice source's or the catalogue's body
     long maxDownloadBytes = 64 << 20;
