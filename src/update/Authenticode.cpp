@@ -151,6 +151,17 @@ const EVP_MD* DigestOf(Bytes oid) {
     return nullptr;
 }
 
+// True when the algorithm identifier names the object identifier whose DER contents are oid.
+bool IsAlgorithm(const X509_ALGOR* algorithm, Bytes oid) {
+    if (algorithm == nullptr) {
+        return false;
+    }
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    return object != nullptr && OBJ_length(object) == oid.size() &&
+           std::equal(oid.begin(), oid.end(), OBJ_get0_data(object));
+}
+
 // The certificates of a PEM text as a trust store; none when it holds no certificate.
 StorePtr TrustStore(std::string_view pem) {
     if (pem.size() > INT_MAX) {
@@ -295,9 +306,19 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
         return Fail(why, "the image hash does not match the signed hash");
     }
 
-    // The signature over the content, and the signer's chain to the anchors.
-    if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7.get())) != 1) {
+    // The signature over the content, and the signer's chain to the anchors. Authenticode has
+    // one signer and one digest algorithm, the one of the signed hash. Holding to that also
+    // keeps PKCS7_verify off a path where OpenSSL 3.0 leaks its copy of the content (a digest
+    // algorithm it cannot set up).
+    STACK_OF(PKCS7_SIGNER_INFO)* signerInfos = PKCS7_get_signer_info(p7.get());
+    if (sk_PKCS7_SIGNER_INFO_num(signerInfos) != 1) {
         return Fail(why, "the signature does not have exactly one signer");
+    }
+    const PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(signerInfos, 0);
+    if (sk_X509_ALGOR_num(p7->d.sign->md_algs) != 1 ||
+        !IsAlgorithm(sk_X509_ALGOR_value(p7->d.sign->md_algs, 0), indirect->digestOid) ||
+        signerInfo == nullptr || !IsAlgorithm(signerInfo->digest_alg, indirect->digestOid)) {
+        return Fail(why, "the signature's digest algorithms differ from the signed hash's");
     }
     StorePtr store = TrustStore(trustAnchorsPem);
     if (!store) {

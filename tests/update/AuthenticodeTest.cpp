@@ -105,6 +105,15 @@ TEST(Authenticode, OnlyAnIntactImageSignedByThePublisherUnderTheAnchorsPasses) {
          publisher, "does not end the file"},
         {"the signature's bytes damaged", "good-sha256.exe",
          [](ByteVector& b) { b[Get32(b, CertificateEntry(b)) + 8 + 40] ^= 0xFF; }, publisher, ""},
+        {"another digest algorithm listed", "good-sha256.exe",
+         [](ByteVector& b) {
+             const ByteVector sha256 = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+             const auto table = static_cast<std::ptrdiff_t>(Get32(b, CertificateEntry(b)));
+             const auto at = std::search(b.begin() + table, b.end(), sha256.begin(), sha256.end());
+             ASSERT_NE(at, b.end());
+             at[8] = 0x7F; // 2.16.840.1.101.3.4.2.127, no algorithm at all
+         },
+         publisher, "digest algorithms"},
         {"a signer of another root", "other-ca.exe", nullptr, publisher, "does not verify"},
         {"a signer of another name", "other-publisher.exe", nullptr, publisher, "publisher"},
         {"a signer without code-signing usage", "no-codesign.exe", nullptr, publisher,
