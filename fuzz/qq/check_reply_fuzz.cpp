@@ -8,8 +8,8 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::u16string reply = KorvelSoft::QQ::AnsiReplyText(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::u16string reply =
+        KorvelSoft::QQ::AnsiReplyText(std::string_view(reinterpret_cast<const char*>(data), size));
     std::u16string field = u"unchanged";
     if (KorvelSoft::QQ::ParseCheckReply(reply, field)) {
         if (field.size() > reply.size() || reply.find(field) == std::u16string::npos ||

@@ -8,12 +8,12 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::u16string reply = KorvelSoft::QQ::Utf8ReplyText(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::u16string reply =
+        KorvelSoft::QQ::Utf8ReplyText(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::u16string code = KorvelSoft::QQ::ParseLoginReply(reply);
-    if (code != u"-1" && (reply.find(u"ptuiCB('") == std::u16string::npos ||
-                          reply.find(code) == std::u16string::npos ||
-                          code.find(u'\'') != std::u16string::npos)) {
+    if (code != u"-1" &&
+        (reply.find(u"ptuiCB('") == std::u16string::npos ||
+         reply.find(code) == std::u16string::npos || code.find(u'\'') != std::u16string::npos)) {
         std::abort();
     }
     if (KorvelSoft::QQ::LoginResultMessage(code).empty() != (code == u"0")) {
