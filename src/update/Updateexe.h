@@ -4,9 +4,116 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Settings.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
 // The text of a string value (such as u"FileVersion" or u"ProductName") from the version
 // resource of the executable at path: a Windows PE file, or one of our own ELF executables.
 // The value is read from the string table of the first translation of the resource's
 // translation table. Empty text when the file, its version resource, the translation table or
 // the value is missing, and for any file that is not a well-formed PE or ELF file. Never throws.
 std::u16string GetVersionInfoValue(std::u16string_view path, std::u16string_view key) noexcept;
+
+// ---- The start-up update check ----
+
+namespace KorvelSoft::Update {
+
+// Starts the executable at path with the argument vector (arguments[0] included) and does not
+// wait for it; true when it was started. The program's starter is StartProcess
+// (platform/Process.h); tests record the call instead.
+using ProcessStarter =
+    std::function<bool(const std::string& path, const std::vector<std::string>& arguments)>;
+
+// What the check needs from the outside world. The time limits are short for the small texts
+// (the notice and the catalogue), so that a silent update server delays the start-up by
+// seconds, not minutes; the updater download, which happens only when the catalogue named one,
+// gets longer. The catalogue's and the download's limits span all four attempts, so retries
+// never multiply them.
+struct UpdateEnvironment {
+    Settings settings; // updaterPublisher, updaterTrustAnchors
+
+    long connectTimeoutMs = 3000;    // every request of the check
+    long noticeTimeoutMs = 3000;     // each notice source
+    long catalogueTimeoutMs = 5000;  // the catalogue's four attempts together
+    long downloadTimeoutMs = 120000; // the updater download's four attempts together
+    long maxTextBytes = 1 << 20;     // a notice source's or the catalogue's body
+    long maxDownloadBytes = 64 << 20;
+
+    ProcessStarter start; // empty: StartProcess
+};
+
+// The updater file, relative to the current directory, and the folder it is in.
+inline constexpr char16_t UpdaterFolder[] = u"Config";
+inline constexpr char16_t UpdaterFile[] = u"Config/AutoUpdate.exe";
+
+// What a notice announces.
+struct UpdateNotice {
+    std::u16string catalogueAddress; // token 0
+    std::u16string latestProgram;    // from the last token holding the program key, or empty
+    std::u16string latestUpdater;    // from the last token holding "0|0|", or empty
+};
+
+// Decodes received bytes in the ANSI code page the way the system decoder does: a byte that
+// begins no character there becomes U+FFFD and the rest is still read, so one stray byte in a
+// web page cannot hide the notice in it. Linear in the length.
+std::u16string DecodeReceived(std::string_view bytes);
+
+// The tokens of a notice section: runs of characters separated by runs of blanks, tabs, line
+// breaks and other control characters; a token that begins with a double quote runs to the
+// matching closing quote (or to the end), a doubled quote inside standing for one.
+std::vector<std::u16string> SplitNoticeTokens(std::u16string_view text);
+
+// Reads the notice in everything received: the section between the first "[update]" and the
+// first "[/update]", "<br/>" and "<br>" (any case) read as line breaks, everything before the
+// first "http://" dropped, then the tokens. None when either mark is missing, the end mark
+// comes first, or the section holds no token.
+std::optional<UpdateNotice> ReadUpdateNotice(std::u16string_view received, int productId,
+                                             int groupId);
+
+// The updater's download address in a catalogue document: the "Source" attribute of
+// "Product[@Id='0']/Groups/Group[@Id='0']/Update" below the document's second top-level node
+// (the root element after the XML declaration). Empty when the document does not parse or the
+// element or attribute is missing.
+std::u16string UpdaterSourceOfCatalogue(std::string_view xml);
+
+// The updater's argument vector, the eight fields in order (the first being the updater file),
+// each converted to the ANSI code page. None when one of the five quoted texts holds a double
+// quote, or one cannot be converted.
+std::optional<std::vector<std::string>>
+UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
+                 std::u16string_view latestVersion, std::u16string_view productName,
+                 std::u16string_view programFileName, std::u16string_view catalogueAddress);
+
+} // namespace KorvelSoft::Update
+
+// 1 when version a is the same text as b or newer, -1 otherwise. Components are compared as
+// integers from the left; texts that differ but compare equal as far as both go (a different
+// number of components, leading zeros) give -1. Raises KorvelSoft::EConvertError when a
+// component it compares is not a whole decimal integer.
+int CompareVersion(std::u16string_view a, std::u16string_view b);
+
+// The catalogue at address, loaded and read with UpdaterSourceOfCatalogue, in up to four
+// attempts within env.catalogueTimeoutMs. Empty text when none succeeds.
+std::u16string GetUpdaterSource(std::u16string_view address,
+                                const KorvelSoft::Update::UpdateEnvironment& env);
+
+// Fetches address into memory, in up to four attempts within env.downloadTimeoutMs, and writes
+// it whole to target (a temporary file renamed over it, so target is never left half written).
+// 0 when the file was written; -1 when nothing was, and for the address "0" or an empty one.
+int DownloadFile(std::u16string_view target, std::u16string_view address,
+                 const KorvelSoft::Update::UpdateEnvironment& env);
+
+// The "FileVersion" of the file called name in the current directory.
+std::u16string GetFileVersion(std::u16string_view name);
+
+// The start-up update check: fetches the notice from the sources in order, refreshes the
+// updater file when it is missing or older than announced, and, when the program at
+// programPath is older than announced and the updater carries a valid signature of the
+// trusted publisher, starts it. Runs synchronously and does not wait for the updater. Never
+// throws: a malformed notice or any other failure ends the check, not the caller.
+void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
+                 const std::vector<std::string>& noticeAddresses,
+                 const KorvelSoft::Update::UpdateEnvironment& env) noexcept;

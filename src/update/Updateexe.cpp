@@ -1,0 +1,434 @@
+// The start-up update check: the notice, the catalogue, the updater download and the updater's
+// start. Everything the check reads from the network is outside data: it is size-capped and
+// time-limited on the way in, and whatever it holds can end the check but never the program.
+#include "update/Updateexe.h"
+
+#include "net/Request.h"
+#include "platform/Process.h"
+#include "platform/Public.h"
+#include "update/Authenticode.h"
+
+#include "korvel/BuildSettings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <iconv.h>
+#include <memory>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KorvelSoft::Update {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Attempts = 4;
+constexpr std::u16string_view SectionStart = u"[update]";
+constexpr std::u16string_view SectionEnd = u"[/update]";
+
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// Replaces every occurrence of needle (ASCII, lower case) in text, ignoring the case of ASCII
+// letters, left to right without overlaps.
+std::u16string ReplaceNoCase(std::u16string_view text, std::u16string_view needle,
+                             std::u16string_view replacement) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool match = text.size() - i >= needle.size();
+        for (std::size_t k = 0; match && k < needle.size(); ++k) {
+            match = LowerAscii(text[i + k]) == needle[k];
+        }
+        if (match) {
+            out += replacement;
+            i += needle.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// Every occurrence of key removed (left to right, no overlaps), then cut before the first "|".
+std::u16string VersionOf(std::u16string_view token, std::u16string_view key) {
+    std::u16string rest;
+    for (std::size_t i = 0; i < token.size();) {
+        if (token.substr(i, key.size()) == key) {
+            i += key.size();
+        } else {
+            rest += token[i++];
+        }
+    }
+    return rest.substr(0, rest.find(u'|'));
+}
+
+std::vector<std::u16string_view> SplitVersion(std::u16string_view version) {
+    std::vector<std::u16string_view> parts;
+    if (version.empty()) {
+        return parts;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = version.find(u'.', start);
+        parts.push_back(version.substr(start, dot - start));
+        if (dot == std::u16string_view::npos) {
+            return parts;
+        }
+        start = dot + 1;
+    }
+}
+
+// Settings for one request of the check: the caller's, with the check's own limits.
+Settings LimitedSettings(const UpdateEnvironment& env, long transferMs, long maxBytes) {
+    Settings settings = env.settings;
+    settings.connectTimeoutMs = std::max(1L, std::min(env.connectTimeoutMs, transferMs));
+    settings.transferTimeoutMs = std::max(1L, transferMs);
+    settings.maxBodyBytes = maxBytes;
+    return settings;
+}
+
+long RemainingMs(Clock::time_point deadline) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
+// The catalogue read from a document: none when it does not parse (a failed load, tried
+// again), empty text when it parses but names no updater source.
+std::optional<std::u16string> ReadCatalogue(std::string_view xml) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_declaration);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    // The second top-level node: the root element after the XML declaration.
+    const pugi::xml_node root = document.first_child().next_sibling();
+    if (!root) {
+        return std::u16string();
+    }
+    const pugi::xpath_node update =
+        root.select_node("Product[@Id='0']/Groups/Group[@Id='0']/Update");
+    const pugi::xml_attribute source = update.node().attribute("Source");
+    if (!source) {
+        return std::u16string();
+    }
+    return Utf8ToUtf16(source.value());
+}
+
+std::u16string FileNameOf(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Writes bytes to path whole or not at all: a temporary file beside it, renamed over it.
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = wrote > 0;
+        done += ok ? static_cast<std::size_t>(wrote) : 0;
+    }
+    // The updater is started from this file, so it is made executable.
+    ok = ok && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
+std::u16string DecodeReceived(std::string_view bytes) {
+    const std::string codePage = Build::AnsiCodePage == 65001
+                                     ? std::string("UTF-8")
+                                     : "CP" + std::to_string(Build::AnsiCodePage);
+    const iconv_t converter = iconv_open(
+        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE", codePage.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return {};
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> owner(converter, iconv_close);
+    std::u16string text;
+    text.reserve(bytes.size());
+    char16_t buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* out = reinterpret_cast<char*>(buffer);
+        std::size_t outLeft = sizeof(buffer);
+        const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        text.append(buffer, (sizeof(buffer) - outLeft) / sizeof(char16_t));
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A byte that begins no character (EILSEQ), or a character cut off by the end
+            // (EINVAL): it stands for one replacement character and reading goes on after it.
+            text += u'\uFFFD';
+            ++in;
+            --inLeft;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return text;
+}
+
+std::vector<std::u16string> SplitNoticeTokens(std::u16string_view text) {
+    std::vector<std::u16string> tokens;
+    std::size_t i = 0;
+    const auto separator = [](char16_t c) { return c <= u' '; };
+    for (;;) {
+        while (i < text.size() && separator(text[i])) {
+            ++i;
+        }
+        if (i == text.size()) {
+            return tokens;
+        }
+        std::u16string token;
+        if (text[i] == u'"') {
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == u'"') {
+                    if (i + 1 < text.size() && text[i + 1] == u'"') {
+                        token += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i; // past the closing quote; what follows starts a new token
+                    break;
+                }
+                token += text[i];
+            }
+        } else {
+            while (i < text.size() && !separator(text[i])) {
+                token += text[i++];
+            }
+        }
+        tokens.push_back(std::move(token));
+    }
+}
+
+std::optional<UpdateNotice> ReadUpdateNotice(std::u16string_view received, int productId,
+                                             int groupId) {
+    const std::size_t start = received.find(SectionStart);
+    const std::size_t end = received.find(SectionEnd);
+    if (start == std::u16string_view::npos || end == std::u16string_view::npos ||
+        end < start + SectionStart.size()) {
+        return std::nullopt;
+    }
+    std::u16string section(
+        received.substr(start + SectionStart.size(), end - start - SectionStart.size()));
+    section = ReplaceNoCase(section, u"<br/>", u"\r\n");
+    section = ReplaceNoCase(section, u"<br>", u"\r\n");
+    const std::size_t address = section.find(u"http://");
+    if (address != std::u16string::npos) {
+        section.erase(0, address);
+    }
+    const std::vector<std::u16string> tokens = SplitNoticeTokens(section);
+    if (tokens.empty()) {
+        return std::nullopt;
+    }
+    UpdateNotice notice;
+    notice.catalogueAddress = tokens.front();
+    const std::u16string programKey = Format(u"%d|%d|", productId, groupId);
+    constexpr std::u16string_view updaterKey = u"0|0|";
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        if (tokens[i].find(programKey) != std::u16string::npos) {
+            notice.latestProgram = VersionOf(tokens[i], programKey);
+        }
+        if (tokens[i].find(updaterKey) != std::u16string::npos) {
+            notice.latestUpdater = VersionOf(tokens[i], updaterKey);
+        }
+    }
+    return notice;
+}
+
+std::u16string UpdaterSourceOfCatalogue(std::string_view xml) {
+    try {
+        return ReadCatalogue(xml).value_or(std::u16string());
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<std::vector<std::string>>
+UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
+                 std::u16string_view latestVersion, std::u16string_view productName,
+                 std::u16string_view programFileName, std::u16string_view catalogueAddress) {
+    std::vector<std::string> arguments = {Utf16ToAnsi(UpdaterFile), std::to_string(productId),
+                                          std::to_string(groupId)};
+    for (const std::u16string_view text :
+         {currentVersion, latestVersion, productName, programFileName, catalogueAddress}) {
+        // The updater reads these from a quoted command line, where a quote would end the field.
+        if (text.find(u'"') != std::u16string_view::npos) {
+            return std::nullopt;
+        }
+        std::string ansi = Utf16ToAnsi(text);
+        if (ansi.empty() && !text.empty()) {
+            return std::nullopt; // not representable in the code page
+        }
+        arguments.push_back(std::move(ansi));
+    }
+    return arguments;
+}
+
+} // namespace KorvelSoft::Update
+
+using namespace KorvelSoft;
+using namespace KorvelSoft::Update;
+
+int CompareVersion(std::u16string_view a, std::u16string_view b) {
+    if (a == b) {
+        return 1;
+    }
+    const auto left = SplitVersion(a);
+    const auto right = SplitVersion(b);
+    const std::size_t count = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t x = StrToInt(left[i]);
+        const std::int32_t y = StrToInt(right[i]);
+        if (x > y) {
+            return 1;
+        }
+        if (x < y) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+std::u16string GetUpdaterSource(std::u16string_view address, const UpdateEnvironment& env) {
+    try {
+        const std::string url = Utf16ToUtf8(address);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(env.catalogueTimeoutMs);
+        for (int attempt = 0; attempt < Attempts; ++attempt) {
+            const long remaining = RemainingMs(deadline);
+            if (remaining <= 0) {
+                break;
+            }
+            Net::Request request(LimitedSettings(env, remaining, env.maxTextBytes));
+            std::string body;
+            if (!request.Get(url, body)) {
+                continue;
+            }
+            if (auto source = ReadCatalogue(body)) {
+                return std::move(*source);
+            }
+        }
+    } catch (...) {
+        // Out of memory: no source.
+    }
+    return {};
+}
+
+int DownloadFile(std::u16string_view target, std::u16string_view address,
+                 const UpdateEnvironment& env) {
+    if (address.empty() || address == u"0") {
+        return -1;
+    }
+    try {
+        const std::string url = Utf16ToUtf8(address);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(env.downloadTimeoutMs);
+        for (int attempt = 0; attempt < Attempts; ++attempt) {
+            const long remaining = RemainingMs(deadline);
+            if (remaining <= 0) {
+                break;
+            }
+            Net::Request request(LimitedSettings(env, remaining, env.maxDownloadBytes));
+            std::string body;
+            if (request.Get(url, body)) {
+                return WriteWhole(Utf16ToUtf8(target), body) ? 0 : -1;
+            }
+        }
+    } catch (...) {
+        // Out of memory: nothing written.
+    }
+    return -1;
+}
+
+std::u16string GetFileVersion(std::u16string_view name) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error) {
+        return {};
+    }
+    return GetVersionInfoValue(Utf8ToUtf16(folder.string()) + u"/" + std::u16string(name),
+                               u"FileVersion");
+}
+
+void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
+                 const std::vector<std::string>& noticeAddresses,
+                 const UpdateEnvironment& env) noexcept {
+    try {
+        std::error_code ignored;
+        std::filesystem::create_directory(Utf16ToUtf8(UpdaterFolder), ignored);
+
+        // Everything received, from the sources in order, until it holds the section's end.
+        std::string received;
+        bool found = false;
+        for (const std::string& address : noticeAddresses) {
+            Net::Request request(LimitedSettings(env, env.noticeTimeoutMs, env.maxTextBytes));
+            std::string body;
+            if (!request.Get(address, body)) {
+                continue;
+            }
+            received += body;
+            if (DecodeReceived(received).find(SectionEnd) != std::u16string::npos) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return;
+        }
+        const auto notice = ReadUpdateNotice(DecodeReceived(received), productId, groupId);
+        if (!notice) {
+            return;
+        }
+
+        // The updater file, refreshed when it is missing or older than announced.
+        const std::string updaterPath = Utf16ToUtf8(UpdaterFile);
+        if (!std::filesystem::exists(updaterPath, ignored) ||
+            CompareVersion(GetFileVersion(UpdaterFile), notice->latestUpdater) == -1) {
+            DownloadFile(UpdaterFile, GetUpdaterSource(notice->catalogueAddress, env), env);
+        }
+
+        const std::u16string current = GetVersionInfoValue(programPath, u"FileVersion");
+        if (CompareVersion(current, notice->latestProgram) == 1) {
+            return;
+        }
+        if (!VerifyAuthenticode(updaterPath, env.settings.updaterPublisher,
+                                env.settings.updaterTrustAnchors)) {
+            return;
+        }
+        const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,
+                                                GetVersionInfoValue(programPath, u"ProductName"),
+                                                FileNameOf(programPath), notice->catalogueAddress);
+        if (!arguments) {
+            return;
+        }
+        // The result of the start is not looked at: the program carries on either way.
+        if (env.start) {
+            env.start(arguments->front(), *arguments);
+        } else {
+            StartProcess(arguments->front(), *arguments);
+        }
+    } catch (...) {
+        // A malformed notice (a version component that is not a number) or memory exhaustion:
+        // the check ends here and the start-up goes on.
+    }
+}
