@@ -3,8 +3,10 @@
 #include "app/ProgramVersion.h"
 #include "app/QtMessageSink.h"
 #include "app/Startup.h"
+#include "update/Updateexe.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 
@@ -22,6 +24,13 @@ int main(int argc, char* argv[]) {
 
         TMainDialog::Hooks hooks;
         hooks.ProgramVersion = ProgramFileVersion;
+        // Once per start, before the window is shown: product 0, group 3, our own executable.
+        hooks.UpdateCheck = [&settings] {
+            KorvelSoft::Update::UpdateEnvironment environment;
+            environment.settings = settings;
+            CheckUpdate(0, 3, QCoreApplication::applicationFilePath().toStdU16String(),
+                        settings.updateNoticeAddresses, environment);
+        };
         window = new TMainDialog(settings, messages, std::move(hooks));
         window->show();
         window->StartupLogin();
