@@ -123,7 +123,8 @@ bool IsAsciiDigit(char16_t c) {
 } // namespace
 
 EConvertError::EConvertError(std::u16string text)
-    : std::runtime_error("'" + Utf16ToUtf8(text) + "' is not a valid integer value"),
+    : std::runtime_error(
+          std::string("'").append(Utf16ToUtf8(text)).append("' is not a valid integer value")),
       text_(std::move(text)) {}
 
 std::int32_t StrToInt(std::u16string_view text) {
@@ -259,12 +260,15 @@ void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spe
 template <class T>
 void AppendNumber(std::u16string& out, const Spec& spec, const char* length, char conversion,
                   T value) {
-    std::string cspec = "%" + spec.flags;
+    // Built by appending only: GCC 12 warns falsely (-Wrestrict) on "literal" + string at -O3.
+    std::string cspec = "%";
+    cspec += spec.flags;
     if (spec.width >= 0) {
         cspec += std::to_string(spec.width);
     }
     if (spec.precision >= 0) {
-        cspec += "." + std::to_string(spec.precision);
+        cspec += '.';
+        cspec += std::to_string(spec.precision);
     }
     cspec += length;
     cspec += conversion;
