@@ -132,37 +132,11 @@ struct Request::Impl {
         const std::string_view line(data, length);
         if (StartsWithNoCase(line, "HTTP/")) {
             self->statusLine = Trim(line);
-        } else if (StartsWithNoCase(line, "Set-Cookie2:")) {
-            self->AddCookies(line.substr(12), true);
-        } else if (StartsWithNoCase(line, "Set-Cookie:")) {
-            self->AddCookies(line.substr(11), false);
+        }
+        for (auto& [name, value] : CookiesOfHeader(line)) {
+            Remember(self->cookies, Cookie{std::move(name), std::move(value)});
         }
         return length;
-    }
-
-    // "Set-Cookie" holds one cookie (its "Expires" may contain a comma); "Set-Cookie2" may hold
-    // several, separated by commas outside quoted values.
-    void AddCookies(std::string_view text, bool commaSeparated) {
-        Cookie cookie;
-        if (!commaSeparated) {
-            if (ParseCookie(text, cookie)) {
-                Remember(cookies, std::move(cookie));
-            }
-            return;
-        }
-        bool quoted = false;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] == '"') {
-                quoted = !quoted;
-            }
-            if (i == text.size() || (text[i] == ',' && !quoted)) {
-                if (ParseCookie(text.substr(start, i - start), cookie)) {
-                    Remember(cookies, std::move(cookie));
-                }
-                start = i + 1;
-            }
-        }
     }
 
     // The header list of one hop: the five fixed headers and, when there is one, the Cookie
@@ -187,6 +161,35 @@ struct Request::Impl {
         return SlistPointer(list);
     }
 };
+
+std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line) {
+    std::vector<std::pair<std::string, std::string>> found;
+    Cookie cookie;
+    if (StartsWithNoCase(line, "Set-Cookie:")) {
+        if (ParseCookie(line.substr(11), cookie)) {
+            found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+        }
+        return found;
+    }
+    if (!StartsWithNoCase(line, "Set-Cookie2:")) {
+        return found;
+    }
+    const std::string_view text = line.substr(12);
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '"') {
+            quoted = !quoted;
+        }
+        if (i == text.size() || (text[i] == ',' && !quoted)) {
+            if (ParseCookie(text.substr(start, i - start), cookie)) {
+                found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+            }
+            start = i + 1;
+        }
+    }
+    return found;
+}
 
 std::u16string PercentEncode(std::u16string_view text) {
     static constexpr char Hex[] = "0123456789ABCDEF";

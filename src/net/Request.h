@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace KorvelSoft::Net {
 
@@ -19,6 +21,12 @@ namespace KorvelSoft::Net {
 // "~" and "!" stay as they are (valid QQ numbers and verify codes such as "!LOB" go out byte for
 // byte), every other byte becomes "%XX", so no text can add or end a parameter.
 std::u16string PercentEncode(std::u16string_view text);
+
+// The cookies one reply header line sets, as name and value in order: a "Set-Cookie" line sets
+// one (its "Expires" may hold a comma), a "Set-Cookie2" line one or more separated by commas
+// outside quotes. Only "name=value" before the first ";" of each counts; a cookie without a name
+// is skipped, and every other header line sets none.
+std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line);
 
 class Request {
 public:

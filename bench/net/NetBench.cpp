@@ -1,0 +1,181 @@
+// The cost of one game command against a server on 127.0.0.1: Query<Entity::UserInfo> next to a
+// bare libcurl GET of the same URL on a fresh connection plus a JsonCpp parse. The interleaved
+// benchmark runs both in turns, so load on the machine falls on both alike, and reports the
+// median of the per-pair ratios ours/bare.
+#include "game/Entity.h"
+#include "game/Qcdldrequest.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+#include <json/reader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A player-info reply of the usual size: the pet, a master and three apprentices.
+const char* const UserInfoReply = R"({"result":"0","uin":123456,
+"baseinfo":{"name":"pet","lilian":"35","exp":"1200","beginexp":"1000","maxexp":"300","sp":"47",
+"hp":"350","basehp":"300","strong":"40","basestrong":"35","minjie":"30","baseminjie":"28",
+"speed":"25","basespeed":"20","expflag":"1","giftflag":"1"},
+"shifu":{"uin":"654321","name":"master","level":"60"},
+"tudi":[{"flag":"0","uin":"111111","name":"a","level":"12","get":"10"},
+{"flag":"0","uin":"222222","name":"b","level":"8","get":"20"},
+{"flag":"1","uin":"333333","name":"c","level":"5","get":"0"}]})";
+
+class LocalServer {
+public:
+    LocalServer() {
+        server_.Get("/cgi-bin/petpk", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(UserInfoReply, "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            throw std::runtime_error("cannot bind 127.0.0.1");
+        }
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~LocalServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+LocalServer& Server() {
+    static LocalServer server;
+    return server;
+}
+
+KorvelSoft::Settings LocalSettings() {
+    KorvelSoft::Settings settings;
+    settings.gameServer = Server().Address();
+    settings.connectTimeoutMs = 2000;
+    settings.transferTimeoutMs = 5000;
+    settings.maxBodyBytes = 1 << 20;
+    return settings;
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The baseline: one handle, a new connection for every GET, the body parsed by JsonCpp.
+class BareClient {
+public:
+    BareClient() : curl_(curl_easy_init()) {
+        url_ = Server().Address() + "/cgi-bin/petpk?cmd=visit&puin=123456&kind=1";
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~BareClient() { curl_easy_cleanup(curl_); }
+
+    bool Get() {
+        body_.clear();
+        if (curl_easy_perform(curl_) != CURLE_OK) {
+            return false;
+        }
+        Json::Value root;
+        const std::unique_ptr<Json::CharReader> reader(builder_.newCharReader());
+        return reader->parse(body_.data(), body_.data() + body_.size(), &root, nullptr) &&
+               root.isObject();
+    }
+
+private:
+    CURL* curl_;
+    std::string url_;
+    std::string body_;
+    Json::CharReaderBuilder builder_;
+};
+
+bool OurQuery(VIDUZRequest& client) {
+    const std::unique_ptr<Entity::UserInfo> info(
+        client.Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, 123456));
+    return info != nullptr;
+}
+
+void BM_Query(benchmark::State& state) {
+    VIDUZRequest client(LocalSettings());
+    for (auto _ : state) {
+        if (!OurQuery(client)) {
+            state.SkipWithError("the query failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Query)->Unit(benchmark::kMicrosecond);
+
+void BM_BareGet(benchmark::State& state) {
+    BareClient bare;
+    for (auto _ : state) {
+        if (!bare.Get()) {
+            state.SkipWithError("the GET failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareGet)->Unit(benchmark::kMicrosecond);
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Each iteration times one of ours and one bare request, alternating which goes first.
+void BM_QueryVsBare(benchmark::State& state) {
+    VIDUZRequest client(LocalSettings());
+    BareClient bare;
+    std::vector<double> ours;
+    std::vector<double> base;
+    std::vector<double> ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double times[2] = {};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool mine = (turn == 0) == oursFirst;
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = mine ? OurQuery(client) : bare.Get();
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
+            if (!ok) {
+                state.SkipWithError("a request failed");
+                return;
+            }
+            times[mine ? 0 : 1] = took.count();
+        }
+        oursFirst = !oursFirst;
+        ours.push_back(times[0]);
+        base.push_back(times[1]);
+        ratios.push_back(times[0] / times[1]);
+    }
+    state.counters["ours_us"] = Median(ours);
+    state.counters["bare_us"] = Median(base);
+    state.counters["median_ratio"] = Median(ratios);
+}
+BENCHMARK(BM_QueryVsBare)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+#include "game/Qcdldrequest.h"
+
+#include "game/Entity.h"
+#include "support/RecordingServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using KorvelSoft::Testing::RecordingServer;
+
+class VIDUZRequestTest : public ::testing::Test {
+protected:
+    VIDUZRequestTest() : client(Local()) {
+        server.On("/login", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Set-Cookie", "uin=o0123456; Path=/; Domain=qq.com");
+            response.set_header("Set-Cookie", "skey=@aB3dE; Path=/; Domain=qq.com");
+            response.set_content("ptuiCB('0','0','http://qzone.qq.com','1','ok', 'pet');",
+                                 "text/html");
+        });
+        server.On("/cgi-bin/petpk", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard<std::mutex> lock(replyMutex);
+            response.set_content(reply, "text/plain");
+        });
+    }
+
+    KorvelSoft::Settings Local() const {
+        KorvelSoft::Settings settings;
+        settings.gameServer = server.Address();
+        settings.loginServer = server.Address();
+        settings.loginReturn = "http://imgcache.qq.com/qzone/v5/loginsucc.html?para=izone";
+        settings.connectTimeoutMs = 2000;
+        settings.transferTimeoutMs = 2000;
+        settings.maxBodyBytes = 65536;
+        return settings;
+    }
+
+    RecordingServer server;
+    VIDUZRequest client;
+    void SetReply(std::string body) {
+        std::lock_guard<std::mutex> lock(replyMutex);
+        reply = std::move(body);
+    }
+
+    std::mutex replyMutex;
+    std::string reply = "{}"; // the body of every command's reply
+};
+
+TEST_F(VIDUZRequestTest, EachCommandSendsItsUrlWithTheLoginCookies) {
+    std::u16string code;
+    ASSERT_TRUE(client.Login(u"123456", "FFEF6D39507DA4FFE0023D4AAD9CED80", u"!xy1", code));
+    ASSERT_EQ(code, u"0");
+
+    struct Case {
+        std::function<bool()> send; // true when an entity came back
+        const char* target;
+    };
+    const auto sent = [](auto* entity) {
+        std::unique_ptr<std::remove_pointer_t<decltype(entity)>> owned(entity);
+        return owned != nullptr;
+    };
+    const Case cases[] = {
+        {[&] { return sent(client.Query<Entity::GiftResult>(VIDUZRequest::CmdGift)); },
+         "/cgi-bin/petpk?cmd=get"},
+        {[&] { return sent(client.Query<Entity::Result>(VIDUZRequest::CmdExp)); },
+         "/cgi-bin/petpk?cmd=getexp"},
+        {[&] { return sent(client.Query<Entity::FriendList>(VIDUZRequest::CmdFriends)); },
+         "/cgi-bin/petpk?cmd=view&kind=1&sub=1"},
+        {[&] { return sent(client.Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, 123456)); },
+         "/cgi-bin/petpk?cmd=visit&puin=123456&kind=1"},
+        {[&] { return sent(client.Query<Entity::MemberList>(VIDUZRequest::CmdMembers)); },
+         "/cgi-bin/petpk?cmd=viewmember"},
+        {[&] { return sent(client.Query<Entity::FightResult>(VIDUZRequest::CmdFight, -7)); },
+         "/cgi-bin/petpk?cmd=fight&puin=-7"},
+        {[&] {
+             return sent(client.Query<Entity::Result>(VIDUZRequest::CmdUse, 123456,
+                                                      VIDUZRequest::LargeStaminaPotionId));
+         },
+         "/cgi-bin/petpk?cmd=use&selfuin=123456&id=3003"},
+        {[&] {
+             return sent(client.Query<Entity::Result>(VIDUZRequest::CmdUse, 123456,
+                                                      VIDUZRequest::SmallStaminaPotionId));
+         },
+         "/cgi-bin/petpk?cmd=use&selfuin=123456&id=3001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        server.Clear();
+        EXPECT_TRUE(c.send());
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].target, c.target);
+        EXPECT_EQ(requests[0].RawLine("Cookie"), "Cookie: uin=o0123456; skey=@aB3dE; ");
+    }
+}
+
+TEST_F(VIDUZRequestTest, OnlyAJsonObjectMakesAnEntity) {
+    struct Case {
+        const char* body;
+        bool entity;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {R"({"result":"-1","msg":"busy"})", true}, // a refusal is the action's to judge
+        {"[]", false},
+        {"[{\"result\":\"0\"}]", false},
+        {"0", false},
+        {"\"text\"", false},
+        {"null", false},
+        {"", false},
+        {"<html><body>error</body></html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        SetReply(c.body);
+        std::unique_ptr<Entity::Result> result(client.Query<Entity::Result>(VIDUZRequest::CmdExp));
+        EXPECT_EQ(result != nullptr, c.entity);
+    }
+    SetReply(R"({"result":"-1","msg":"busy"})");
+    std::unique_ptr<Entity::Result> refused(client.Query<Entity::Result>(VIDUZRequest::CmdExp));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->IsSuccess());
+    EXPECT_EQ(std::u16string(refused->GetMsg()), u"busy");
+}
+
+TEST_F(VIDUZRequestTest, UnreachableGameServerGivesNone) {
+    KorvelSoft::Settings settings = Local();
+    {
+        RecordingServer closed;
+        settings.gameServer = closed.Address();
+    }
+    VIDUZRequest offline(settings);
+    EXPECT_EQ(offline.Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, 1), nullptr);
+}
+
+} // namespace

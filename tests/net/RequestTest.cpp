@@ -1,0 +1,294 @@
+#include "net/Request.h"
+
+#include "support/RecordingServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using KorvelSoft::Net::Request;
+using KorvelSoft::Testing::RecordedRequest;
+using KorvelSoft::Testing::RecordingServer;
+
+KorvelSoft::Settings LocalSettings() {
+    KorvelSoft::Settings settings;
+    settings.connectTimeoutMs = 2000;
+    settings.transferTimeoutMs = 400;
+    settings.maxBodyBytes = 4096;
+    return settings;
+}
+
+void SetCookies(httplib::Response& response, std::initializer_list<const char*> cookies) {
+    for (const char* cookie : cookies) {
+        response.set_header("Set-Cookie", cookie);
+    }
+}
+
+class RequestTest : public ::testing::Test {
+protected:
+    RequestTest() : session(LocalSettings()) {
+        server.Reply("/plain", "{}");
+        server.On("/set-ab", [](const httplib::Request&, httplib::Response& response) {
+            SetCookies(response, {"a=1; Path=/", "b=2; Expires=Wed, 21 Oct 2037 07:28:00 GMT"});
+            response.set_content("{}", "application/json");
+        });
+        server.On("/set-c", [](const httplib::Request&, httplib::Response& response) {
+            SetCookies(response, {"c=3"});
+            response.set_content("{}", "application/json");
+        });
+    }
+
+    std::string Url(const std::string& path) const { return server.Address() + path; }
+
+    std::unique_ptr<Json::Value> GetJson(const std::string& path) {
+        return session.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(Url(path)));
+    }
+
+    RecordedRequest Last() const {
+        const auto requests = server.Requests();
+        return requests.empty() ? RecordedRequest{} : requests.back();
+    }
+
+    RecordingServer server;
+    Request session;
+};
+
+TEST_F(RequestTest, CookieLineCarriesOnlyTheLatestCookiesReceived) {
+    struct Step {
+        const char* path;
+        const char* cookieSent; // "" for no Cookie header
+    };
+    const Step steps[] = {
+        {"/set-ab", ""},          // a new session sends no Cookie header
+        {"/plain", "a=1; b=2; "}, // both cookies of the reply, in order, each ended by "; "
+        {"/plain", "a=1; b=2; "}, // a reply without cookies keeps the line
+        {"/set-c", "a=1; b=2; "}, //
+        {"/plain", "c=3; "},      // c alone replaces a and b
+        {"/plain", "c=3; "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.path);
+        ASSERT_NE(GetJson(step.path), nullptr);
+        const RecordedRequest request = Last();
+        if (*step.cookieSent == '\0') {
+            EXPECT_EQ(request.HeaderCount("Cookie"), 0u);
+        } else {
+            EXPECT_EQ(request.HeaderCount("Cookie"), 1u);
+            EXPECT_EQ(request.RawLine("Cookie"), std::string("Cookie: ") + step.cookieSent);
+        }
+    }
+}
+
+TEST_F(RequestTest, CookiesSetOnRedirectHopsAndBySetCookie2Arrive) {
+    server.On("/hop1", [this](const httplib::Request&, httplib::Response& response) {
+        SetCookies(response, {"x=1"});
+        response.set_redirect(Url("/hop2"));
+    });
+    server.On("/hop2", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie2", "y=\"2,5\"; Version=\"1\"; Path=\"/\", z=3");
+        response.set_redirect("/end", 302);
+    });
+    server.Reply("/end", R"({"done":"1"})");
+
+    ASSERT_NE(GetJson("/set-ab"), nullptr);
+    const auto reply = GetJson("/hop1");
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ((*reply)["done"].asString(), "1");
+    ASSERT_NE(GetJson("/plain"), nullptr);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    // Each hop carries the line and, in the same header, what the hops before it set.
+    EXPECT_EQ(requests[1].RawLine("Cookie"), "Cookie: a=1; b=2; ");
+    EXPECT_EQ(requests[2].RawLine("Cookie"), "Cookie: a=1; b=2; x=1; ");
+    EXPECT_EQ(requests[3].target, "/end");
+    EXPECT_EQ(requests[3].HeaderCount("Cookie"), 1u);
+    EXPECT_EQ(requests[3].RawLine("Cookie"), "Cookie: a=1; b=2; x=1; y=\"2,5\"; z=3; ");
+    // The next request carries every cookie of the redirect chain and no older one.
+    EXPECT_EQ(requests[4].RawLine("Cookie"), "Cookie: x=1; y=\"2,5\"; z=3; ");
+}
+
+TEST_F(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
+    ASSERT_NE(GetJson("/plain"), nullptr);
+    const RecordedRequest request = Last();
+    EXPECT_EQ(request.requestLine, "GET /plain HTTP/1.1");
+    const std::vector<std::string> expected = {
+        "Host: 127.0.0.1:" + std::to_string(server.Port()),
+        "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
+        ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022; .NET CLR 3.0.4506.2152; .NET CLR "
+        "3.5.30729)",
+        "Accept: */*",
+        "Accept-Charset: */*",
+        "Accept-Encoding: */*",
+        "Accept-Language: zh-cn",
+    };
+    EXPECT_EQ(request.lines, expected);
+}
+
+TEST_F(RequestTest, FollowsFifteenRedirectsAndFailsOnTheSixteenth) {
+    for (int n = 1; n <= 16; ++n) {
+        server.On("/r" + std::to_string(n),
+                  [n](const httplib::Request&, httplib::Response& response) {
+                      response.set_redirect("/r" + std::to_string(n - 1));
+                  });
+    }
+    server.Reply("/r0", "{}");
+
+    EXPECT_NE(GetJson("/r15"), nullptr);
+    EXPECT_EQ(server.Requests().size(), 16u);
+
+    server.Clear();
+    std::string body;
+    std::u16string failure;
+    EXPECT_FALSE(session.Get(Url("/r16"), body, &failure));
+    EXPECT_FALSE(failure.empty());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 16u); // /r16 to /r1; /r0 is never asked for
+    EXPECT_EQ(requests.back().path, "/r1");
+}
+
+TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
+    server.Reply("/html", "<html><body>busy</body></html>", "text/html");
+    server.Reply("/empty", "", "application/json");
+    server.Reply("/error", "{}", "application/json", 500);
+    server.Reply("/large", "[" + std::string(5000, ' ') + "]");
+    server.On("/large-chunked", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/json", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 20000) {
+                    sink.done();
+                } else {
+                    sink.write(std::string(1000, ' ').data(), 1000);
+                }
+                return true;
+            });
+    });
+    server.On("/stall", [this](const httplib::Request&, httplib::Response& response) {
+        server.Stall();
+        response.set_content("{}", "application/json");
+    });
+    std::string refused;
+    {
+        RecordingServer closed;
+        refused = closed.Address() + "/plain";
+    }
+
+    const std::string cases[] = {
+        Url("/missing"), Url("/html"),          Url("/empty"), Url("/error"),
+        Url("/large"),   Url("/large-chunked"), Url("/stall"), refused,
+    };
+    for (const std::string& url : cases) {
+        SCOPED_TRACE(url);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(url)), nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+    // The transport failures name themselves; an HTML or empty reply is no failure of the
+    // transfer, only of the parse.
+    for (const char* path : {"/missing", "/error", "/large", "/large-chunked", "/stall"}) {
+        SCOPED_TRACE(path);
+        std::string body = "stale";
+        std::u16string failure;
+        EXPECT_FALSE(session.Get(Url(path), body, &failure));
+        EXPECT_FALSE(failure.empty());
+        EXPECT_TRUE(body.empty());
+    }
+    // A session goes on working after its failures.
+    EXPECT_NE(GetJson("/plain"), nullptr);
+}
+
+TEST_F(RequestTest, TwoThreadsOnOneSessionNeverOverlap) {
+    server.On("/slow", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        response.set_content("{}", "application/json");
+    });
+    std::unique_ptr<Json::Value> first;
+    std::unique_ptr<Json::Value> second;
+    std::thread one([&] { first = GetJson("/slow"); });
+    std::thread two([&] { second = GetJson("/slow"); });
+    one.join();
+    two.join();
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::sort(requests.begin(), requests.end(),
+              [](const auto& a, const auto& b) { return a.started < b.started; });
+    EXPECT_GE(requests[1].started, requests[0].finished);
+    // A new connection for each request: none is kept open for the next one.
+    EXPECT_NE(requests[0].remotePort, requests[1].remotePort);
+}
+
+TEST_F(RequestTest, TemplateIsAlwaysFormatted) {
+    const auto reply = session.GetJson(KorvelSoft::Utf8ToUtf16(Url("/plain?id=%d&x=%%41")), -42);
+    EXPECT_NE(reply, nullptr);
+    EXPECT_EQ(Last().target, "/plain?id=-42&x=%41");
+}
+
+TEST(ParseJson, ReadsRepliesTheWayTheServerWritesThem) {
+    struct Case {
+        std::string body;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {"// note\n{\"result\":\"0\"}", true},
+        {"{\"a\":\"1\",}", true},         // trailing comma
+        {"{\"a\":\"1\"}{\"b\":2}", true}, // a second document is ignored
+        {"[1,2]", true},                  // any JSON value; callers decide
+        {"", false},
+        {"<html></html>", false},
+        {"{\"a\":", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto value = Request::ParseJson(c.body.data(), c.body.size());
+        EXPECT_EQ(value != nullptr, c.parses);
+    }
+    const std::string glued = "{\"a\":\"1\"}{\"b\":2}";
+    const auto value = Request::ParseJson(glued.data(), glued.size());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getMemberNames(), std::vector<std::string>{"a"});
+}
+
+TEST(PercentEncode, KeepsValidNumbersAndCodesAndEncodesTheRest) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"123456", u"123456"},
+        {u"!LOB", u"!LOB"},
+        {u"aZ9-._~", u"aZ9-._~"},
+        {u"1&aid=2", u"1%26aid%3D2"},
+        {u"a b+c#d%e/f?g", u"a%20b%2Bc%23d%25e%2Ff%3Fg"},
+        {u"测", u"%E6%B5%8B"},
+    };
+    for (const auto& [text, encoded] : cases) {
+        SCOPED_TRACE(KorvelSoft::Utf16ToUtf8(text));
+        EXPECT_EQ(KorvelSoft::Net::PercentEncode(text), encoded);
+    }
+}
+
+TEST(CookiesOfHeader, TakesNameAndValueOfEachCookie) {
+    using Cookies = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<std::string, Cookies> cases[] = {
+        {"Set-Cookie: a=1\r\n", {{"a", "1"}}},
+        {"set-cookie:  skey = @x=y ; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT\r\n",
+         {{"skey", "@x=y"}}},
+        {"Set-Cookie: empty=\r\n", {{"empty", ""}}},
+        {"Set-Cookie2: p=\"1,2\"; Version=\"1\", q=3\r\n", {{"p", "\"1,2\""}, {"q", "3"}}},
+        {"Set-Cookie: novalue\r\n", {}},
+        {"Set-Cookie: =anonymous\r\n", {}},
+        {"X-Set-Cookie: a=1\r\n", {}},
+        {"Content-Type: text/html\r\n", {}},
+    };
+    for (const auto& [line, cookies] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(KorvelSoft::Net::CookiesOfHeader(line), cookies);
+    }
+}
+
+} // namespace
