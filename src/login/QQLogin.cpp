@@ -454,15 +454,17 @@ void TQQLogin::Button2Click() {
 
 void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
                        std::u16string_view verifyCode) {
+    // The session's QQ number; Button2Click has refused text that is not one.
+    const int number = KorvelSoft::StrToInt(qq);
     std::u16string resultCode;
-    Request->Request().Login(qq, hash, verifyCode, resultCode);
+    std::unique_ptr<VIDUZRequest> session =
+        Request->LoginThenHandOver([&](VIDUZRequest& request) {
+            request.Login(qq, hash, verifyCode, resultCode);
+            return resultCode == u"0";
+        });
     Edit2->clear();
 
-    if (resultCode == u"0") {
-        const int number = KorvelSoft::StrToInt(qq);
-        // Waits for a check or captcha request under way on this session; after it no worker
-        // sends on the session again.
-        std::unique_ptr<VIDUZRequest> session = Request->HandOver();
+    if (session) {
         bool accepted = false;
         try {
             accepted = host_.AddUser(session.get(), number);

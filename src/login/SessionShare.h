@@ -13,10 +13,6 @@ class SessionShare {
 public:
     explicit SessionShare(std::unique_ptr<VIDUZRequest> request) : request_(std::move(request)) {}
 
-    // The session, for the dialog's own requests on the UI thread (the login). Valid until
-    // HandOver().
-    VIDUZRequest& Request() { return *request_; }
-
     // A worker's request: runs use with the session and returns true, or returns false without
     // running it once the session has been handed over or its dialog has gone. Holds the
     // hand-over gate, not the UI thread: use must not wait for the UI thread.
@@ -30,11 +26,18 @@ public:
         return true;
     }
 
-    // UI thread: gives the session away. Waits for a worker request under way (requests end
-    // within their time-outs, and none waits for the UI thread), so the caller gets a session
-    // that no worker uses now or later.
-    std::unique_ptr<VIDUZRequest> HandOver() {
+    // UI thread: the dialog's login. Runs login with the session under the same gate, after a
+    // worker request under way (requests end within their time-outs, and none waits for the UI
+    // thread). When login returns true the session is handed over within the same hold and
+    // returned: no worker request comes between the login and the hand-over, nor after it, so
+    // the login's cookies reach the first game command. Otherwise returns none and the dialog
+    // keeps the session.
+    template <class Step>
+    std::unique_ptr<VIDUZRequest> LoginThenHandOver(Step&& login) {
         std::lock_guard<std::mutex> gate(gate_);
+        if (!login(*request_)) {
+            return nullptr;
+        }
         retired_.store(true);
         return std::move(request_);
     }
