@@ -56,6 +56,18 @@ TEST_F(ProtectTest, ProtectedValueUnprotectsToThePlainTextAndNeverShowsIt) {
     EXPECT_EQ(later.Unprotect(*second), Hash);
 }
 
+TEST_F(ProtectTest, ReadsAValueSealedByAnIndependentAesGcm) {
+    // Sealed with Python's "cryptography" package: key bytes 0xA5 ^ i, nonce bytes 0 to 11,
+    // associated data "korvel account PSD v1"; nonce, ciphertext and tag in base64.
+    DataProtector::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    EXPECT_EQ(DataProtector::WithKey(key).Unprotect(
+                  "AAECAwQFBgcICQoLYIYYFdZomKGQ/VIsunjylLmKIaCv2lYgyT3LaRApL01lKQWyWG+YgVvmcw1NFvs+"),
+              Hash);
+}
+
 TEST_F(ProtectTest, KeyFileIsCreatedPrivateOnFirstProtectOnly) {
     DataProtector reader(keyPath_);
     EXPECT_FALSE(reader.Unprotect(Base64Encode(std::string(60, 'x'))));
