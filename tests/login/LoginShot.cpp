@@ -2,6 +2,8 @@
 // and saves the picture: login_dialog_shot OUTPUT.png (run with QT_QPA_PLATFORM=offscreen).
 #include "LoginFixture.h"
 
+#include "login/LoginWidgets.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: login_dialog_shot OUTPUT.png\n");
         return 2;
     }
+    const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
     qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/xdg")).toUtf8());
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
            waited.elapsed() < 10000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    const bool saved = dialog->grab().save(QString::fromLocal8Bit(argv[1]));
+    const bool saved = dialog->grab().save(output);
     delete dialog;
     while (TMyThread::Running() > 0) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
