@@ -34,7 +34,8 @@ namespace {
 constexpr MessageIcon NoIcon = MessageIcon::Information;
 
 QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 std::u16string ToU16(const QString& text) {
@@ -259,9 +260,9 @@ void TQQLogin::CreateControls() {
             [this](const QUrl& link) { OpenHelpLink(link); });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { FocusChanged(now); });
-    for (QObject* watched : {static_cast<QObject*>(ComboBox1),
-                             static_cast<QObject*>(ComboBox1->lineEdit()),
-                             static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2)}) {
+    for (QObject* watched :
+         {static_cast<QObject*>(ComboBox1), static_cast<QObject*>(ComboBox1->lineEdit()),
+          static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2)}) {
         watched->installEventFilter(this);
     }
 }
@@ -457,11 +458,10 @@ void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
     // The session's QQ number; Button2Click has refused text that is not one.
     const int number = KorvelSoft::StrToInt(qq);
     std::u16string resultCode;
-    std::unique_ptr<VIDUZRequest> session =
-        Request->LoginThenHandOver([&](VIDUZRequest& request) {
-            request.Login(qq, hash, verifyCode, resultCode);
-            return resultCode == u"0";
-        });
+    std::unique_ptr<VIDUZRequest> session = Request->LoginThenHandOver([&](VIDUZRequest& request) {
+        request.Login(qq, hash, verifyCode, resultCode);
+        return resultCode == u"0";
+    });
     Edit2->clear();
 
     if (session) {
@@ -561,8 +561,8 @@ void TQQLogin::ShowCaptcha(const KorvelSoft::QQ::Image& image) {
         return;
     }
     for (int row = 0; row < image.height; ++row) {
-        std::memcpy(picture.scanLine(row), image.rgb.data() + rowBytes * static_cast<std::size_t>(row),
-                    rowBytes);
+        std::memcpy(picture.scanLine(row),
+                    image.rgb.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
     }
     Image1->setPixmap(QPixmap::fromImage(picture));
     SetStatus(u"");
@@ -590,8 +590,8 @@ void TQQLogin::ShowError(std::u16string_view text) {
 }
 
 void TQQLogin::Message(std::u16string_view text, std::u16string_view caption, MessageIcon icon) {
-    messages_.Show({std::u16string(caption), std::u16string(text), icon,
-                    static_cast<const QWidget*>(this)});
+    messages_.Show(
+        {std::u16string(caption), std::u16string(text), icon, static_cast<const QWidget*>(this)});
 }
 
 void TQQLogin::FocusControl(QWidget* control) {

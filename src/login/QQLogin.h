@@ -134,7 +134,8 @@ protected:
 private:
     void CreateControls();
     std::shared_ptr<SessionShare> NewSession() const;
-    void Message(std::u16string_view text, std::u16string_view caption, KorvelSoft::MessageIcon icon);
+    void Message(std::u16string_view text, std::u16string_view caption,
+                 KorvelSoft::MessageIcon icon);
     // A focus move, skipped when the control is disabled.
     void FocusControl(QWidget* control);
     void SelectItem(int index);

@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
-#include <thread>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -107,23 +107,22 @@ TEST_F(AccountFileTest, ExistingRootIsUsedWhateverItsNameAndMissingPartsAreAdded
 TEST_F(AccountFileTest, AccountListAndRecordLookup) {
     Write("<Config><LLI QQ=\"10002\" PSD=\"\"/><UPS>"
           "<User QQ=\"10001\" PSD=\"first\"/>"
-          "<Other QQ=\"10005\"/>"      // listed, but not an account record
-          "<User PSD=\"x\"/>"          // no QQ: skipped
+          "<Other QQ=\"10005\"/>" // listed, but not an account record
+          "<User PSD=\"x\"/>"     // no QQ: skipped
           "<User QQ=\"10001\" PSD=\"second\"/>"
           "<User QQ=\"1000' or '1'='1\" PSD=\"quote\"/>"
           "<User QQ=\"王\"/>"
           "</UPS><User QQ=\"10009\"/></Config>");
     AccountFile file = MakeFile();
     ASSERT_TRUE(file.LoadFile(path_));
-    EXPECT_EQ(file.AccountNumbers(),
-              (std::vector<std::u16string>{u"10001", u"10005", u"10001", u"1000' or '1'='1",
-                                           u"王"}));
+    EXPECT_EQ(file.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10005", u"10001",
+                                                                  u"1000' or '1'='1", u"王"}));
 
     EXPECT_STREQ(file.FindAccount(u"10001").attribute("PSD").value(), "first");
-    EXPECT_FALSE(file.FindAccount(u"10005"));   // only "User" elements are records
-    EXPECT_FALSE(file.FindAccount(u"10009"));   // only under "UPS"
-    EXPECT_FALSE(file.FindAccount(u"1000"));    // exact text, not a prefix
-    EXPECT_FALSE(file.FindAccount(u" 10001"));  // nor a number
+    EXPECT_FALSE(file.FindAccount(u"10005"));  // only "User" elements are records
+    EXPECT_FALSE(file.FindAccount(u"10009"));  // only under "UPS"
+    EXPECT_FALSE(file.FindAccount(u"1000"));   // exact text, not a prefix
+    EXPECT_FALSE(file.FindAccount(u" 10001")); // nor a number
     EXPECT_FALSE(file.FindAccount(u""));
     // The text is a value in the query, never part of it.
     EXPECT_STREQ(file.FindAccount(u"1000' or '1'='1").attribute("PSD").value(), "quote");
@@ -274,8 +273,8 @@ TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
                 file.SaveFile(path_, failure);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(
-            std::uniform_int_distribution<int>(5000, 60000)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 60000)(random)));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
 

@@ -13,11 +13,11 @@
 #include "support/RecordingServer.h"
 
 #include <QBuffer>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QColor>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,9 +71,12 @@ inline std::string CaptchaJpeg() {
 class LoginService {
 public:
     LoginService() : jpeg_(CaptchaJpeg()) {
-        Answer("/check", [this] { return Script().check; }, "text/html", stallCheck);
-        Answer("/getimage", [this] { return Script().captcha; }, "image/jpeg", stallCaptcha);
-        Answer("/login", [this] { return Script().login; }, "text/html", stallLogin);
+        Answer(
+            "/check", [this] { return Script().check; }, "text/html", stallCheck);
+        Answer(
+            "/getimage", [this] { return Script().captcha; }, "image/jpeg", stallCaptcha);
+        Answer(
+            "/login", [this] { return Script().login; }, "text/html", stallLogin);
         server.Reply("/update/viduz.html",
                      "<html><head><meta charset=\"utf-8\"></head><body><h1>帮助说明</h1>"
                      "<p>Korvel help</p><a href=\"other.html\">more</a>"
@@ -85,9 +88,15 @@ public:
     }
     ~LoginService() { Release(); }
 
-    void SetCheckReply(std::string body) { Edit([&](Replies& r) { r.check = std::move(body); }); }
-    void SetLoginReply(std::string body) { Edit([&](Replies& r) { r.login = std::move(body); }); }
-    void SetCaptcha(std::string body) { Edit([&](Replies& r) { r.captcha = std::move(body); }); }
+    void SetCheckReply(std::string body) {
+        Edit([&](Replies& r) { r.check = std::move(body); });
+    }
+    void SetLoginReply(std::string body) {
+        Edit([&](Replies& r) { r.login = std::move(body); });
+    }
+    void SetCaptcha(std::string body) {
+        Edit([&](Replies& r) { r.captcha = std::move(body); });
+    }
     // A check reply whose verify-code field is the given text (four characters: no captcha).
     void SetVerifyField(const std::string& field) {
         SetCheckReply("ptui_checkVC('1','" + field + "','\\x00\\x00\\x27\\x11');");
@@ -158,7 +167,7 @@ private:
     template <class Body>
     void Answer(const std::string& path, Body body, const char* type, std::atomic<bool>& stall) {
         server.On(path, [this, path, body, type, &stall](const httplib::Request&,
-                                                          httplib::Response& response) {
+                                                         httplib::Response& response) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++arrived_[path];

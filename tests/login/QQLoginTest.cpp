@@ -289,9 +289,9 @@ private slots:
         QTest::newRow("other") << QByteArray("ptuiCB('19','0','','0','x', 'k');")
                                << QStringLiteral("未知的错误号，请重试！")
                                << QStringLiteral("Button2");
-        QTest::newRow("no ptuiCB") << QByteArray("<html>busy</html>")
-                                   << QStringLiteral("未知的错误号，请重试！")
-                                   << QStringLiteral("Button2");
+        QTest::newRow("no ptuiCB")
+            << QByteArray("<html>busy</html>") << QStringLiteral("未知的错误号，请重试！")
+            << QStringLiteral("Button2");
     }
     void failedLogin() {
         QFETCH(QByteArray, reply);
@@ -331,18 +331,21 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::newRow("no number") << QString() << "abc123"
                                    << "k7vq" << QStringLiteral("QQ账号不能为空") << "ComboBox1";
-        QTest::newRow("not a number") << "10a01" << "abc123"
-                                      << "k7vq" << QStringLiteral("QQ号码错误，请重试！")
-                                      << "ComboBox1";
-        QTest::newRow("beyond 32 bits") << "2147483648" << "abc123"
-                                        << "k7vq" << QStringLiteral("QQ号码错误，请重试！")
-                                        << "ComboBox1";
-        QTest::newRow("no password") << "10001" << QString() << "k7vq"
-                                     << QStringLiteral("QQ密码不能为空") << "Edit1";
+        QTest::newRow("not a number")
+            << "10a01"
+            << "abc123"
+            << "k7vq" << QStringLiteral("QQ号码错误，请重试！") << "ComboBox1";
+        QTest::newRow("beyond 32 bits")
+            << "2147483648"
+            << "abc123"
+            << "k7vq" << QStringLiteral("QQ号码错误，请重试！") << "ComboBox1";
+        QTest::newRow("no password")
+            << "10001" << QString() << "k7vq" << QStringLiteral("QQ密码不能为空") << "Edit1";
         for (const char* code : {"k", "k7", "k7v", ""}) {
             QTest::newRow(qPrintable(QStringLiteral("captcha '%1'").arg(QLatin1String(code))))
-                << "10001" << "abc123" << QString::fromLatin1(code)
-                << QStringLiteral("验证码必须为4位") << "Edit2";
+                << "10001"
+                << "abc123" << QString::fromLatin1(code) << QStringLiteral("验证码必须为4位")
+                << "Edit2";
         }
     }
     void inputErrors() {
@@ -430,8 +433,7 @@ private slots:
 
     void helpTabShowsThePageAndOpensWebLinksInTheBrowser() {
         UrlRecorder browser;
-        world_->settings.helpPageAddress =
-            world_->service.server.Address() + "/update/viduz.html";
+        world_->settings.helpPageAddress = world_->service.server.Address() + "/update/viduz.html";
         TQQLogin* dialog = world_->Open();
         QTRY_VERIFY(dialog->WebBrowser1->toPlainText().contains(QStringLiteral("Korvel help")));
         QCOMPARE(world_->service.server.Requests().size(), std::size_t(1)); // fetched once

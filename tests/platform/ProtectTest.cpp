@@ -63,9 +63,10 @@ TEST_F(ProtectTest, ReadsAValueSealedByAnIndependentAesGcm) {
     for (std::size_t i = 0; i < key.size(); ++i) {
         key[i] = static_cast<std::uint8_t>(0xA5 ^ i);
     }
-    EXPECT_EQ(DataProtector::WithKey(key).Unprotect(
-                  "AAECAwQFBgcICQoLYIYYFdZomKGQ/VIsunjylLmKIaCv2lYgyT3LaRApL01lKQWyWG+YgVvmcw1NFvs+"),
-              Hash);
+    EXPECT_EQ(
+        DataProtector::WithKey(key).Unprotect(
+            "AAECAwQFBgcICQoLYIYYFdZomKGQ/VIsunjylLmKIaCv2lYgyT3LaRApL01lKQWyWG+YgVvmcw1NFvs+"),
+        Hash);
 }
 
 TEST_F(ProtectTest, KeyFileIsCreatedPrivateOnFirstProtectOnly) {
@@ -98,9 +99,9 @@ TEST_F(ProtectTest, AnythingButAnUnchangedValueOfThisKeyFailsToUnprotect) {
     otherKey[0] = 1;
 
     const std::string cases[] = {
-        flipped,                          // changed ciphertext
-        value.substr(0, 76),              // cut short
-        value + "AAAA",                   // longer
+        flipped,                            // changed ciphertext
+        value.substr(0, 76),                // cut short
+        value + "AAAA",                     // longer
         Base64Encode(std::string(27, 'x')), // shorter than nonce and tag
         "not base64 at all!",
         "",
@@ -140,17 +141,22 @@ TEST(ProtectKeyPath, FollowsXdgConfigHomeThenHome) {
 
 TEST(Base64, MatchesRfc4648AndRefusesEverythingElse) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto& [plain, text] : vectors) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Base64Encode(plain), text);
         EXPECT_EQ(Base64Decode(text), plain);
     }
-    for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zg==Zg==", "Zh==", "Zm9=", "Zm 9",
-                            "=Zm9"}) {
+    for (const char* bad :
+         {"Zg=", "Zg", "Z===", "Zm9v\n", "Zg==Zg==", "Zh==", "Zm9=", "Zm 9", "=Zm9"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Base64Decode(bad));
     }
