@@ -15,7 +15,7 @@ public:
     // Whether an account session with the QQ number in the text is open. The text is read as
     // the wide-text integer conversion reads it: leading white space, an optional sign and the
     // digits that follow; no digits mean QQ number 0.
-    virtual bool IsLoggedIn(std::u16string_view qqText) = 0;
+    virtual bool IsLoggedIn(std::u16string_view qqText) const = 0;
 
     // Hands a logged-in client over: makes a new session of it, makes that session current and
     // runs its start sequence, then returns true; the session owns request from then on. False

@@ -71,12 +71,9 @@ inline std::string CaptchaJpeg() {
 class LoginService {
 public:
     LoginService() : jpeg_(CaptchaJpeg()) {
-        Answer(
-            "/check", [this] { return Script().check; }, "text/html", stallCheck);
-        Answer(
-            "/getimage", [this] { return Script().captcha; }, "image/jpeg", stallCaptcha);
-        Answer(
-            "/login", [this] { return Script().login; }, "text/html", stallLogin);
+        Answer("/check", &Replies::check, "text/html", stallCheck, checkStatus);
+        Answer("/getimage", &Replies::captcha, "image/jpeg", stallCaptcha, captchaStatus);
+        Answer("/login", &Replies::login, "text/html", stallLogin, loginStatus);
         server.Reply("/update/viduz.html",
                      "<html><head><meta charset=\"utf-8\"></head><body><h1>帮助说明</h1>"
                      "<p>Korvel help</p><a href=\"other.html\">more</a>"
@@ -146,6 +143,10 @@ public:
     std::atomic<bool> stallCheck{false};
     std::atomic<bool> stallCaptcha{false};
     std::atomic<bool> stallLogin{false};
+    // The HTTP status of the replies; anything but 2xx is a failed request.
+    std::atomic<int> checkStatus{200};
+    std::atomic<int> captchaStatus{200};
+    std::atomic<int> loginStatus{200};
     // A pause before every captcha reply, so that two fetches overlap.
     std::atomic<int> captchaDelayMs{0};
 
@@ -164,10 +165,10 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         change(replies_);
     }
-    template <class Body>
-    void Answer(const std::string& path, Body body, const char* type, std::atomic<bool>& stall) {
-        server.On(path, [this, path, body, type, &stall](const httplib::Request&,
-                                                         httplib::Response& response) {
+    void Answer(const std::string& path, std::string Replies::*body, const char* type,
+                std::atomic<bool>& stall, std::atomic<int>& status) {
+        server.On(path, [this, path, body, type, &stall, &status](const httplib::Request&,
+                                                                  httplib::Response& response) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++arrived_[path];
@@ -178,7 +179,8 @@ private:
             if (path == "/getimage" && captchaDelayMs.load() > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(captchaDelayMs.load()));
             }
-            response.set_content(body(), type);
+            response.status = status.load();
+            response.set_content(Script().*body, type);
         });
     }
 
@@ -192,7 +194,7 @@ private:
 // over (owned here, as a session would own them).
 class StubHost : public LoginHost {
 public:
-    bool IsLoggedIn(std::u16string_view qqText) override {
+    bool IsLoggedIn(std::u16string_view qqText) const override {
         return loggedIn.count(WideToLong(qqText)) != 0;
     }
     bool AddUser(VIDUZRequest* request, int qq) override {

@@ -323,6 +323,60 @@ private slots:
         QTRY_VERIFY(dialog->Image1->isVisible());
     }
 
+    void failedRequests_data() {
+        QTest::addColumn<int>("checkStatus");
+        QTest::addColumn<int>("captchaStatus");
+        QTest::addColumn<QByteArray>("captcha");
+        QTest::addColumn<int>("errorBoxes");
+        QTest::addColumn<QString>("vcType");
+        QTest::newRow("check fails") << 500 << 200 << QByteArray() << 1 << QString();
+        QTest::newRow("captcha fails") << 200 << 503 << QByteArray() << 1 << "vc0123";
+        QTest::newRow("captcha not a JPEG")
+            << 200 << 200 << QByteArray("<html>busy</html>") << 0 << "vc0123";
+    }
+    void failedRequests() {
+        QFETCH(int, checkStatus);
+        QFETCH(int, captchaStatus);
+        QFETCH(QByteArray, captcha);
+        QFETCH(int, errorBoxes);
+        QFETCH(QString, vcType);
+        LoginService& service = world_->service;
+        service.SetVerifyField("vc0123");
+        service.checkStatus = checkStatus;
+        service.captchaStatus = captchaStatus;
+        if (!captcha.isEmpty()) {
+            service.SetCaptcha(captcha.toStdString());
+        }
+        TQQLogin* dialog = world_->Open();
+        world_->EnterNumber(QStringLiteral("10001"));
+        QTRY_COMPARE(service.Count("/getimage"), 1);
+        QTRY_COMPARE(TMyThread::Running(), 0);
+
+        // A failed check is taken as a captcha needed, with an empty vc_type.
+        QCOMPARE(LoginService::Param(service.Requests("/getimage")[0], "vc_type"),
+                 vcType.toStdString());
+        const auto shown = world_->Shown();
+        QCOMPARE(int(shown.size()), errorBoxes);
+        for (const KorvelSoft::MessageBox& box : shown) {
+            QCOMPARE(Q(box.caption), Q(LoginText::ErrorCaption));
+            QCOMPARE(box.icon, MessageIcon::Error);
+            QVERIFY(!box.text.empty());
+            QCOMPARE(box.owner, static_cast<const void*>(static_cast<QWidget*>(dialog)));
+        }
+        if (captchaStatus != 200 || !captcha.isEmpty()) {
+            QCOMPARE(dialog->Label5->text(), Q(LoginText::CaptchaFailed));
+            QVERIFY(!dialog->Image1->isVisible());
+            // A click on the status text tries again.
+            service.captchaStatus = 200;
+            service.SetCaptcha(service.Jpeg());
+            QTest::mouseClick(dialog->Label5, Qt::LeftButton);
+            QTRY_VERIFY(dialog->Image1->isVisible());
+            QCOMPARE(service.Count("/getimage"), 2);
+        }
+        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
+        QCOMPARE(dialog->Label5->text(), QString());
+    }
+
     void inputErrors_data() {
         QTest::addColumn<QString>("qq");
         QTest::addColumn<QString>("password");
