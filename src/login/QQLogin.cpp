@@ -129,6 +129,14 @@ TQQLogin::TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
 }
 
 TQQLogin::~TQQLogin() {
+    // The controls go after this body, moving the focus as they go: none of that may reach
+    // the handlers of a dialog that is half gone.
+    disconnect(focusWatch_);
+    for (QObject* watched :
+         {static_cast<QObject*>(ComboBox1), static_cast<QObject*>(ComboBox1->lineEdit()),
+          static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2)}) {
+        watched->removeEventFilter(this);
+    }
     FormDestroy();
     // From here on no step of a worker reaches the dialog; workers still running finish on
     // their own, with the session they hold.
@@ -258,8 +266,8 @@ void TQQLogin::CreateControls() {
     connect(Label4, &TClickLabel::clicked, this, [this] { Handle([this] { Label4Click(); }); });
     connect(WebBrowser1, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& link) { OpenHelpLink(link); });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { FocusChanged(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { FocusChanged(now); });
     for (QObject* watched :
          {static_cast<QObject*>(ComboBox1), static_cast<QObject*>(ComboBox1->lineEdit()),
           static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2)}) {

@@ -149,6 +149,7 @@ private:
     KorvelSoft::MessageSink& messages_;
     std::shared_ptr<DialogState> state_;
     QPointer<QWidget> lastFocus_; // the focus widget inside the dialog, for PageControl1Enter
+    QMetaObject::Connection focusWatch_;
 };
 
 // Worker procedures, each run by a TMyThread with its dialog.
