@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as one reply header line and takes the cookies it sets. Every cookie has
-// a name, and name and value come from the line without a ";" in them.
+// a name, and name and value come from the line without a ";" or a control character in them.
 #include "net/Request.h"
 
 #include <cstddef>
@@ -14,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             value.find(';') != std::string::npos || line.find(name) == std::string_view::npos ||
             line.find(value) == std::string_view::npos) {
             std::abort();
+        }
+        for (const unsigned char c : name + value) {
+            if (c < 0x20 || c == 0x7F) {
+                std::abort();
+            }
         }
     }
     return 0;

@@ -16,12 +16,11 @@ namespace {
 
 // The five headers every request carries, exactly as the login and game services expect them.
 // "Accept-Encoding" is sent as it is and no decoding is set up: a body is used as received.
-constexpr const char* FixedHeaders[] = {
+constexpr const char* UserAgentHeader =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
-    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)",
-    "Accept: */*",
-    "Accept-Charset: */*",
-    "Accept-Encoding: */*",
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)";
+constexpr const char* FixedHeaders[] = {
+    UserAgentHeader,          "Accept: */*", "Accept-Charset: */*", "Accept-Encoding: */*",
     "Accept-Language: zh-cn",
 };
 
@@ -57,16 +56,27 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
            strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// "name=value" before the first ";" of one cookie; false for one without a name.
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// "name=value" before the first ";" of one cookie; false for one without a name, and for one
+// with a control character, which would end or split the Cookie line it is sent back in.
 bool ParseCookie(std::string_view text, Cookie& cookie) {
     text = text.substr(0, text.find(';'));
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
         return false;
     }
-    cookie.name = Trim(text.substr(0, equals));
-    cookie.value = Trim(text.substr(equals + 1));
-    return !cookie.name.empty();
+    const std::string_view name = Trim(text.substr(0, equals));
+    const std::string_view value = Trim(text.substr(equals + 1));
+    if (name.empty() || HasControl(name) || HasControl(value)) {
+        return false;
+    }
+    cookie.name = name;
+    cookie.value = value;
+    return true;
 }
 
 // A cookie set again under a name already held replaces the value in place; a new name goes to

@@ -25,7 +25,7 @@ std::u16string PercentEncode(std::u16string_view text);
 // The cookies one reply header line sets, as name and value in order: a "Set-Cookie" line sets
 // one (its "Expires" may hold a comma), a "Set-Cookie2" line one or more separated by commas
 // outside quotes. Only "name=value" before the first ";" of each counts; a cookie without a name
-// is skipped, and every other header line sets none.
+// or with a control character in it is skipped, and every other header line sets none.
 std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line);
 
 class Request {

@@ -15,10 +15,10 @@ using KorvelSoft::Net::Request;
 using KorvelSoft::Testing::RecordedRequest;
 using KorvelSoft::Testing::RecordingServer;
 
-KorvelSoft::Settings LocalSettings() {
+KorvelSoft::Settings LocalSettings(long transferTimeoutMs = 5000) {
     KorvelSoft::Settings settings;
     settings.connectTimeoutMs = 2000;
-    settings.transferTimeoutMs = 400;
+    settings.transferTimeoutMs = transferTimeoutMs;
     settings.maxBodyBytes = 4096;
     return settings;
 }
@@ -177,6 +177,8 @@ TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         RecordingServer closed;
         refused = closed.Address() + "/plain";
     }
+    // The whole transfer may take 300 ms here, so the stalled server costs little time.
+    Request impatient(LocalSettings(300));
 
     const std::string cases[] = {
         Url("/missing"), Url("/html"),          Url("/empty"), Url("/error"),
@@ -185,7 +187,7 @@ TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
     for (const std::string& url : cases) {
         SCOPED_TRACE(url);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(session.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(url)), nullptr);
+        EXPECT_EQ(impatient.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(url)), nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
     // The transport failures name themselves; an HTML or empty reply is no failure of the
@@ -194,12 +196,14 @@ TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         SCOPED_TRACE(path);
         std::string body = "stale";
         std::u16string failure;
-        EXPECT_FALSE(session.Get(Url(path), body, &failure));
+        EXPECT_FALSE(impatient.Get(Url(path), body, &failure));
         EXPECT_FALSE(failure.empty());
         EXPECT_TRUE(body.empty());
     }
     // A session goes on working after its failures.
-    EXPECT_NE(GetJson("/plain"), nullptr);
+    std::string body;
+    EXPECT_TRUE(impatient.Get(Url("/plain"), body));
+    EXPECT_EQ(body, "{}");
 }
 
 TEST_F(RequestTest, TwoThreadsOnOneSessionNeverOverlap) {
@@ -282,6 +286,8 @@ TEST(CookiesOfHeader, TakesNameAndValueOfEachCookie) {
         {"Set-Cookie2: p=\"1,2\"; Version=\"1\", q=3\r\n", {{"p", "\"1,2\""}, {"q", "3"}}},
         {"Set-Cookie: novalue\r\n", {}},
         {"Set-Cookie: =anonymous\r\n", {}},
+        {"Set-Cookie: a=x\ry\r\n", {}},
+        {std::string("Set-Cookie: a=x\0y\r\n", 19), {}},
         {"X-Set-Cookie: a=1\r\n", {}},
         {"Content-Type: text/html\r\n", {}},
     };
