@@ -1,0 +1,127 @@
+#include "Server.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <httplib.h>
+#include <thread>
+
+namespace KorvelSoft::Sandbox {
+
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1") {
+        return true;
+    }
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+struct Server::Impl {
+    explicit Impl(Service& s) : service(s) {}
+
+    Service& service;
+    httplib::Server http;
+    std::string baseUrl;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> serving{false};
+    std::atomic<bool> finished{false};
+};
+
+Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
+    httplib::Server& http = impl_->http;
+    // Requests of the clients have no body worth speaking of; slow or huge ones are cut off.
+    http.set_payload_max_length(64 * 1024);
+    http.set_read_timeout(5, 0);
+    http.set_write_timeout(5, 0);
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        HttpRequest mine;
+        mine.method = request.method;
+        mine.target = request.target;
+        // Several Cookie headers are read as one.
+        const std::size_t count = request.get_header_value_count("Cookie");
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                mine.cookie += "; ";
+            }
+            mine.cookie += request.get_header_value("Cookie", i);
+        }
+        HttpReply reply = impl_->service.Handle(mine);
+        response.status = reply.status;
+        for (const std::string& cookie : reply.setCookies) {
+            response.headers.emplace("Set-Cookie", cookie);
+        }
+        response.set_content(std::move(reply.body), reply.contentType.c_str());
+    };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.Put(".*", handler);
+    http.Patch(".*", handler);
+    http.Delete(".*", handler);
+    http.Options(".*", handler);
+}
+
+Server::~Server() {
+    Stop();
+    if (impl_->thread.joinable()) {
+        impl_->thread.join();
+    }
+}
+
+int Server::Bind(const std::string& host, int port) {
+    if (!IsLoopbackHost(host) || port < 0 || port > 65535) {
+        return -1;
+    }
+    const std::string address = host == "localhost" ? "127.0.0.1" : host;
+    int bound = -1;
+    if (port == 0) {
+        bound = impl_->http.bind_to_any_port(address);
+    } else if (impl_->http.bind_to_port(address, port)) {
+        bound = port;
+    }
+    if (bound <= 0) {
+        return -1;
+    }
+    const std::string shown =
+        address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    impl_->baseUrl = "http://" + shown + ":" + std::to_string(bound);
+    impl_->service.SetBaseUrl(impl_->baseUrl);
+    return bound;
+}
+
+void Server::Run() {
+    impl_->serving = true;
+    if (!impl_->stopping) {
+        impl_->http.listen_after_bind();
+    }
+    impl_->serving = false;
+    impl_->finished = true;
+}
+
+int Server::Start(const std::string& host, int port) {
+    const int bound = Bind(host, port);
+    if (bound < 0) {
+        return -1;
+    }
+    impl_->thread = std::thread([this] { Run(); });
+    while (!impl_->http.is_running() && !impl_->finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return impl_->finished ? -1 : bound;
+}
+
+// httplib's stop() does nothing until the listening loop runs, so wait for it to run first,
+// unless no Run is under way at all.
+void Server::Stop() {
+    impl_->stopping = true;
+    while (impl_->serving && !impl_->http.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    impl_->http.stop();
+}
+
+const std::string& Server::BaseUrl() const {
+    return impl_->baseUrl;
+}
+
+} // namespace KorvelSoft::Sandbox

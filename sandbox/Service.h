@@ -1,0 +1,100 @@
+// The sandbox's request handling: the QQ login (check, captcha image, login), the game's CGI
+// commands over a per-account state, the update notice with its catalogue and updater download,
+// and two requests for tests (an account's state, a reset). It knows nothing of sockets: a
+// server hands it requests and sends back its replies, and tests and the fuzzer call it directly.
+#pragma once
+
+#include "Http.h"
+#include "World.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+namespace KorvelSoft::Sandbox {
+
+struct ServiceOptions {
+    std::filesystem::path worldFile = DefaultWorldFile();
+    // When set, the game state is kept in "state.json" there: read at start (when present and
+    // valid) and written after every change, so that it survives a restart.
+    std::filesystem::path stateDir;
+};
+
+class Service {
+public:
+    // Loads the world (and the saved state); raises WorldError when the world is unusable.
+    explicit Service(ServiceOptions options);
+
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // The scheme, host and port clients reach this service at, e.g. "http://127.0.0.1:8080";
+    // the update notice and the catalogue name addresses under it.
+    void SetBaseUrl(std::string url);
+
+    // Answers one request. Safe to call from several threads at once; never raises.
+    HttpReply Handle(const HttpRequest& request);
+
+    // Puts the world back as the world file describes it now (the file is read again) and ends
+    // every login. False, with the state unchanged, when the file is no longer a valid world.
+    bool Reset(std::string* error = nullptr);
+
+private:
+    struct AccountState {
+        Pet pet;
+        std::set<std::int32_t> fought;
+        std::map<int, int> potions;
+    };
+
+    void RestoreFromWorld();
+    void LoadSavedState();
+    void SaveState();
+
+    HttpReply Check(const Target& target);
+    HttpReply Captcha(const Target& target);
+    HttpReply Login(const Target& target);
+    HttpReply Game(const Target& target, const std::string& cookie);
+    HttpReply Notice(bool asPage);
+    HttpReply Catalogue();
+    HttpReply UpdaterDownload();
+    HttpReply AccountStateReply(const Target& target);
+
+    std::optional<std::int32_t> LoggedInUin(const std::string& cookie);
+    std::string NewVerifyCode(const std::string& uinText, bool captcha);
+
+    std::string GameReply(const std::string& utf8Json) const;
+
+    // Game commands, each for a logged-in account; they return the reply as UTF-8 JSON text.
+    std::string GetGift(std::int32_t uin);
+    std::string GetExp(std::int32_t uin);
+    std::string ViewFriends(std::int32_t uin);
+    std::string Visit(std::int32_t uin, const Target& target);
+    std::string ViewMembers(std::int32_t uin);
+    std::string Fight(std::int32_t uin, const Target& target);
+    std::string UseItem(std::int32_t uin, const Target& target);
+
+    std::string NameOf(std::int32_t uin) const;
+    int LevelOf(std::int32_t uin) const;
+    std::vector<std::int32_t> FriendsOf(const Account& account) const;
+    void AddExperience(Pet& pet, std::int64_t gained);
+
+    const ServiceOptions options_;
+    std::mutex mutex_;
+    std::string baseUrl_ = "http://127.0.0.1";
+    World world_;
+    std::map<std::int32_t, AccountState> state_;
+    // The verify code each QQ number must answer with at its next login, set by a check or a
+    // captcha image and used up by the login.
+    std::map<std::string, std::string> verifyCodes_;
+    // The skeys of the current logins of each account, oldest first.
+    std::map<std::int32_t, std::deque<std::string>> sessions_;
+    std::mt19937 random_;
+};
+
+} // namespace KorvelSoft::Sandbox

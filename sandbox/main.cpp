@@ -1,0 +1,107 @@
+// korvel-sandbox: the local stand-in for the QQ login, captcha, game and update services.
+//
+//   korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] [--state-dir DIR]
+//
+// Prints "listening on http://HOST:PORT" as its first line once it accepts connections (with
+// --port 0 the system chooses the port) and serves until SIGINT or SIGTERM.
+#include "Server.h"
+#include "Service.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+void Usage(std::ostream& out) {
+    out << "usage: korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] "
+           "[--state-dir DIR]\n"
+           "  --world FILE     the world to serve (default: "
+        << KorvelSoft::Sandbox::DefaultWorldFile().string()
+        << ")\n"
+           "  --host ADDRESS   a loopback address to listen on (default: 127.0.0.1)\n"
+           "  --port N         the port, 0 for any free one (default: 0)\n"
+           "  --state-dir DIR  keep the game state in DIR/state.json across restarts\n";
+}
+
+bool ParsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    port = std::stoi(text);
+    return port <= 65535;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    KorvelSoft::Sandbox::ServiceOptions options;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage(std::cout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "korvel-sandbox: " << arg << " needs a value or is unknown\n";
+            Usage(std::cerr);
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--world") {
+            options.worldFile = value;
+        } else if (arg == "--host") {
+            host = value;
+        } else if (arg == "--port") {
+            if (!ParsePort(value, port)) {
+                std::cerr << "korvel-sandbox: --port takes a number from 0 to 65535\n";
+                return 2;
+            }
+        } else if (arg == "--state-dir") {
+            options.stateDir = value;
+        } else {
+            std::cerr << "korvel-sandbox: unknown option " << arg << '\n';
+            Usage(std::cerr);
+            return 2;
+        }
+    }
+    if (!KorvelSoft::Sandbox::IsLoopbackHost(host)) {
+        std::cerr << "korvel-sandbox: --host must be a loopback address such as 127.0.0.1\n";
+        return 2;
+    }
+
+    // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on
+    // inherits the blocked mask, so no server thread is interrupted by them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        KorvelSoft::Sandbox::Service service(options);
+        KorvelSoft::Sandbox::Server server(service);
+        const int bound = server.Bind(host, port);
+        if (bound < 0) {
+            std::cerr << "korvel-sandbox: cannot listen on " << host << " port " << port << '\n';
+            return 1;
+        }
+        std::thread serving([&server] { server.Run(); });
+        std::cout << "listening on " << server.BaseUrl() << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        server.Stop();
+        serving.join();
+        std::cerr << "korvel-sandbox: stopped\n";
+    } catch (const std::exception& error) {
+        std::cerr << "korvel-sandbox: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

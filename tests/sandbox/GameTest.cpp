@@ -1,0 +1,240 @@
+// The seven game commands over a logged-in session, and what they change in the account.
+#include "SandboxFixture.h"
+
+#include <regex>
+
+namespace SandboxTesting {
+namespace {
+
+bool IsDigits(const Json::Value& value) {
+    const std::string text = value.isString() ? value.asString() : "";
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+class SandboxGame : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        cookie = Login("10001", "abc123");
+        ASSERT_FALSE(cookie.empty());
+    }
+
+    Json::Value Visit() { return Game("cmd=visit&puin=10001&kind=1", cookie); }
+    int Stamina() { return std::stoi(Visit()["baseinfo"]["sp"].asString()); }
+    Json::Value Fight(int uin) { return Game("cmd=fight&puin=" + std::to_string(uin), cookie); }
+    Json::Value Use(int id) {
+        return Game("cmd=use&selfuin=10001&id=" + std::to_string(id), cookie);
+    }
+
+    std::string cookie;
+};
+
+TEST_F(SandboxGame, EveryCommandRefusesWithoutAValidLogin) {
+    const std::string queries[] = {"cmd=get",
+                                   "cmd=getexp",
+                                   "cmd=view&kind=1&sub=1",
+                                   "cmd=visit&puin=10001&kind=1",
+                                   "cmd=viewmember",
+                                   "cmd=fight&puin=20002",
+                                   "cmd=use&selfuin=10001&id=3001"};
+    const std::string skey = cookie.substr(cookie.find("skey="));
+    const std::string cookies[] = {"", "uin=o0000010001; ", "uin=o0000010001; skey=@AAAAAAAAA; ",
+                                   "uin=o0000010002; " + skey, "uin=10001; " + skey};
+    for (const std::string& query : queries) {
+        for (const std::string& bad : cookies) {
+            SCOPED_TRACE(query + " with cookie: " + bad);
+            const std::string body = Body("/cgi-bin/petpk?" + query, bad);
+            // The message goes out in the game's code page, not in UTF-8.
+            EXPECT_EQ(body, KorvelSoft::Utf16ToAnsi(u"{\"msg\":\"请先登录\",\"result\":\"-5\"}"));
+        }
+    }
+    EXPECT_EQ(Stamina(), 65) << "nothing may have changed";
+}
+
+TEST_F(SandboxGame, PlayerInfoCarriesEveryKeyAsDigits) {
+    const Json::Value info = Visit();
+    EXPECT_TRUE(info["uin"].isInt());
+    EXPECT_EQ(info["uin"].asInt(), 10001);
+    EXPECT_EQ(info["baseinfo"]["name"].asString(), "旺财");
+    for (const char* key :
+         {"lilian", "exp", "beginexp", "maxexp", "sp", "hp", "basehp", "strong", "basestrong",
+          "minjie", "baseminjie", "speed", "basespeed", "giftflag", "expflag"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(IsDigits(info["baseinfo"][key])) << info["baseinfo"][key];
+    }
+    EXPECT_EQ(info["shifu"]["name"].asString(), "风清云淡");
+    EXPECT_TRUE(IsDigits(info["shifu"]["uin"]));
+    EXPECT_TRUE(IsDigits(info["shifu"]["level"]));
+    ASSERT_EQ(info["tudi"].size(), 3u);
+    for (const Json::Value& apprentice : info["tudi"]) {
+        EXPECT_EQ(apprentice["flag"].asString(), "0");
+        for (const char* key : {"uin", "level", "get"}) {
+            EXPECT_TRUE(IsDigits(apprentice[key])) << key;
+        }
+        EXPECT_FALSE(apprentice["name"].asString().empty());
+    }
+}
+
+TEST_F(SandboxGame, FriendListIsOrderedByLevelAndHoldsThePlayer) {
+    const Json::Value list = Game("cmd=view&kind=1&sub=1", cookie);
+    const Json::Value& info = list["info"];
+    ASSERT_GE(info.size(), 30u);
+    int previous = INT32_MAX;
+    int self = 0;
+    std::set<std::string> uins;
+    for (const Json::Value& entry : info) {
+        for (const char* key : {"uin", "lilian", "enable"}) {
+            ASSERT_TRUE(IsDigits(entry[key])) << key;
+        }
+        EXPECT_FALSE(entry["name"].asString().empty());
+        const int level = std::stoi(entry["lilian"].asString());
+        EXPECT_LE(level, previous);
+        previous = level;
+        self += entry["uin"].asString() == "10001" ? 1 : 0;
+        uins.insert(entry["uin"].asString());
+    }
+    EXPECT_EQ(self, 1);
+    EXPECT_EQ(uins.size(), info.size()) << "each friend once";
+    // The master and the apprentices are among the friends, so they can be fought.
+    for (const char* uin : {"20001", "20026", "20027", "20028"}) {
+        EXPECT_EQ(uins.count(uin), 1u) << uin;
+    }
+}
+
+TEST_F(SandboxGame, FightCostsStaminaGivesExperienceAndDisablesTheFriend) {
+    const Json::Value before = State(10001);
+    const Json::Value reply = Fight(20011);
+    ASSERT_EQ(reply["result"].asString(), "0");
+    const std::string record = reply["string"].asString();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(record, match, std::regex("&Win:([01])&Exp:([0-9]{1,4});")))
+        << record;
+    const int experience = std::stoi(match[2]);
+    EXPECT_GT(experience, 0);
+
+    const Json::Value after = State(10001);
+    EXPECT_EQ(after["pet"]["sp"].asInt(), before["pet"]["sp"].asInt() - 10);
+    EXPECT_EQ(after["pet"]["exp"].asInt(), before["pet"]["exp"].asInt() + experience);
+    EXPECT_EQ(Stamina(), after["pet"]["sp"].asInt());
+
+    const Json::Value list = Game("cmd=view&kind=1&sub=1", cookie);
+    for (const Json::Value& entry : list["info"]) {
+        const std::string uin = entry["uin"].asString();
+        EXPECT_EQ(entry["enable"].asString(), uin == "20011" || uin == "10001" ? "0" : "1") << uin;
+    }
+}
+
+TEST_F(SandboxGame, FightsThatAreRefusedCostNothing) {
+    const struct {
+        int uin;
+        const char* why;
+    } cases[] = {{20011, "fought already"}, {10001, "oneself"}, {20026 + 1000, "not a friend"}};
+    ASSERT_EQ(Fight(20011)["result"].asString(), "0");
+    const int stamina = Stamina();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Json::Value reply = Fight(c.uin);
+        EXPECT_EQ(reply["result"].asString(), "-1");
+        EXPECT_FALSE(reply["msg"].asString().empty());
+    }
+    EXPECT_EQ(Game("cmd=fight", cookie)["result"].asString(), "-1");
+    EXPECT_EQ(Stamina(), stamina);
+}
+
+TEST_F(SandboxGame, FightsStopWhenStaminaRunsOut) {
+    const Json::Value list = Game("cmd=view&kind=1&sub=1", cookie);
+    int fights = 0;
+    Json::Value last;
+    for (const Json::Value& entry : list["info"]) {
+        if (entry["enable"].asString() == "1") {
+            last = Fight(std::stoi(entry["uin"].asString()));
+            if (last["result"].asString() != "0") {
+                break;
+            }
+            ++fights;
+        }
+    }
+    EXPECT_EQ(fights, 6) << "65 stamina is six fights";
+    EXPECT_EQ(last["result"].asString(), "-1");
+    EXPECT_EQ(last["msg"].asString(), "体力不足，无法乐斗");
+    EXPECT_EQ(Stamina(), 5);
+}
+
+TEST_F(SandboxGame, GiftAndApprenticeExperienceAreClaimedOnce) {
+    const Json::Value before = State(10001);
+    const Json::Value gift = Game("cmd=get", cookie);
+    EXPECT_EQ(gift["result"].asString(), "0");
+    EXPECT_EQ(gift["name"].asString(), "体力药水(小)×1");
+    const Json::Value exp = Game("cmd=getexp", cookie);
+    EXPECT_EQ(exp["result"].asString(), "0");
+
+    const Json::Value info = Visit();
+    EXPECT_EQ(info["baseinfo"]["giftflag"].asString(), "0");
+    EXPECT_EQ(info["baseinfo"]["expflag"].asString(), "0");
+    const Json::Value after = State(10001);
+    EXPECT_EQ(after["pet"]["exp"].asInt(), before["pet"]["exp"].asInt() + 30 + 25 + 20);
+    EXPECT_EQ(after["potions"]["3001"].asInt(), before["potions"]["3001"].asInt() + 1);
+
+    for (const char* query : {"cmd=get", "cmd=getexp"}) {
+        SCOPED_TRACE(query);
+        const Json::Value again = Game(query, cookie);
+        EXPECT_EQ(again["result"].asString(), "-1");
+        EXPECT_FALSE(again["msg"].asString().empty());
+    }
+    EXPECT_EQ(State(10001)["pet"]["exp"], after["pet"]["exp"]);
+}
+
+TEST_F(SandboxGame, PotionsRaiseStaminaUpToTheCapAndRunOut) {
+    // 65 stamina, two large and three small potions.
+    Json::Value reply = Use(3001);
+    EXPECT_EQ(reply["result"].asString(), "0");
+    EXPECT_EQ(reply["msg"].asString(), "使用体力药水(小)成功，体力+15，还剩2瓶");
+    EXPECT_EQ(Stamina(), 80);
+
+    reply = Use(3003);
+    EXPECT_EQ(reply["result"].asString(), "-1") << "full stamina takes no potion";
+    EXPECT_EQ(State(10001)["potions"]["3003"].asInt(), 2);
+
+    for (int used = 0; used < 2; ++used) {
+        for (int i = 0; i < 4; ++i) {
+            Fight(20002 + used * 4 + i);
+        }
+        EXPECT_EQ(Stamina(), 40);
+        reply = Use(3003);
+        EXPECT_EQ(reply["result"].asString(), "0") << reply["msg"];
+        EXPECT_EQ(Stamina(), 80);
+    }
+    Fight(20010);
+    reply = Use(3003);
+    EXPECT_EQ(reply["result"].asString(), "-1");
+    EXPECT_EQ(reply["msg"].asString(), "你的体力药水(大)已经用完了");
+    EXPECT_EQ(Stamina(), 70);
+
+    for (const char* query : {"cmd=use&selfuin=10002&id=3001", "cmd=use&selfuin=10001&id=3002",
+                              "cmd=use&selfuin=10001"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Game(query, cookie)["result"].asString(), "-1");
+    }
+    EXPECT_EQ(Stamina(), 70);
+}
+
+TEST_F(SandboxGame, GuildMembersHaveNameLevelAndFight) {
+    const Json::Value members = Game("cmd=viewmember", cookie);
+    ASSERT_GE(members["list"].size(), 5u);
+    int idle = 0;
+    for (const Json::Value& member : members["list"]) {
+        EXPECT_FALSE(member["name"].asString().empty());
+        EXPECT_TRUE(IsDigits(member["level"]));
+        EXPECT_TRUE(IsDigits(member["fight"]));
+        idle += member["fight"].asString() == "0" ? 1 : 0;
+    }
+    EXPECT_GT(idle, 0);
+}
+
+TEST_F(SandboxGame, UnknownCommandIsRefused) {
+    EXPECT_EQ(Game("cmd=dance", cookie)["result"].asString(), "-1");
+    EXPECT_EQ(Game("", cookie)["result"].asString(), "-1");
+}
+
+} // namespace
+} // namespace SandboxTesting

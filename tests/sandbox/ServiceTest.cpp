@@ -1,0 +1,252 @@
+// The update service, the requests for tests, saved state, the server and the program itself.
+#include "SandboxFixture.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace SandboxTesting {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/korvel-sandbox-test-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The shipped world with its update section replaced, written into dir.
+fs::path WorldWithUpdate(const fs::path& dir, const std::string& update) {
+    std::ifstream in(KorvelSoft::Sandbox::DefaultWorldFile());
+    std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t start = json.find("\"update\"");
+    const std::size_t end = json.find('}', start);
+    json.replace(start, end + 1 - start, "\"update\": " + update);
+    const fs::path file = dir / "world.json";
+    std::ofstream(file) << json;
+    return file;
+}
+
+using SandboxUpdate = SandboxTest;
+
+TEST_F(SandboxUpdate, NoticeAnnouncesNothingNewerByDefault) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string text = Body("/update.txt");
+    EXPECT_EQ(text, "[update]\r\n" + base +
+                        "/catalogue.xml\r\n0|0|0.0.0.0\r\n0|3|0.0.0.0\r\n"
+                        "[/update]\r\n");
+    // The alternate page carries the same section inside a page, with <br/> for line breaks.
+    const std::string page = KorvelSoft::Utf16ToUtf8(KorvelSoft::AnsiToUtf16(Body("/update.html")));
+    EXPECT_NE(page.find("[update]<br/>" + base +
+                        "/catalogue.xml<br/>0|0|0.0.0.0<br/>0|3|0.0.0.0"
+                        "<br/>[/update]"),
+              std::string::npos)
+        << page;
+
+    const std::string catalogue = Body("/catalogue.xml");
+    EXPECT_EQ(catalogue.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><Catalogue>", 0), 0u);
+    EXPECT_TRUE(std::regex_search(
+        catalogue, std::regex("<Product Id=\"0\"><Groups><Group Id=\"0\"><Update [^>]*Source=\"" +
+                              base + "/download/AutoUpdate.exe\"")))
+        << catalogue;
+    auto download = Get("/download/AutoUpdate.exe");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->status, 404);
+}
+
+TEST_F(SandboxUpdate, AnnouncedVersionsAndUpdaterComeFromTheWorld) {
+    TempDir dir;
+    std::ofstream(dir.path() / "AutoUpdate.exe", std::ios::binary)
+        << std::string("MZ\0\1updater", 11);
+    KorvelSoft::Sandbox::ServiceOptions options;
+    options.worldFile = WorldWithUpdate(
+        dir.path(),
+        R"({"program": "9.1.0.0", "updater": "2.0.0.1", "updaterFile": "AutoUpdate.exe"})");
+    StartSandbox(options);
+    const std::string text = Body("/update.txt");
+    EXPECT_NE(text.find("\r\n0|0|2.0.0.1\r\n0|3|9.1.0.0\r\n"), std::string::npos) << text;
+    auto download = Get("/download/AutoUpdate.exe");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->status, 200);
+    EXPECT_EQ(download->body, std::string("MZ\0\1updater", 11));
+}
+
+using SandboxControl = SandboxTest;
+
+TEST_F(SandboxControl, ResetBringsBackTheWorldAndEndsLogins) {
+    const std::string cookie = Login("10001", "abc123");
+    ASSERT_EQ(Game("cmd=fight&puin=20002", cookie)["result"].asString(), "0");
+    ASSERT_EQ(State(10001)["pet"]["sp"].asInt(), 55);
+
+    auto reset = client->Post("/sandbox/reset");
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->status, 200);
+    const Json::Value state = State(10001);
+    EXPECT_EQ(state["pet"]["sp"].asInt(), 65);
+    EXPECT_EQ(state["fought"].size(), 0u);
+    EXPECT_FALSE(state["loggedIn"].asBool());
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString(), "-5");
+}
+
+TEST_F(SandboxControl, ResetWithABrokenWorldFileKeepsTheState) {
+    TempDir dir;
+    KorvelSoft::Sandbox::ServiceOptions options;
+    options.worldFile = WorldWithUpdate(dir.path(), "{}");
+    StartSandbox(options);
+    const std::string cookie = Login("10001", "abc123");
+    ASSERT_EQ(Game("cmd=fight&puin=20002", cookie)["result"].asString(), "0");
+    std::ofstream(options.worldFile) << "{ broken";
+    auto reset = client->Post("/sandbox/reset");
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->status, 500);
+    EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 55);
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString(), "0");
+}
+
+TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
+    TempDir dir;
+    KorvelSoft::Sandbox::ServiceOptions options;
+    options.stateDir = dir.path() / "state";
+    StartSandbox(options);
+    std::string cookie = Login("10001", "abc123");
+    ASSERT_EQ(Game("cmd=fight&puin=20002", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=get", cookie)["result"].asString(), "0");
+    const Json::Value before = State(10001);
+
+    StartSandbox(options);
+    const Json::Value after = State(10001);
+    EXPECT_EQ(after["pet"], before["pet"]);
+    EXPECT_EQ(after["fought"], before["fought"]);
+    EXPECT_EQ(after["potions"], before["potions"]);
+    EXPECT_FALSE(after["loggedIn"].asBool()) << "logins are not kept";
+
+    // A saved state that does not fit is ignored and the world's own state is served.
+    for (const char* saved : {R"({"accounts": {"10001": {}}})", R"({"accounts": {"10001":
+                              {"pet": [1], "fought": "x", "potions": 3}}})",
+                              "[1]", "{"}) {
+        SCOPED_TRACE(saved);
+        std::ofstream(options.stateDir / "state.json") << saved;
+        StartSandbox(options);
+        EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 65);
+    }
+}
+
+TEST_F(SandboxControl, StateOfAnUnknownAccountIsNotFound) {
+    for (const char* target : {"/sandbox/state?uin=20001", "/sandbox/state", "/nothing"}) {
+        SCOPED_TRACE(target);
+        auto reply = Get(target);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 404);
+    }
+    auto wrongMethod = client->Post("/check?uin=10001");
+    ASSERT_TRUE(wrongMethod);
+    EXPECT_EQ(wrongMethod->status, 405);
+}
+
+TEST(SandboxServer, ListensOnLoopbackOnly) {
+    KorvelSoft::Sandbox::Service service(KorvelSoft::Sandbox::ServiceOptions{});
+    for (const char* host : {"0.0.0.0", "192.168.1.1", "example.org", ""}) {
+        SCOPED_TRACE(host);
+        KorvelSoft::Sandbox::Server server(service);
+        EXPECT_EQ(server.Bind(host, 0), -1);
+    }
+    EXPECT_TRUE(KorvelSoft::Sandbox::IsLoopbackHost("127.0.0.1"));
+    EXPECT_TRUE(KorvelSoft::Sandbox::IsLoopbackHost("127.1.2.3"));
+    EXPECT_TRUE(KorvelSoft::Sandbox::IsLoopbackHost("::1"));
+}
+
+TEST_F(SandboxControl, ConcurrentPlayersKeepTheirOwnState) {
+    const std::pair<std::string, std::string> accounts[] = {{"10001", "abc123"},
+                                                            {"10002", "letmein"}};
+    std::string cookies[2];
+    for (int i = 0; i < 2; ++i) {
+        cookies[i] = Login(accounts[i].first, accounts[i].second);
+    }
+    const std::vector<int> targets[2] = {{20002, 20003, 20004, 20005, 20006, 20007},
+                                         {20001, 20003, 20005, 20007, 20009, 20011}};
+    std::atomic<int> successes{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        for (const int target : targets[i]) {
+            threads.emplace_back([&, i, target] {
+                httplib::Client own("127.0.0.1", port);
+                httplib::Headers headers{{"Cookie", cookies[i]}};
+                auto reply =
+                    own.Get("/cgi-bin/petpk?cmd=fight&puin=" + std::to_string(target), headers);
+                if (reply && reply->body.find("\"result\":\"0\"") != std::string::npos) {
+                    ++successes;
+                }
+                own.Get("/getimage?uin=10003", headers);
+            });
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(successes.load(), 12);
+    EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 5);
+    EXPECT_EQ(State(10002)["pet"]["sp"].asInt(), 20);
+    EXPECT_EQ(State(10001)["fought"].size(), 6u);
+}
+
+// The program: prints its address first, serves, and ends cleanly on SIGTERM.
+TEST(SandboxProgram, PrintsItsAddressAndStopsOnSigterm) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string exe = KORVEL_SANDBOX_EXE;
+    std::string portArg = "--port", zero = "0";
+    char* argv[] = {exe.data(), portArg.data(), zero.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    close(out[0]);
+    std::smatch match;
+    const bool printed =
+        std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"));
+    EXPECT_TRUE(printed) << line;
+    if (printed) {
+        httplib::Client probe("127.0.0.1", std::stoi(match[1]));
+        auto reply = probe.Get("/check?uin=10001&appid=46000101&r=0.5000000000000000");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body.rfind("ptui_checkVC('0','!", 0), 0u);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace SandboxTesting

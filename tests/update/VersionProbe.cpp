@@ -1,0 +1,4 @@
+// A program that does nothing; its build gives it a version resource for the tests to read.
+int main() {
+    return 0;
+}
