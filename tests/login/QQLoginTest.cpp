@@ -142,7 +142,9 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(world_->service.Count("/check"), 0); // typing alone checks nothing
 
-        QTest::keyClick(dialog->ComboBox1, Qt::Key_Tab);
+        // Enter goes on to the password box, which leaves the number.
+        QTest::keyClick(dialog->ComboBox1, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), dialog->Edit1);
         QTRY_COMPARE(world_->service.Count("/check"), 1);
         QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
         QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
