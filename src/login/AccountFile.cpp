@@ -1,0 +1,198 @@
+#include "login/AccountFile.h"
+
+#include "platform/Public.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsHashText(std::string_view value) {
+    if (value.size() != 32) {
+        return false;
+    }
+    for (const char c : value) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The attribute, added at the end when the element has none of that name.
+pugi::xml_attribute Attribute(pugi::xml_node element, const char* name) {
+    pugi::xml_attribute attribute = element.attribute(name);
+    return attribute ? attribute : element.append_attribute(name);
+}
+
+std::u16string ErrorText(const std::string& what, const std::string& path, int error) {
+    return KorvelSoft::Utf8ToUtf16(what + " \"" + path + "\": " + std::strerror(error));
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, data, left);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        data += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+} // namespace
+
+AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::move(protector)) {
+    Reset();
+}
+
+bool AccountFile::LoadFile(const std::string& path) {
+    if (Document.load_file(path.c_str())) {
+        Bind();
+        return true;
+    }
+    Reset();
+    return false;
+}
+
+bool AccountFile::LoadBytes(std::string_view bytes) {
+    if (Document.load_buffer(bytes.data(), bytes.size())) {
+        Bind();
+        return true;
+    }
+    Reset();
+    return false;
+}
+
+void AccountFile::Reset() {
+    Document.reset();
+    pugi::xml_node declaration = Document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    Document.append_child("Config");
+    Bind();
+}
+
+void AccountFile::Bind() {
+    pugi::xml_node root = Document.document_element();
+    LastLogin = root.child("LLI");
+    if (!LastLogin) {
+        LastLogin = root.append_child("LLI");
+        LastLogin.append_attribute("QQ") = "";
+        LastLogin.append_attribute("PSD") = "";
+    }
+    Users = root.child("UPS");
+    if (!Users) {
+        Users = root.append_child("UPS");
+    }
+}
+
+std::vector<std::u16string> AccountFile::AccountNumbers() const {
+    std::vector<std::u16string> numbers;
+    for (pugi::xml_node child = Users.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) {
+            continue;
+        }
+        if (const pugi::xml_attribute qq = child.attribute("QQ")) {
+            numbers.push_back(KorvelSoft::Utf8ToUtf16(qq.value()));
+        }
+    }
+    return numbers;
+}
+
+pugi::xml_node AccountFile::FindAccount(std::u16string_view qq) const {
+    // The number goes in as a variable, never into the query text.
+    pugi::xpath_variable_set variables;
+    variables.set("qq", KorvelSoft::Utf16ToUtf8(qq).c_str());
+    const pugi::xpath_query query("User[@QQ = $qq]", &variables);
+    return query.evaluate_node(Users).node();
+}
+
+std::string AccountFile::StoredHash(pugi::xml_node element) {
+    const std::string_view value = element.attribute("PSD").value();
+    if (value.empty() || IsHashText(value)) {
+        return std::string(value);
+    }
+    return protector_.Unprotect(value).value_or(std::string());
+}
+
+std::string AccountFile::ProtectedValue(std::string_view hash) {
+    if (hash.empty()) {
+        return {};
+    }
+    return protector_.Protect(hash).value_or(std::string());
+}
+
+void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHash) {
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
+    if (pugi::xml_node user = FindAccount(qq)) {
+        if (pugi::xml_attribute psd = user.attribute("PSD")) {
+            psd = ProtectedValue(rememberedHash).c_str();
+        }
+    } else {
+        pugi::xml_node added = Users.append_child("User");
+        added.append_attribute("QQ") = qqText.c_str();
+        added.append_attribute("PSD") = ProtectedValue(rememberedHash).c_str();
+    }
+    Attribute(LastLogin, "QQ") = qqText.c_str();
+    Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash).c_str();
+}
+
+std::string AccountFile::Text() {
+    // The document is written in UTF-8, so a declaration naming another encoding would make
+    // the next reading go wrong.
+    for (pugi::xml_node node = Document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_declaration && node.attribute("encoding")) {
+            node.attribute("encoding") = "UTF-8";
+        }
+    }
+    std::ostringstream text;
+    Document.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+bool AccountFile::SaveFile(const std::string& path, std::u16string& failure) {
+    const std::string text = Text();
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        failure = ErrorText("Cannot create file", temporary, errno);
+        return false;
+    }
+    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (written) {
+            error = errno;
+        }
+        ::unlink(temporary.c_str());
+        failure = ErrorText(written ? "Cannot replace file" : "Cannot write file", path, error);
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}

@@ -1,0 +1,79 @@
+// The account file: the accounts that have logged in, in the order of their first login, the
+// last login, and, when asked, each account's stored password hash, protected for the user.
+//
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <Config>
+//     <LLI QQ="10001" PSD="(protected hash or empty)"/>
+//     <UPS>
+//       <User QQ="10001" PSD="(protected hash or empty)"/>
+//     </UPS>
+//   </Config>
+//
+// No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
+#pragma once
+
+#include "platform/Protect.h"
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class AccountFile {
+public:
+    // The file's place below a working folder: "Config/main.xml".
+    static constexpr std::string_view FolderName = "Config";
+    static constexpr std::string_view FileName = "main.xml";
+
+    // Starts with a new, empty document. protector guards the PSD values.
+    explicit AccountFile(KorvelSoft::DataProtector protector);
+
+    // Reads the file, or the bytes, into the document. False when that fails (no file,
+    // unreadable, not well-formed XML); the document is then a new, empty one. Either way
+    // LastLogin and Users are there afterwards.
+    bool LoadFile(const std::string& path);
+    bool LoadBytes(std::string_view bytes);
+
+    // Back to a new document: declaration version "1.0", encoding "UTF-8", root "Config", an
+    // empty "LLI" and an empty "UPS".
+    void Reset();
+
+    // The QQ text of every child element of "UPS" that has a "QQ" attribute, in document order.
+    std::vector<std::u16string> AccountNumbers() const;
+
+    // The account record: the first "User" element under "UPS" whose "QQ" equals the text
+    // exactly; an empty node when there is none.
+    pugi::xml_node FindAccount(std::u16string_view qq) const;
+
+    // The stored password hash of an element's "PSD": a value of exactly 32 hexadecimal
+    // characters is the hash itself (a file written without protection), any other non-empty
+    // value is unprotected, and a value that does not unprotect reads as empty. Empty when the
+    // attribute is missing or empty.
+    std::string StoredHash(pugi::xml_node element);
+
+    // Records a successful login: the account's "User" keeps its place and gets rememberedHash
+    // as "PSD" when it has that attribute (one without it is left alone), a new account is
+    // appended to "UPS" with "QQ" and "PSD", and "LLI" gets both. The hash is written protected;
+    // an empty hash, or one that cannot be protected, is written as an empty "PSD".
+    void Remember(std::u16string_view qq, std::string_view rememberedHash);
+
+    // The whole document as it would be written: UTF-8, with its declaration.
+    std::string Text();
+
+    // Writes the whole document to path, whole or not at all: a temporary file in the same
+    // folder, flushed to the disk, then renamed over the old file. On failure the old file is
+    // untouched, nothing is left behind, and failure holds the reason.
+    bool SaveFile(const std::string& path, std::u16string& failure);
+
+    pugi::xml_document Document;
+    pugi::xml_node LastLogin; // "LLI" under the root
+    pugi::xml_node Users;     // "UPS" under the root
+
+private:
+    // Finds or adds "LLI" and "UPS" under the root, "LLI" first when both are added.
+    void Bind();
+    std::string ProtectedValue(std::string_view hash);
+
+    KorvelSoft::DataProtector protector_;
+};

@@ -1,0 +1,287 @@
+#include "login/AccountFile.h"
+
+#include "platform/Public.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using KorvelSoft::DataProtector;
+
+namespace {
+
+constexpr const char* Hash = "FFEF6D39507DA4FFE0023D4AAD9CED80";
+
+DataProtector::Key TestKey() {
+    DataProtector::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return key;
+}
+
+AccountFile MakeFile() {
+    return AccountFile(DataProtector::WithKey(TestKey()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A temporary folder for the account file.
+class AccountFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvel-accounts-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        path_ = folder_ + "/main.xml";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+
+    std::string folder_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(AccountFileTest, NewDocumentHasDeclarationRootAndLastLoginBeforeAccounts) {
+    AccountFile file = MakeFile();
+    EXPECT_FALSE(file.LoadFile(path_)); // no file yet
+    EXPECT_EQ(file.Text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<Config>\n"
+                           "\t<LLI QQ=\"\" PSD=\"\" />\n"
+                           "\t<UPS />\n"
+                           "</Config>\n");
+}
+
+TEST_F(AccountFileTest, UnreadableOrMalformedFileStartsANewDocument) {
+    for (const std::string text : {"", "<Config><UPS>", "not xml", "<?xml version=\"1.0\"?>"}) {
+        SCOPED_TRACE(text);
+        Write(text);
+        AccountFile file = MakeFile();
+        EXPECT_FALSE(file.LoadFile(path_));
+        EXPECT_STREQ(file.Document.document_element().name(), "Config");
+        EXPECT_TRUE(file.LastLogin && file.Users);
+        EXPECT_TRUE(file.AccountNumbers().empty());
+    }
+}
+
+TEST_F(AccountFileTest, ExistingRootIsUsedWhateverItsNameAndMissingPartsAreAdded) {
+    Write("<Settings><UPS><User QQ=\"10001\" PSD=\"\"/></UPS></Settings>");
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+    EXPECT_STREQ(file.Users.parent().name(), "Settings");
+    EXPECT_STREQ(file.LastLogin.parent().name(), "Settings");
+    // UPS was there; LLI is appended after it with both attributes.
+    EXPECT_EQ(file.Users.next_sibling(), file.LastLogin);
+    EXPECT_STREQ(file.LastLogin.attribute("QQ").value(), "");
+    EXPECT_TRUE(file.LastLogin.attribute("PSD"));
+    EXPECT_EQ(file.AccountNumbers(), std::vector<std::u16string>{u"10001"});
+}
+
+TEST_F(AccountFileTest, AccountListAndRecordLookup) {
+    Write("<Config><LLI QQ=\"10002\" PSD=\"\"/><UPS>"
+          "<User QQ=\"10001\" PSD=\"first\"/>"
+          "<Other QQ=\"10005\"/>" // listed, but not an account record
+          "<User PSD=\"x\"/>"     // no QQ: skipped
+          "<User QQ=\"10001\" PSD=\"second\"/>"
+          "<User QQ=\"1000' or '1'='1\" PSD=\"quote\"/>"
+          "<User QQ=\"王\"/>"
+          "</UPS><User QQ=\"10009\"/></Config>");
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+    EXPECT_EQ(file.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10005", u"10001",
+                                                                  u"1000' or '1'='1", u"王"}));
+
+    EXPECT_STREQ(file.FindAccount(u"10001").attribute("PSD").value(), "first");
+    EXPECT_FALSE(file.FindAccount(u"10005"));  // only "User" elements are records
+    EXPECT_FALSE(file.FindAccount(u"10009"));  // only under "UPS"
+    EXPECT_FALSE(file.FindAccount(u"1000"));   // exact text, not a prefix
+    EXPECT_FALSE(file.FindAccount(u" 10001")); // nor a number
+    EXPECT_FALSE(file.FindAccount(u""));
+    // The text is a value in the query, never part of it.
+    EXPECT_STREQ(file.FindAccount(u"1000' or '1'='1").attribute("PSD").value(), "quote");
+    EXPECT_TRUE(file.FindAccount(u"王"));
+}
+
+TEST_F(AccountFileTest, StoredHashReadingRules) {
+    AccountFile file = MakeFile();
+    const std::string protectedHash = DataProtector::WithKey(TestKey()).Protect(Hash).value();
+    DataProtector::Key other = TestKey();
+    other[5] ^= 1;
+    const std::string otherKeys = DataProtector::WithKey(other).Protect(Hash).value();
+    struct Case {
+        const char* note;
+        std::string psd;
+        std::string hash;
+    };
+    const Case cases[] = {
+        {"written without protection", Hash, Hash},
+        {"lower case hexadecimal", "ffef6d39507da4ffe0023d4aad9ced80",
+         "ffef6d39507da4ffe0023d4aad9ced80"},
+        {"protected", protectedHash, Hash},
+        {"another user's key", otherKeys, ""},
+        {"31 hexadecimal characters", std::string(Hash).substr(1), ""},
+        {"32 characters, one not hexadecimal", std::string(Hash).substr(1) + "G", ""},
+        {"garbage", "%%%", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        pugi::xml_node user = file.Users.append_child("User");
+        user.append_attribute("PSD") = c.psd.c_str();
+        EXPECT_EQ(file.StoredHash(user), c.hash);
+    }
+    EXPECT_EQ(file.StoredHash(file.Users.append_child("User")), ""); // no PSD at all
+}
+
+TEST_F(AccountFileTest, RememberKeepsOrderAndWritesOnlyProtectedHashes) {
+    Write("<Config><LLI/><UPS>"
+          "<User QQ=\"10001\" PSD=\"\"/>"
+          "<User QQ=\"10002\"/>"
+          "</UPS></Config>");
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+
+    file.Remember(u"10001", Hash); // existing record with PSD: updated in place
+    file.Remember(u"10002", Hash); // existing record without PSD: left alone
+    file.Remember(u"10003", Hash); // new record, appended
+    file.Remember(u"10004", "");   // new record, hash not remembered
+
+    EXPECT_EQ(file.AccountNumbers(),
+              (std::vector<std::u16string>{u"10001", u"10002", u"10003", u"10004"}));
+    EXPECT_EQ(file.StoredHash(file.FindAccount(u"10001")), Hash);
+    EXPECT_FALSE(file.FindAccount(u"10002").attribute("PSD"));
+    EXPECT_EQ(file.StoredHash(file.FindAccount(u"10003")), Hash);
+    EXPECT_STREQ(file.FindAccount(u"10004").attribute("PSD").value(), "");
+    const pugi::xml_node added = file.FindAccount(u"10003");
+    EXPECT_STREQ(added.first_attribute().name(), "QQ");
+    EXPECT_STREQ(added.last_attribute().name(), "PSD");
+    // The last login, attributes created as they were missing.
+    EXPECT_STREQ(file.LastLogin.attribute("QQ").value(), "10004");
+    EXPECT_STREQ(file.LastLogin.attribute("PSD").value(), "");
+
+    file.Remember(u"10001", Hash);
+    EXPECT_EQ(file.StoredHash(file.LastLogin), Hash);
+
+    std::u16string failure;
+    ASSERT_TRUE(file.SaveFile(path_, failure));
+    const std::string written = ReadFile(path_);
+    EXPECT_EQ(written.find(Hash), std::string::npos);
+    AccountFile reread = MakeFile();
+    ASSERT_TRUE(reread.LoadFile(path_));
+    EXPECT_EQ(reread.StoredHash(reread.FindAccount(u"10003")), Hash);
+    EXPECT_EQ(reread.StoredHash(reread.LastLogin), Hash);
+}
+
+TEST_F(AccountFileTest, DeclarationOfAnotherEncodingIsWrittenAsUtf8) {
+    Write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Config><UPS/></Config>");
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+    file.Remember(u"王五", "");
+    std::u16string failure;
+    ASSERT_TRUE(file.SaveFile(path_, failure));
+    AccountFile reread = MakeFile();
+    ASSERT_TRUE(reread.LoadFile(path_));
+    EXPECT_EQ(reread.AccountNumbers(), std::vector<std::u16string>{u"王五"});
+}
+
+TEST_F(AccountFileTest, FailedSaveReportsWhyAndLeavesNothingBehind) {
+    AccountFile file = MakeFile();
+    std::u16string failure;
+    EXPECT_FALSE(file.SaveFile(folder_ + "/missing/main.xml", failure));
+    EXPECT_NE(failure.find(u"missing/main.xml"), std::u16string::npos);
+    EXPECT_TRUE(FolderEntries(folder_).empty());
+}
+
+// A full disk, played by a file size limit in a child process: the save fails, the old file
+// stays as it was and no temporary file is left.
+TEST_F(AccountFileTest, SaveThatRunsOutOfSpaceKeepsTheOldFile) {
+    const std::string old = "<Config><LLI QQ=\"10001\" PSD=\"\"/><UPS/></Config>";
+    Write(old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        AccountFile file = MakeFile();
+        for (int i = 0; i < 1000; ++i) {
+            file.Remember(KorvelSoft::Utf8ToUtf16(std::to_string(100000 + i)), Hash);
+        }
+        std::u16string failure;
+        const bool saved = file.SaveFile(path_, failure);
+        ::_exit(!saved && !failure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path_), old);
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"main.xml"});
+}
+
+// A child process saves a large document over and over and is killed at a random moment:
+// whenever that is, the file reads back whole, as the old or as the new document.
+TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
+    {
+        AccountFile first = MakeFile();
+        first.Remember(u"10001", Hash);
+        std::u16string failure;
+        ASSERT_TRUE(first.SaveFile(path_, failure));
+    }
+    std::string large = "<Config><LLI QQ=\"10001\" PSD=\"" + std::string(Hash) + "\"/><UPS>";
+    for (int i = 0; i < 20000; ++i) {
+        large += "<User QQ=\"" + std::to_string(200000 + i) + "\" PSD=\"\"/>";
+    }
+    large += "</UPS></Config>";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AccountFile file = MakeFile();
+            file.LoadBytes(large);
+            for (;;) {
+                std::u16string failure;
+                file.SaveFile(path_, failure);
+            }
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 60000)(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        AccountFile loaded = MakeFile();
+        ASSERT_TRUE(loaded.LoadFile(path_));
+        const std::size_t count = loaded.AccountNumbers().size();
+        EXPECT_TRUE(count == 1 || count == 20000) << count;
+        EXPECT_EQ(loaded.StoredHash(loaded.LastLogin), Hash);
+    }
+}

@@ -1,0 +1,537 @@
+// The login dialog against a local login service: what it sends, what it shows, what it hands
+// to the main window and what it writes to the account file.
+#include "LoginFixture.h"
+
+#include "login/LoginWidgets.h"
+#include "qq/Qqrequest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace LoginTesting;
+using KorvelSoft::MessageIcon;
+
+namespace {
+
+std::string ExpectedP(const std::string& hash, std::u16string_view verifyCode) {
+    return KorvelSoft::Utf16ToUtf8(KorvelSoft::QQ::QQRequest::EncodePassword(hash, verifyCode));
+}
+
+// Records the addresses the dialog asks the system browser to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        for (const char* scheme : {"http", "https", "file"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+        }
+    }
+    ~UrlRecorder() override {
+        for (const char* scheme : {"http", "https", "file"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+class QQLoginTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoginWorld> world_;
+
+    // The dialog checked 10001 and needs no captcha (verify code "!ABC").
+    TQQLogin* OpenChecked() {
+        TQQLogin* dialog = world_->Open();
+        world_->EnterNumber(QStringLiteral("10001"));
+        [&] { QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha)); }();
+        return dialog;
+    }
+
+    // The dialog checked 10001 and shows a captcha picture.
+    TQQLogin* OpenWithCaptcha() {
+        world_->service.SetVerifyField("vc0123");
+        TQQLogin* dialog = world_->Open();
+        world_->EnterNumber(QStringLiteral("10001"));
+        [&] {
+            QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
+            QVERIFY(dialog->Image1->isVisible());
+            QCOMPARE(world_->service.Count("/getimage"), 1);
+        }();
+        return dialog;
+    }
+
+private slots:
+    void init() { world_ = std::make_unique<LoginWorld>(); }
+    void cleanup() { world_.reset(); }
+
+    void formHasTheControlsAtTheirPlaces() {
+        TQQLogin* dialog = world_->Open();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("登陆QQ"));
+        QCOMPARE(dialog->size(), QSize(264, 273));
+        const struct {
+            const char* name;
+            QRect geometry;
+            QString text;
+        } controls[] = {
+            {"GroupBox1", {3, 3, 246, 234}, {}},
+            {"Label1", {22, 20, 52, 13}, QStringLiteral("QQ号码：")},
+            {"ComboBox1", {80, 17, 145, 21}, {}},
+            {"Label2", {22, 51, 52, 13}, QStringLiteral("QQ密码：")},
+            {"Edit1", {80, 48, 145, 21}, {}},
+            {"Label3", {22, 79, 62, 34}, QStringLiteral("请输入右边的验证码↓")},
+            {"Edit2", {22, 111, 62, 21}, {}},
+            {"Image1", {95, 79, 130, 53}, {}},
+            {"Button2", {22, 142, 97, 25}, QStringLiteral("立即登陆")},
+            {"Button1", {128, 142, 97, 25}, QStringLiteral("清除记录")},
+            {"Label4", {30, 177, 180, 13}, QStringLiteral("欢迎使用［Korvel］网页游戏辅助")},
+            {"CheckBox2", {136, 200, 97, 17}, QStringLiteral("自动提交登陆")},
+            {"CheckBox1", {25, 203, 97, 17}, QStringLiteral("记住用户密码")},
+            {"WebBrowser1", {0, 0, 254, 242}, {}},
+        };
+        for (const auto& control : controls) {
+            QWidget* widget = dialog->findChild<QWidget*>(QString::fromLatin1(control.name));
+            QVERIFY2(widget != nullptr, control.name);
+            QCOMPARE(widget->geometry(), control.geometry);
+            if (!control.text.isEmpty()) {
+                const QVariant text = widget->property("text");
+                QCOMPARE(text.toString(), control.text);
+            }
+        }
+        QCOMPARE(dialog->PageControl1->tabText(0), QStringLiteral("普通登陆"));
+        QCOMPARE(dialog->PageControl1->tabText(1), QStringLiteral("帮助说明"));
+        QCOMPARE(dialog->PageControl1->currentIndex(), 0);
+        QVERIFY(dialog->ComboBox1->isEditable());
+        QCOMPARE(dialog->Edit1->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog->Edit2->maxLength(), 4);
+        QVERIFY(dialog->CheckBox1->isChecked());
+        QVERIFY(dialog->CheckBox2->isChecked());
+        QCOMPARE(dialog->Label4->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(dialog->Label5->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        // The password shows one "*" per character.
+        QTest::keyClicks(dialog->Edit1, QStringLiteral("abc"));
+        QCOMPARE(dialog->Edit1->displayText(), QStringLiteral("***"));
+    }
+
+    void firstStartCreatesTheFolderAndChecksOnlyWhenTheNumberIsLeft() {
+        TQQLogin* dialog = world_->Open();
+        QVERIFY(QFileInfo(QStringLiteral("Config")).isDir());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("Config/main.xml"))); // nothing written yet
+        QCOMPARE(dialog->ComboBox1->count(), 0);
+        QCOMPARE(dialog->ComboBox1->currentText(), QString());
+        QCOMPARE(dialog->Edit1->text(), QString());
+        QTest::qWait(200);
+        QTRY_COMPARE(TMyThread::Running(), 0);
+
+        dialog->ComboBox1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(dialog->ComboBox1, QStringLiteral("10001"));
+        QTest::qWait(200);
+        QCOMPARE(world_->service.Count("/check"), 0); // typing alone checks nothing
+
+        // Enter goes on to the password box, which leaves the number.
+        QTest::keyClick(dialog->ComboBox1, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), dialog->Edit1);
+        QTRY_COMPARE(world_->service.Count("/check"), 1);
+        QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
+        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        QVERIFY(world_->Shown().empty());
+    }
+
+    void shortNumberFetchesACaptchaAtOnce() {
+        TQQLogin* dialog = world_->Open();
+        world_->EnterNumber(QStringLiteral("1234"));
+        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
+        QVERIFY(dialog->Image1->isVisible());
+        QCOMPARE(world_->service.Count("/check"), 0);
+        const auto captcha = world_->service.Requests("/getimage");
+        QCOMPARE(captcha.size(), std::size_t(1));
+        QCOMPARE(LoginService::Param(captcha[0], "uin"), "1234");
+        QCOMPARE(LoginService::Param(captcha[0], "vc_type"), "");
+        QVERIFY(dialog->Edit2->isEnabled());
+        QCOMPARE(dialog->Label5->text(), QString());
+    }
+
+    void verifyCodeOfFourCharactersNeedsNoCaptchaAndEnterLogsIn() {
+        TQQLogin* dialog = OpenChecked();
+        QCOMPARE(dialog->VerifyCode, u"!ABC");
+        QVERIFY(!dialog->Edit2->isEnabled());
+        QCOMPARE(world_->service.Count("/getimage"), 0);
+
+        dialog->Edit1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(dialog->Edit1, QStringLiteral("abc123"));
+        QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+
+        const auto login = world_->service.Requests("/login");
+        QCOMPARE(login.size(), std::size_t(1));
+        QCOMPARE(LoginService::Param(login[0], "u"), "10001");
+        QCOMPARE(LoginService::Param(login[0], "verifycode"), "!ABC");
+        QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(Abc123Hash, u"!ABC"));
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
+        QCOMPARE(world_->host.sessions.size(), std::size_t(1));
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+
+        // The account is recorded, its hash protected: never in the clear in the file.
+        const auto file = world_->LoadAccounts();
+        QCOMPARE(file->AccountNumbers(), std::vector<std::u16string>{u"10001"});
+        QCOMPARE(file->StoredHash(file->FindAccount(u"10001")), std::string(Abc123Hash));
+        QCOMPARE(file->StoredHash(file->LastLogin), std::string(Abc123Hash));
+        QVERIFY(!world_->FileText().contains(QLatin1String(Abc123Hash), Qt::CaseInsensitive));
+        QVERIFY(world_->Shown().empty());
+    }
+
+    void captchaIsShownAsAnImageAndTheTypedCodeIsSentAsTyped() {
+        TQQLogin* dialog = OpenWithCaptcha();
+        const auto captcha = world_->service.Requests("/getimage");
+        QCOMPARE(LoginService::Param(captcha[0], "uin"), "10001");
+        QCOMPARE(LoginService::Param(captcha[0], "vc_type"), "vc0123");
+        QVERIFY(dialog->Edit2->isEnabled());
+        QCOMPARE(dialog->Label5->text(), QString());
+        QCOMPARE(dialog->Image1->pixmap().size(), QSize(130, 53));
+
+        // Enter in the password box goes on to the captcha box when a captcha is needed.
+        dialog->Edit1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(dialog->Edit1, QStringLiteral("abc123"));
+        QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+        QCOMPARE(world_->service.Count("/login"), 0);
+        QCOMPARE(QApplication::focusWidget(), dialog->Edit2);
+        QTest::keyClicks(dialog->Edit2, QStringLiteral("k7vQz")); // the fifth is cut off
+        QCOMPARE(dialog->Edit2->text(), QStringLiteral("k7vQ"));
+        QTest::keyClick(dialog->Edit2, Qt::Key_Return);
+
+        const auto login = world_->service.Requests("/login");
+        QCOMPARE(login.size(), std::size_t(1));
+        QCOMPARE(LoginService::Param(login[0], "verifycode"), "k7vQ");
+        QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(Abc123Hash, u"K7VQ"));
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
+    }
+
+    void passwordHash_data() {
+        QTest::addColumn<bool>("retype");
+        QTest::addColumn<QString>("sentHash");
+        QTest::newRow("remembered hash goes out as it is") << false << QString(Abc123Hash);
+        QTest::newRow("typed password is hashed")
+            << true << QString::fromStdString(KorvelSoft::QQ::StoredPasswordHash(u"other"));
+    }
+    void passwordHash() {
+        QFETCH(bool, retype);
+        QFETCH(QString, sentHash);
+        world_->SaveAccounts({{u"10001", Abc123Hash}});
+        TQQLogin* dialog = world_->Open();
+        // The first saved account is selected and its stored hash fills the password box.
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10001"));
+        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+        QCOMPARE(dialog->Edit1->displayText(), QString(32, QLatin1Char('*')));
+        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        if (retype) {
+            dialog->Edit1->setText(QStringLiteral("other"));
+        }
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        const auto login = world_->service.Requests("/login");
+        QCOMPARE(login.size(), std::size_t(1));
+        QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(sentHash.toStdString(), u"!ABC"));
+    }
+
+    void clearedRememberWritesEmptyHashes() {
+        world_->SaveAccounts({{u"10001", Abc123Hash}});
+        TQQLogin* dialog = world_->Open();
+        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        dialog->CheckBox1->setChecked(false);
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
+        const auto file = world_->LoadAccounts();
+        QCOMPARE(file->FindAccount(u"10001").attribute("PSD").value(), "");
+        QCOMPARE(file->LastLogin.attribute("PSD").value(), "");
+        QCOMPARE(file->LastLogin.attribute("QQ").value(), "10001");
+    }
+
+    void secondLoginOfAnOpenAccountIsRecordedAndCloses() {
+        world_->host.loggedIn.insert(10001);
+        TQQLogin* dialog = OpenChecked();
+        dialog->Edit1->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
+        QVERIFY(world_->host.sessions.empty()); // refused: the dialog kept its client
+        const auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), QStringLiteral("帐号10001已经登陆！"));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("提示"));
+        QCOMPARE(shown[0].icon, MessageIcon::Information);
+        QCOMPARE(world_->LoadAccounts()->AccountNumbers(), std::vector<std::u16string>{u"10001"});
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void failedLogin_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus"); // the focus widget afterwards, "" for the combo text
+        QTest::newRow("3") << QByteArray("ptuiCB('3','0','','0','x', 'k');")
+                           << QStringLiteral("密码错误，请重试！") << QStringLiteral("Edit1");
+        QTest::newRow("4") << QByteArray("ptuiCB('4','0','','0','x', 'k');")
+                           << QStringLiteral("验证码错误，请重试！") << QStringLiteral("Edit2");
+        QTest::newRow("7") << QByteArray("ptuiCB('7','0','','0','x', 'k');")
+                           << QStringLiteral("系统错误，请重试！") << QStringLiteral("Button2");
+        QTest::newRow("10") << QByteArray("ptuiCB('10','0','','0','x', 'k');")
+                            << QStringLiteral("QQ号码错误，请重试！") << QString();
+        QTest::newRow("other") << QByteArray("ptuiCB('19','0','','0','x', 'k');")
+                               << QStringLiteral("未知的错误号，请重试！")
+                               << QStringLiteral("Button2");
+        QTest::newRow("no ptuiCB")
+            << QByteArray("<html>busy</html>") << QStringLiteral("未知的错误号，请重试！")
+            << QStringLiteral("Button2");
+    }
+    void failedLogin() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        world_->service.SetLoginReply(reply.toStdString());
+        TQQLogin* dialog = OpenWithCaptcha();
+        dialog->Edit1->setText(QStringLiteral("abc123"));
+        dialog->Edit2->setText(QStringLiteral("k7vq"));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+
+        const auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), message);
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
+        QCOMPARE(shown[0].icon, MessageIcon::Error);
+        QCOMPARE(dialog->Edit2->text(), QString()); // emptied whatever the outcome
+        if (focus.isEmpty()) {
+            QCOMPARE(dialog->ComboBox1->lineEdit()->selectedText(), QStringLiteral("10001"));
+        } else {
+            QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        }
+        QVERIFY(world_->host.added.empty());
+        QVERIFY(dialog->isVisible());
+        // The number is checked again and a new captcha fetched.
+        QTRY_COMPARE(world_->service.Count("/check"), 2);
+        QTRY_COMPARE(world_->service.Count("/getimage"), 2);
+        QCOMPARE(dialog->CheckedQQ, u"10001");
+        QTRY_VERIFY(dialog->Image1->isVisible());
+    }
+
+    void failedRequests_data() {
+        QTest::addColumn<int>("checkStatus");
+        QTest::addColumn<int>("captchaStatus");
+        QTest::addColumn<QByteArray>("captcha");
+        QTest::addColumn<int>("errorBoxes");
+        QTest::addColumn<QString>("vcType");
+        QTest::newRow("check fails") << 500 << 200 << QByteArray() << 1 << QString();
+        QTest::newRow("captcha fails") << 200 << 503 << QByteArray() << 1 << "vc0123";
+        QTest::newRow("captcha not a JPEG")
+            << 200 << 200 << QByteArray("<html>busy</html>") << 0 << "vc0123";
+    }
+    void failedRequests() {
+        QFETCH(int, checkStatus);
+        QFETCH(int, captchaStatus);
+        QFETCH(QByteArray, captcha);
+        QFETCH(int, errorBoxes);
+        QFETCH(QString, vcType);
+        LoginService& service = world_->service;
+        service.SetVerifyField("vc0123");
+        service.checkStatus = checkStatus;
+        service.captchaStatus = captchaStatus;
+        if (!captcha.isEmpty()) {
+            service.SetCaptcha(captcha.toStdString());
+        }
+        TQQLogin* dialog = world_->Open();
+        world_->EnterNumber(QStringLiteral("10001"));
+        QTRY_COMPARE(service.Count("/getimage"), 1);
+        QTRY_COMPARE(TMyThread::Running(), 0);
+
+        // A failed check is taken as a captcha needed, with an empty vc_type.
+        QCOMPARE(LoginService::Param(service.Requests("/getimage")[0], "vc_type"),
+                 vcType.toStdString());
+        const auto shown = world_->Shown();
+        QCOMPARE(int(shown.size()), errorBoxes);
+        for (const KorvelSoft::MessageBox& box : shown) {
+            QCOMPARE(Q(box.caption), Q(LoginText::ErrorCaption));
+            QCOMPARE(box.icon, MessageIcon::Error);
+            QVERIFY(!box.text.empty());
+            QCOMPARE(box.owner, static_cast<const void*>(static_cast<QWidget*>(dialog)));
+        }
+        if (captchaStatus != 200 || !captcha.isEmpty()) {
+            QCOMPARE(dialog->Label5->text(), Q(LoginText::CaptchaFailed));
+            QVERIFY(!dialog->Image1->isVisible());
+            // A click on the status text tries again.
+            service.captchaStatus = 200;
+            service.SetCaptcha(service.Jpeg());
+            QTest::mouseClick(dialog->Label5, Qt::LeftButton);
+            QTRY_VERIFY(dialog->Image1->isVisible());
+            QCOMPARE(service.Count("/getimage"), 2);
+        }
+        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
+        QCOMPARE(dialog->Label5->text(), QString());
+    }
+
+    void inputErrors_data() {
+        QTest::addColumn<QString>("qq");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("captcha");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no number") << QString() << "abc123"
+                                   << "k7vq" << QStringLiteral("QQ账号不能为空") << "ComboBox1";
+        QTest::newRow("not a number")
+            << "10a01"
+            << "abc123"
+            << "k7vq" << QStringLiteral("QQ号码错误，请重试！") << "ComboBox1";
+        QTest::newRow("beyond 32 bits")
+            << "2147483648"
+            << "abc123"
+            << "k7vq" << QStringLiteral("QQ号码错误，请重试！") << "ComboBox1";
+        QTest::newRow("no password")
+            << "10001" << QString() << "k7vq" << QStringLiteral("QQ密码不能为空") << "Edit1";
+        for (const char* code : {"k", "k7", "k7v", ""}) {
+            QTest::newRow(qPrintable(QStringLiteral("captcha '%1'").arg(QLatin1String(code))))
+                << "10001"
+                << "abc123" << QString::fromLatin1(code) << QStringLiteral("验证码必须为4位")
+                << "Edit2";
+        }
+    }
+    void inputErrors() {
+        QFETCH(QString, qq);
+        QFETCH(QString, password);
+        QFETCH(QString, captcha);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        TQQLogin* dialog = OpenWithCaptcha();
+        dialog->ComboBox1->setEditText(qq);
+        dialog->Edit1->setText(password);
+        dialog->Edit2->setText(captcha);
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+
+        const auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), message);
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        if (focus == QLatin1String("Edit2")) {
+            QCOMPARE(dialog->Edit2->selectedText(), captcha);
+        }
+        QCOMPARE(world_->service.Count("/login"), 0);
+        QVERIFY(world_->host.added.empty());
+    }
+
+    void accountsWithASessionAreLeftOutOfTheList() {
+        world_->SaveAccounts({{u"10001", ""}, {u"10002", Abc123Hash}, {u"10003", ""}});
+        world_->host.loggedIn.insert(10001);
+        TQQLogin* dialog = world_->Open();
+        QCOMPARE(dialog->ComboBox1->count(), 2);
+        QCOMPARE(dialog->ComboBox1->itemText(0), QStringLiteral("10002"));
+        QCOMPARE(dialog->ComboBox1->itemText(1), QStringLiteral("10003"));
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10002"));
+        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+        QTRY_COMPARE(world_->service.Count("/check"), 1); // one check, though two were started
+        QTRY_COMPARE(TMyThread::Running(), 0);
+        QCOMPARE(world_->service.Count("/check"), 1);
+
+        // Choosing another entry fills its (empty) hash and checks it.
+        dialog->ComboBox1->setCurrentIndex(1);
+        emit dialog->ComboBox1->activated(1);
+        QCOMPARE(dialog->Edit1->text(), QString());
+        QTRY_COMPARE(world_->service.Count("/check"), 2);
+        QCOMPARE(LoginService::Param(world_->service.Requests("/check")[1], "uin"), "10003");
+    }
+
+    void startUpOffersTheLastLogin() {
+        world_->SaveAccounts({{u"10002", ""}, {u"10001", Abc123Hash}});
+        TQQLogin* dialog = world_->Open(true);
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10001"));
+        QCOMPARE(dialog->ItemIndex, 1);
+        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+        QTRY_COMPARE(world_->service.Count("/check"), 1);
+        QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
+        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "p"),
+                 ExpectedP(Abc123Hash, u"!ABC"));
+    }
+
+    void folderThatCannotBeMadeIsReportedAndTheFailedSaveKeepsTheDialogOpen() {
+        QFile blocker(QStringLiteral("Config")); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TQQLogin* dialog = OpenChecked();
+        auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), QStringLiteral("创建配置目录失败"));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("错误"));
+        QCOMPARE(shown[0].icon, MessageIcon::Error);
+        QCOMPARE(shown[0].owner, nullptr);
+
+        world_->messages.Clear();
+        dialog->Edit1->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QCOMPARE(world_->host.added, std::vector<int>{10001}); // the session was made
+        shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].caption), Q(LoginText::ErrorCaption));
+        QCOMPARE(shown[0].icon, MessageIcon::Error);
+        QVERIFY(Q(shown[0].text).contains(QStringLiteral("Config/main.xml")));
+        QVERIFY(dialog->isVisible());
+    }
+
+    void helpTabShowsThePageAndOpensWebLinksInTheBrowser() {
+        UrlRecorder browser;
+        world_->settings.helpPageAddress = world_->service.server.Address() + "/update/viduz.html";
+        TQQLogin* dialog = world_->Open();
+        QTRY_VERIFY(dialog->WebBrowser1->toPlainText().contains(QStringLiteral("Korvel help")));
+        QCOMPARE(world_->service.server.Requests().size(), std::size_t(1)); // fetched once
+
+        emit dialog->WebBrowser1->anchorClicked(QUrl(QStringLiteral("other.html")));
+        emit dialog->WebBrowser1->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(browser.opened[0].toString(),
+                 QString::fromStdString(world_->service.server.Address() + "/update/other.html"));
+
+        QTest::mouseClick(dialog->Label4, Qt::LeftButton);
+        QCOMPARE(browser.opened.size(), 2);
+        QCOMPARE(browser.opened[1].toString(), QStringLiteral("https://bbs.korvel.example/"));
+    }
+
+    void menuAndStartUpShowTheDialogModallyAndDeleteIt_data() {
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("start-up") << true;
+        QTest::newRow("menu") << false;
+    }
+    void menuAndStartUpShowTheDialogModallyAndDeleteIt() {
+        QFETCH(bool, startUp);
+        world_->SaveAccounts({{u"10002", ""}, {u"10001", ""}});
+        QWidget window;
+        world_->host.owner = &window;
+        QPointer<TQQLogin> seen;
+        QWidget* parent = nullptr;
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<TQQLogin*>(QApplication::activeModalWidget());
+            if (seen) {
+                parent = seen->parentWidget();
+                offered = seen->ComboBox1->currentText();
+                seen->close();
+            }
+        });
+        RunLoginDialog(world_->host, world_->settings, world_->messages, startUp);
+        QVERIFY(parent == (startUp ? nullptr : &window));
+        QCOMPARE(offered, startUp ? QStringLiteral("10001") : QStringLiteral("10002"));
+        QVERIFY(seen.isNull()); // deleted when it returned
+    }
+};
+
+QTEST_MAIN(QQLoginTest)
+#include "QQLoginTest.moc"
