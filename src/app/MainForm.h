@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/VirtualList.h"
+#include "login/LoginHost.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
 #include "session/SessionView.h"
@@ -29,7 +30,7 @@ class VIDUZRequest;
 // The font of the program's windows.
 QFont FormFont();
 
-class TMainDialog : public QMainWindow, public SessionView {
+class TMainDialog : public QMainWindow, public SessionView, public LoginHost {
     Q_OBJECT
 public:
     // What the window runs but does not implement itself.
@@ -55,10 +56,12 @@ public:
 
     // Whether a session with the QQ number in qqText is open. The text is read as a wide-text
     // integer conversion does: leading blanks, a sign and the digits that follow; 0 without.
-    bool IsLoggedIn(std::u16string_view qqText) const;
+    bool IsLoggedIn(std::u16string_view qqText) const override;
     // Hands a logged-in client over to a new session, makes it current and runs its start
     // sequence. False, with the client left to the caller, when qq already has a session.
-    bool AddUser(VIDUZRequest* request, int qq);
+    bool AddUser(VIDUZRequest* request, int qq) override;
+    // The window that owns the login dialog opened from the menu.
+    QWidget* OwnerWidget() override { return this; }
 
     // SessionView
     void ShowUserInfo(UserData* session) override;

@@ -7,6 +7,9 @@
 void QtMessageSink::Show(const KorvelSoft::MessageBox& box) {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (box.icon) {
+    case KorvelSoft::MessageIcon::None:
+        icon = QMessageBox::NoIcon;
+        break;
     case KorvelSoft::MessageIcon::Information:
         icon = QMessageBox::Information;
         break;

@@ -3,6 +3,7 @@
 #include "app/ProgramVersion.h"
 #include "app/QtMessageSink.h"
 #include "app/Startup.h"
+#include "login/QQLogin.h"
 #include "update/Updateexe.h"
 
 #include <QApplication>
@@ -24,6 +25,13 @@ int main(int argc, char* argv[]) {
 
         TMainDialog::Hooks hooks;
         hooks.ProgramVersion = ProgramFileVersion;
+        // The start-up login offers the account used last; the menu's login does not.
+        hooks.StartupLogin = [&settings, &messages](TMainDialog& w) {
+            RunLoginDialog(w, settings, messages, true);
+        };
+        hooks.Login = [&settings, &messages](TMainDialog& w) {
+            RunLoginDialog(w, settings, messages, false);
+        };
         // Once per start, before the window is shown: product 0, group 3, our own executable.
         hooks.UpdateCheck = [&settings] {
             KorvelSoft::Update::UpdateEnvironment environment;

@@ -30,8 +30,8 @@ using KorvelSoft::MessageIcon;
 
 namespace {
 
-// The message seam has no box without an icon; the input errors use the plainest one.
-constexpr MessageIcon NoIcon = MessageIcon::Information;
+// The input errors are shown without an icon.
+constexpr MessageIcon NoIcon = MessageIcon::None;
 
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),

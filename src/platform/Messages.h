@@ -8,7 +8,7 @@
 
 namespace KorvelSoft {
 
-enum class MessageIcon { Information, Warning, Error };
+enum class MessageIcon { None, Information, Warning, Error };
 
 struct MessageBox {
     std::u16string caption;
