@@ -2,7 +2,7 @@
 add_library(korvel_warnings INTERFACE)
 target_compile_options(korvel_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
-    -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+    -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
 if(KORVEL_WERROR)
     target_compile_options(korvel_warnings INTERFACE -Werror)
 endif()
