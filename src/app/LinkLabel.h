@@ -1,23 +1,11 @@
 // A label that acts as a link: underlined, with a pointing-hand cursor, and clicked() on a
-// left-button click while it is enabled.
+// left-button click while it is enabled (the click handling is the login dialog's TClickLabel).
 #pragma once
 
-#include <QLabel>
+#include "login/LoginWidgets.h"
 
-class QMouseEvent;
-
-class TLinkLabel : public QLabel {
+class TLinkLabel : public TClickLabel {
     Q_OBJECT
 public:
     TLinkLabel(const QString& text, QWidget* parent);
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool pressed_ = false;
 };
