@@ -1,17 +1,19 @@
 // Draws two pictures against the sandbox and saves them as PNG files:
 //   e2e_screenshots <window.png> <dialog.png>
-// the main window of 10001 after its gift, its experience and a one-click fight, and the login
-// dialog opened from the menu for 10003 with the sandbox's captcha typed in. Runs on the
-// offscreen platform unless another one is set.
+// the main window of 10001 after its gift, its experience, the large potion and a one-click fight,
+// and the login dialog opened from the menu for 10003 with the sandbox's captcha typed in. Runs on
+// the offscreen platform unless another one is set.
 #include "E2eWorld.h"
+
+#include <QFileInfo>
 
 #include <cstdio>
 
 namespace {
 
-bool Save(const QPixmap& picture, const char* file) {
-    if (picture.isNull() || !picture.save(QString::fromLocal8Bit(file), "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", file);
+bool Save(const QPixmap& picture, const QString& file) {
+    if (picture.isNull() || !picture.save(file, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;
     }
     return true;
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     application.setFont(FormFont());
+    // The world works in a folder of its own: the names given are read from here.
+    const QString windowFile = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString dialogFile = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     E2e::World world;
     TMainDialog* window = world.OpenWindow();
     if (!LogIn(world, {QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false)) {
@@ -51,9 +56,10 @@ int main(int argc, char** argv) {
     }
     window->Button2Click();
     window->Button3Click();
+    window->Button4Click(); // the large potion: a full 80 stamina, eight fights
     window->Button1Click();
     QApplication::processEvents();
-    if (!Save(window->grab(), argv[1])) {
+    if (!Save(window->grab(), windowFile)) {
         return 1;
     }
 
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
                                  QApplication::processEvents();
                                  dialogPicture = dialog.grab();
                              }};
-    if (!LogIn(world, std::move(captcha), true) || !Save(dialogPicture, argv[2])) {
+    if (!LogIn(world, std::move(captcha), true) || !Save(dialogPicture, dialogFile)) {
         return 1;
     }
     for (const KorvelSoft::MessageBox& box : world.messages.Shown()) {
