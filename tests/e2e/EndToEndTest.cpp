@@ -11,6 +11,15 @@
 
 #include <set>
 
+// Runs a checking helper and ends the test function when the helper failed.
+#define CHECKED(call)                                                                              \
+    do {                                                                                           \
+        call;                                                                                      \
+        if (QTest::currentTestFailed()) {                                                          \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+
 using E2e::LoginRun;
 using E2e::LoginScript;
 using E2e::Rows;
@@ -98,12 +107,12 @@ private slots:
         QCOMPARE(w.ListView1->Model()->rowCount(), 0);
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("KorvelQ宠大乐斗辅助 - v")));
 
-        LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false);
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
         QVERIFY(w.CurrentUser != nullptr);
         QCOMPARE(w.CurrentUser->QQ, 10001);
         QJsonObject state = world_->State(10001);
         QVERIFY(state.value(u"loggedIn").toBool());
-        CheckPanel(w, state);
+        CHECKED(CheckPanel(w, state));
         QCOMPARE(Caption(w.Label1), QStringLiteral("旺财 (10001)"));
         QCOMPARE(Caption(w.Label9), QStringLiteral("65/80"));
         QVERIFY(w.Button2->isEnabled()); // the gift is there to claim
@@ -137,7 +146,7 @@ private slots:
 
         // Refresh: the panel shows the experience the apprentices brought.
         QTest::mouseClick(w.Label27, Qt::LeftButton);
-        CheckPanel(w, state);
+        CHECKED(CheckPanel(w, state));
         QVERIFY(!w.Button2->isEnabled());
         QVERIFY(!w.Button3->isEnabled());
 
@@ -175,7 +184,7 @@ private slots:
         QVERIFY2(stamina < 10, qPrintable(QString::number(stamina)));
         const QJsonArray fought = state.value(u"fought").toArray();
         QCOMPARE(fought.size(), 8);
-        CheckPanel(w, state);
+        CHECKED(CheckPanel(w, state));
         log = LogTexts(w);
         QCOMPARE(log.size(), 5 + 8);
         for (const QString& entry : log.mid(5)) {
@@ -207,10 +216,10 @@ private slots:
         world_->messages.Clear();
 
         // A second account from the menu becomes the current one; the first stays logged in.
-        LogIn({QStringLiteral("10002"), QStringLiteral("letmein"), false, {}}, true);
+        CHECKED(LogIn({QStringLiteral("10002"), QStringLiteral("letmein"), false, {}}, true));
         QCOMPARE(w.CurrentUser->QQ, 10002);
         QCOMPARE(static_cast<int>(w.UserList->size()), 2);
-        CheckPanel(w, world_->State(10002));
+        CHECKED(CheckPanel(w, world_->State(10002)));
         QCOMPARE(Caption(w.Label1), QStringLiteral("小黑 (10002)"));
         QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
         QVERIFY(Rows(w.ListView1).size() > 10);
@@ -234,13 +243,13 @@ private slots:
         QVERIFY(window != nullptr);
         QPointer<TMainDialog> guard(window);
         TMainDialog& w = *window;
-        LogIn({QStringLiteral("10003"), QStringLiteral("captcha1"), true, {}}, false);
+        CHECKED(LogIn({QStringLiteral("10003"), QStringLiteral("captcha1"), true, {}}, false));
         QVERIFY(w.CurrentUser != nullptr);
         QCOMPARE(w.CurrentUser->QQ, 10003);
         const QJsonObject state = world_->State(10003);
         QVERIFY(state.value(u"loggedIn").toBool());
         QCOMPARE(state.value(u"verifycode").toString(), QString()); // used up by the login
-        CheckPanel(w, state);
+        CHECKED(CheckPanel(w, state));
         QCOMPARE(Caption(w.Label1), QStringLiteral("雪球 (10003)"));
         QCOMPARE(Caption(w.Label9), QStringLiteral("30/80"));
         QVERIFY(!w.Button2->isEnabled()); // the gift was claimed already
