@@ -1,0 +1,242 @@
+// What the end-to-end tests and the screenshot tool share: the sandbox served in-process on
+// 127.0.0.1, the program's window built as the program builds it (the update check, the
+// start-up login and the menu's login through the real login dialog), and a driver that works
+// the modal login dialog as a user would: the QQ number, the captcha when the sandbox asks for
+// one, the password, the login button.
+#pragma once
+
+#include "Server.h"
+#include "Service.h"
+#include "app/LinkLabel.h"
+#include "app/MainForm.h"
+#include "app/ProgramVersion.h"
+#include "app/VirtualList.h"
+#include "login/LoginWidgets.h"
+#include "login/MyThread.h"
+#include "login/QQLogin.h"
+#include "platform/Messages.h"
+#include "platform/Settings.h"
+#include "update/Updateexe.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace E2e {
+
+// Long enough for a loaded two-core machine, or a sanitizer build, to answer.
+inline constexpr int Patience = 60000;
+
+inline QString Q(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
+}
+
+// How to fill the login dialog that opens next.
+struct LoginScript {
+    QString qq;
+    QString password;
+    bool captcha = false;
+    // Called with the dialog filled in, just before the login button is clicked.
+    std::function<void(TQQLogin&)> beforeLogin;
+};
+
+// What the driver saw; failure is empty when the login went through and the dialog closed.
+struct LoginRun {
+    bool finished = false;
+    QString failure;
+    QString verifyCode; // the captcha typed, when there was one
+};
+
+class World {
+public:
+    World() : oldFolder_(QDir::currentPath()), server_(service_) {
+        if (!folder_.isValid()) {
+            throw std::runtime_error("no temporary folder");
+        }
+        // The dialog keeps the account file in the current folder; the key under the user's
+        // configuration folder.
+        QDir::setCurrent(folder_.path());
+        qputenv("XDG_CONFIG_HOME", (folder_.path() + QStringLiteral("/xdg")).toUtf8());
+        if (server_.Start("127.0.0.1", 0) < 0) {
+            throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
+        }
+        const std::string base = server_.BaseUrl();
+        settings = KorvelSoft::Settings::FromBuild();
+        settings.gameServer = base;
+        settings.loginServer = base;
+        settings.captchaServer = base;
+        settings.loginReturn = base + "/qzone/v5/loginsucc.html?para=izone";
+        settings.helpPageAddress = base + "/update.html";
+        settings.updateNoticeAddresses = {base + "/update.html", base + "/update.txt"};
+    }
+
+    ~World() {
+        delete window.data();
+        // No worker may outlive the sandbox it talks to or the folder it writes in.
+        if (!QTest::qWaitFor([] { return TMyThread::Running() == 0; }, Patience)) {
+            qWarning("a login worker is still running");
+        }
+        server_.Stop();
+        QDir::setCurrent(oldFolder_);
+    }
+
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Builds the window as the program does and shows it; the start-up login is left to the
+    // caller, as the program runs it after showing the window.
+    TMainDialog* OpenWindow() {
+        TMainDialog::Hooks hooks;
+        hooks.ProgramVersion = ProgramFileVersion;
+        hooks.StartupLogin = [this](TMainDialog& w) {
+            RunLoginDialog(w, settings, messages, true);
+        };
+        hooks.Login = [this](TMainDialog& w) { RunLoginDialog(w, settings, messages, false); };
+        hooks.UpdateCheck = [this] {
+            KorvelSoft::Update::UpdateEnvironment environment;
+            environment.settings = settings;
+            CheckUpdate(0, 3, QCoreApplication::applicationFilePath().toStdU16String(),
+                        settings.updateNoticeAddresses, environment);
+        };
+        window = new TMainDialog(settings, messages, std::move(hooks));
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            qWarning("the main window was not shown");
+        }
+        return window;
+    }
+
+    // An account's state as the sandbox holds it.
+    QJsonObject State(int uin) {
+        const KorvelSoft::Sandbox::HttpReply reply =
+            service_.Handle({"GET", "/sandbox/state?uin=" + std::to_string(uin), ""});
+        return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
+    }
+
+    // Queues the driver of the next login dialog: it runs once the dialog's own loop does.
+    // run.finished turns true when it is done, whatever the outcome; a dialog it could not
+    // log in with is closed, so that the caller's wait ends.
+    void QueueLogin(LoginScript script, LoginRun& run) {
+        QTimer::singleShot(0, [this, script = std::move(script), &run] {
+            run.failure = Drive(script, run);
+            run.finished = true;
+        });
+    }
+
+    KorvelSoft::Settings settings;
+    KorvelSoft::RecordingMessageSink messages;
+    QPointer<TMainDialog> window;
+
+private:
+    static TQQLogin* OpenDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<TQQLogin*>(widget);
+            if (dialog != nullptr && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+
+    QString Drive(const LoginScript& script, LoginRun& run) {
+        QPointer<TQQLogin> dialog;
+        if (!QTest::qWaitFor([&] { return (dialog = OpenDialog()) != nullptr; }, Patience)) {
+            return QStringLiteral("no login dialog opened");
+        }
+        const QString failure = Fill(dialog, script, run);
+        if (!failure.isEmpty() && dialog) {
+            dialog->reject();
+        }
+        return failure;
+    }
+
+    QString Fill(QPointer<TQQLogin>& dialog, const LoginScript& script, LoginRun& run) {
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog)) {
+            qWarning("the login dialog did not become active");
+        }
+        // Type the number and leave the box, which starts the check.
+        dialog->ComboBox1->setFocus(Qt::MouseFocusReason);
+        dialog->ComboBox1->lineEdit()->clear();
+        QTest::keyClicks(dialog->ComboBox1, script.qq);
+        QTest::keyClick(dialog->ComboBox1, Qt::Key_Tab);
+
+        auto idle = [] { return TMyThread::Running() == 0; };
+        if (script.captcha) {
+            if (!QTest::qWaitFor(
+                    [&] { return dialog && !dialog->Image1->pixmap().isNull() && idle(); },
+                    Patience)) {
+                return QStringLiteral("no captcha was shown");
+            }
+            // The code the sandbox expects is the one its last picture shows.
+            run.verifyCode =
+                State(script.qq.toInt()).value(QStringLiteral("verifycode")).toString();
+            if (run.verifyCode.size() != 4) {
+                return QStringLiteral("the sandbox holds no captcha code: ") + run.verifyCode;
+            }
+            dialog->Edit2->setFocus(Qt::MouseFocusReason);
+            QTest::keyClicks(dialog->Edit2, run.verifyCode);
+        } else if (!QTest::qWaitFor(
+                       [&] {
+                           return dialog && dialog->Label5->text() == Q(LoginText::NoCaptcha) &&
+                                  idle();
+                       },
+                       Patience)) {
+            return QStringLiteral("the check did not end with no captcha needed");
+        }
+        dialog->Edit1->setFocus(Qt::MouseFocusReason);
+        dialog->Edit1->clear();
+        QTest::keyClicks(dialog->Edit1, script.password);
+        if (script.beforeLogin) {
+            script.beforeLogin(*dialog);
+        }
+        // The login, and the session's start sequence, run on this thread within the click.
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, Patience)) {
+            return QStringLiteral("the dialog stayed open after the login");
+        }
+        return QString();
+    }
+
+    QTemporaryDir folder_;
+    QString oldFolder_;
+    KorvelSoft::Sandbox::Service service_{KorvelSoft::Sandbox::ServiceOptions{}};
+    KorvelSoft::Sandbox::Server server_;
+};
+
+// The rows of a list view as it draws them: every column's text, joined by "|".
+inline QStringList Rows(VirtualListView* view) {
+    QStringList rows;
+    VirtualListModel* model = view->Model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            cells << model->data(model->index(r, c), Qt::DisplayRole).toString();
+        }
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+inline QColor RowColour(VirtualListView* view, int row) {
+    VirtualListModel* model = view->Model();
+    return model->data(model->index(row, 0), Qt::ForegroundRole).value<QBrush>().color();
+}
+
+} // namespace E2e

@@ -1,0 +1,267 @@
+// The program's window and login dialog, offscreen, against the sandbox: logins through the
+// dialog, the start sequence, every quick action, the lists, a second account from the menu and
+// the close, checked on the window, in the work log and in the sandbox's state.
+#include "E2eWorld.h"
+
+#include "game/Entity.h"
+#include "session/Userdata.h"
+
+#include <QAction>
+#include <QJsonArray>
+
+#include <set>
+
+// Runs a checking helper and ends the test function when the helper failed.
+#define CHECKED(call)                                                                              \
+    do {                                                                                           \
+        call;                                                                                      \
+        if (QTest::currentTestFailed()) {                                                          \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+
+using E2e::LoginRun;
+using E2e::LoginScript;
+using E2e::Rows;
+
+namespace {
+
+const QColor Grey(128, 128, 128);
+
+QString Caption(QLabel* label) {
+    return label->text();
+}
+
+// The labels of the player panel as the window must write them from the sandbox's pet.
+void CheckPanel(TMainDialog& w, const QJsonObject& state) {
+    const QJsonObject pet = state.value(u"pet").toObject();
+    auto number = [&](const char* key) { return pet.value(QLatin1String(key)).toInteger(); };
+    const qint64 exp = number("exp") - number("beginexp");
+    QCOMPARE(Caption(w.Label1), pet.value(u"name").toString() +
+                                    QStringLiteral(" (%1)").arg(state.value(u"uin").toInt()));
+    QCOMPARE(
+        Caption(w.Label8),
+        QStringLiteral("Lv%1 (%2/%3)").arg(number("lilian")).arg(exp).arg(exp + number("maxexp")));
+    QCOMPARE(Caption(w.Label9), QStringLiteral("%1/80").arg(number("sp")));
+}
+
+// The work log's messages, oldest first.
+QStringList LogTexts(TMainDialog& w) {
+    QStringList texts;
+    for (const QString& row : Rows(w.ListView2)) {
+        texts.prepend(row.section(u'|', 2));
+    }
+    return texts;
+}
+
+// The friend-list rows drawn grey: those the player cannot fight now.
+QStringList GreyRows(TMainDialog& w) {
+    QStringList grey;
+    const QStringList rows = Rows(w.ListView1);
+    for (int row = 0; row < rows.size(); ++row) {
+        if (E2e::RowColour(w.ListView1, row) == Grey) {
+            grey << rows[row];
+        }
+    }
+    return grey;
+}
+
+int Potions(const QJsonObject& state, const char* id) {
+    return state.value(u"potions").toObject().value(QLatin1String(id)).toInt();
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<E2e::World> world_;
+
+    // Runs a login through the dialog: the start-up one, or the menu's.
+    void LogIn(const LoginScript& script, bool fromMenu) {
+        LoginRun run;
+        world_->QueueLogin(script, run);
+        TMainDialog& w = *world_->window;
+        if (fromMenu) {
+            w.Login->trigger();
+        } else {
+            w.StartupLogin();
+        }
+        QVERIFY2(run.finished, "the login dialog was not driven");
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    }
+
+private slots:
+    void init() { world_ = std::make_unique<E2e::World>(); }
+    void cleanup() { world_.reset(); }
+
+    void dayOfPlayFromStartUpToClose() {
+        TMainDialog* window = world_->OpenWindow();
+        QVERIFY(window != nullptr);
+        QPointer<TMainDialog> guard(window);
+        TMainDialog& w = *window;
+        // Before any login: the panel waits, the lists are empty.
+        QCOMPARE(Caption(w.Label1), QStringLiteral("等待登陆"));
+        QCOMPARE(Caption(w.Label9), QStringLiteral("-"));
+        QCOMPARE(w.ListView1->Model()->rowCount(), 0);
+        QVERIFY(w.windowTitle().startsWith(QStringLiteral("KorvelQ宠大乐斗辅助 - v")));
+
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
+        QVERIFY(w.CurrentUser != nullptr);
+        QCOMPARE(w.CurrentUser->QQ, 10001);
+        QJsonObject state = world_->State(10001);
+        QVERIFY(state.value(u"loggedIn").toBool());
+        CHECKED(CheckPanel(w, state));
+        QCOMPARE(Caption(w.Label1), QStringLiteral("旺财 (10001)"));
+        QCOMPARE(Caption(w.Label9), QStringLiteral("65/80"));
+        QVERIFY(w.Button2->isEnabled()); // the gift is there to claim
+        QVERIFY(w.Button3->isEnabled()); // and the apprentices' experience
+        QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
+
+        // The friend list: more than thirty, the player among them, all black before a fight.
+        const QStringList friends = Rows(w.ListView1);
+        QVERIFY2(friends.size() > 30, qPrintable(friends.join(u'\n')));
+        QCOMPARE(friends[0].section(u'|', 0, 0), QStringLiteral("1"));
+        QVERIFY(std::any_of(friends.begin(), friends.end(), [](const QString& row) {
+            return row.endsWith(QStringLiteral("|35")) && row.contains(QStringLiteral("乐斗小王"));
+        }));
+        QCOMPARE(GreyRows(w).size(), 1); // only the player's own row
+        QVERIFY(GreyRows(w)[0].contains(QStringLiteral("乐斗小王")));
+
+        // Gift and experience, once each: the buttons turn off, the sandbox's flags clear.
+        QTest::mouseClick(w.Button2, Qt::LeftButton);
+        QVERIFY(!w.Button2->isEnabled());
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QVERIFY(!w.Button3->isEnabled());
+        state = world_->State(10001);
+        QCOMPARE(state.value(u"pet").toObject().value(u"giftflag").toInt(), 0);
+        QCOMPARE(state.value(u"pet").toObject().value(u"expflag").toInt(), 0);
+        QCOMPARE(Potions(state, "3001"), 4); // the gift was a small potion
+        QStringList log = LogTexts(w);
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[1], QStringLiteral("成功领取今日奖励：体力药水(小)×1"));
+        QCOMPARE(log[2], QStringLiteral("成功领取今日经验+75 (小石头 (Lv18)贡献30; 豆芽菜 "
+                                        "(Lv16)贡献25; 团子 (Lv15)贡献20; )"));
+
+        // Refresh: the panel shows the experience the apprentices brought.
+        QTest::mouseClick(w.Label27, Qt::LeftButton);
+        CHECKED(CheckPanel(w, state));
+        QVERIFY(!w.Button2->isEnabled());
+        QVERIFY(!w.Button3->isEnabled());
+
+        // Both potions: the large one fills the stamina up to 80; the small one is then refused
+        // by the sandbox, and the refusal is logged.
+        QTest::mouseClick(w.Button4, Qt::LeftButton);
+        QCOMPARE(Caption(w.Label9), QStringLiteral("80/80"));
+        QTest::mouseClick(w.Button5, Qt::LeftButton);
+        state = world_->State(10001);
+        QCOMPARE(state.value(u"pet").toObject().value(u"sp").toInt(), 80);
+        QCOMPARE(Potions(state, "3003"), 1);
+        QCOMPARE(Potions(state, "3001"), 4);
+        log = LogTexts(w);
+        QCOMPARE(log.mid(3),
+                 (QStringList{QStringLiteral("使用体力药水(大)成功，体力+15，还剩1瓶"),
+                              QStringLiteral("使用道具的请求失败：体力已满，不需要使用体力药水")}));
+
+        // The guild list, then back to the friends.
+        QTest::mouseClick(w.Label26, Qt::LeftButton);
+        const QStringList members = Rows(w.ListView1);
+        QVERIFY2(members.size() >= 2, qPrintable(members.join(u'\n')));
+        for (const char* name : {"乐斗小王", "闪电侠客"}) {
+            QVERIFY2(std::any_of(
+                         members.begin(), members.end(),
+                         [&](const QString& row) { return row.contains(QString::fromUtf8(name)); }),
+                     name);
+        }
+        QTest::mouseClick(w.Label25, Qt::LeftButton);
+        QCOMPARE(Rows(w.ListView1), friends);
+
+        // One click fights until the stamina is spent: eight fights of ten each.
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        state = world_->State(10001);
+        const int stamina = state.value(u"pet").toObject().value(u"sp").toInt();
+        QVERIFY2(stamina < 10, qPrintable(QString::number(stamina)));
+        const QJsonArray fought = state.value(u"fought").toArray();
+        QCOMPARE(fought.size(), 8);
+        CHECKED(CheckPanel(w, state));
+        log = LogTexts(w);
+        QCOMPARE(log.size(), 5 + 8);
+        for (const QString& entry : log.mid(5)) {
+            QVERIFY2(entry.startsWith(QStringLiteral("你成功的击败了")) ||
+                         entry.startsWith(QStringLiteral("与")),
+                     qPrintable(entry));
+            QVERIFY2(entry.contains(QStringLiteral("经验+")), qPrintable(entry));
+        }
+        // The friends fought are drawn grey, with the player's own row; nobody else is.
+        std::set<int> expectedGrey{10001};
+        for (const QJsonValue uin : fought) {
+            expectedGrey.insert(uin.toInt());
+        }
+        Entity::FriendInfoArray& list = *w.CurrentUser->FriendList->GetFriends();
+        QCOMPARE(static_cast<int>(list.size()), friends.size());
+        for (std::size_t row = 0; row < list.size(); ++row) {
+            const bool grey = expectedGrey.count(list[row]->GetInt("uin")) != 0;
+            QCOMPARE(E2e::RowColour(w.ListView1, static_cast<int>(row)),
+                     grey ? Grey : QColor(0, 0, 0));
+        }
+        QVERIFY(world_->messages.Shown().empty());
+
+        // Another click finds no stamina left and says so.
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        const auto boxes = world_->messages.Shown();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(E2e::Q(boxes[0].text), QStringLiteral("你没有足够的体力来进行乐斗了！"));
+        QCOMPARE(world_->State(10001).value(u"fought").toArray().size(), 8);
+        world_->messages.Clear();
+
+        // A second account from the menu becomes the current one; the first stays logged in.
+        CHECKED(LogIn({QStringLiteral("10002"), QStringLiteral("letmein"), false, {}}, true));
+        QCOMPARE(w.CurrentUser->QQ, 10002);
+        QCOMPARE(static_cast<int>(w.UserList->size()), 2);
+        CHECKED(CheckPanel(w, world_->State(10002)));
+        QCOMPARE(Caption(w.Label1), QStringLiteral("小黑 (10002)"));
+        QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
+        QVERIFY(Rows(w.ListView1).size() > 10);
+        QVERIFY(world_->State(10002).value(u"loggedIn").toBool());
+        QVERIFY(world_->State(10001).value(u"loggedIn").toBool());
+
+        // The close frees the window with its sessions; the sandbox keeps the day's play.
+        w.Exit->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
+        state = world_->State(10001);
+        QCOMPARE(state.value(u"pet").toObject().value(u"sp").toInt(), stamina);
+        QCOMPARE(state.value(u"fought").toArray(), fought);
+        const QJsonObject second = world_->State(10002);
+        QCOMPARE(second.value(u"fought").toArray().size(), 0);
+        QCOMPARE(second.value(u"pet").toObject().value(u"giftflag").toInt(), 1);
+        QVERIFY(world_->messages.Shown().empty());
+    }
+
+    void captchaLoginAtStartUp() {
+        TMainDialog* window = world_->OpenWindow();
+        QVERIFY(window != nullptr);
+        QPointer<TMainDialog> guard(window);
+        TMainDialog& w = *window;
+        CHECKED(LogIn({QStringLiteral("10003"), QStringLiteral("captcha1"), true, {}}, false));
+        QVERIFY(w.CurrentUser != nullptr);
+        QCOMPARE(w.CurrentUser->QQ, 10003);
+        const QJsonObject state = world_->State(10003);
+        QVERIFY(state.value(u"loggedIn").toBool());
+        QCOMPARE(state.value(u"verifycode").toString(), QString()); // used up by the login
+        CHECKED(CheckPanel(w, state));
+        QCOMPARE(Caption(w.Label1), QStringLiteral("雪球 (10003)"));
+        QCOMPARE(Caption(w.Label9), QStringLiteral("30/80"));
+        QVERIFY(!w.Button2->isEnabled()); // the gift was claimed already
+        QVERIFY(w.Button3->isEnabled());
+        QVERIFY(Rows(w.ListView1).size() > 5);
+        QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
+        QVERIFY(world_->messages.Shown().empty());
+
+        w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"
