@@ -230,7 +230,7 @@ std::size_t AnsiFind(std::string_view text, std::string_view needle) {
 
 namespace {
 
-struct Spec {
+struct Field {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -240,13 +240,13 @@ struct Spec {
 // ours pads further.
 constexpr int MaxField = 512;
 
-void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spec) {
-    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
-        text = text.substr(0, spec.precision);
+void AppendPadded(std::u16string& out, std::u16string_view text, const Field& field) {
+    if (field.precision >= 0 && text.size() > static_cast<std::size_t>(field.precision)) {
+        text = text.substr(0, field.precision);
     }
     const std::size_t pad =
-        spec.width > static_cast<int>(text.size()) ? spec.width - text.size() : 0;
-    const bool left = spec.flags.find('-') != std::string::npos;
+        field.width > static_cast<int>(text.size()) ? field.width - text.size() : 0;
+    const bool left = field.flags.find('-') != std::string::npos;
     if (!left) {
         out.append(pad, u' ');
     }
@@ -256,19 +256,19 @@ void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spe
     }
 }
 
-// Numbers go through snprintf with a conversion spec rebuilt from the parsed pieces only.
+// Numbers go through snprintf with a printf pattern rebuilt from the parsed pieces only.
 template <class T>
-void AppendNumber(std::u16string& out, const Spec& spec, const char* length, char conversion,
+void AppendNumber(std::u16string& out, const Field& field, const char* length, char conversion,
                   T value) {
     // Built by appending only: GCC 12 warns falsely (-Wrestrict) on "literal" + string at -O3.
     std::string cspec = "%";
-    cspec += spec.flags;
-    if (spec.width >= 0) {
-        cspec += std::to_string(spec.width);
+    cspec += field.flags;
+    if (field.width >= 0) {
+        cspec += std::to_string(field.width);
     }
-    if (spec.precision >= 0) {
+    if (field.precision >= 0) {
         cspec += '.';
-        cspec += std::to_string(spec.precision);
+        cspec += std::to_string(field.precision);
     }
     cspec += length;
     cspec += conversion;
@@ -303,11 +303,11 @@ std::u16string FormatList(std::u16string_view format, std::span<const FormatArg>
             ++i;
             continue;
         }
-        Spec spec;
+        Field field;
         while (i < format.size() &&
                std::u16string_view(u"-+ 0#").find(format[i]) != std::u16string_view::npos) {
-            if (spec.flags.find(static_cast<char>(format[i])) == std::string::npos) {
-                spec.flags.push_back(static_cast<char>(format[i]));
+            if (field.flags.find(static_cast<char>(format[i])) == std::string::npos) {
+                field.flags.push_back(static_cast<char>(format[i]));
             }
             ++i;
         }
@@ -320,11 +320,11 @@ std::u16string FormatList(std::u16string_view format, std::span<const FormatArg>
             return value;
         };
         if (i < format.size() && IsAsciiDigit(format[i])) {
-            spec.width = readNumber();
+            field.width = readNumber();
         }
         if (i < format.size() && format[i] == u'.') {
             ++i;
-            spec.precision = readNumber();
+            field.precision = readNumber();
         }
         if (i >= format.size()) {
             out.append(format.substr(start));
@@ -342,7 +342,7 @@ std::u16string FormatList(std::u16string_view format, std::span<const FormatArg>
         switch (conversion) {
         case u's':
             if (arg.kind() == FormatArg::Kind::Text) {
-                AppendPadded(out, arg.text(), spec);
+                AppendPadded(out, arg.text(), field);
             }
             break;
         case u'd':
