@@ -348,12 +348,12 @@ std::u16string FormatList(std::u16string_view format, std::span<const FormatArg>
         case u'd':
         case u'i':
             if (arg.kind() == FormatArg::Kind::Integer) {
-                AppendNumber(out, spec, "ll", 'd', arg.integer());
+                AppendNumber(out, field, "ll", 'd', arg.integer());
             }
             break;
         default:
             if (arg.kind() == FormatArg::Kind::Real) {
-                AppendNumber(out, spec, "", 'f', arg.real());
+                AppendNumber(out, field, "", 'f', arg.real());
             }
             break;
         }
