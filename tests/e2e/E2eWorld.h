@@ -9,6 +9,7 @@
 #include "Service.h"
 #include "app/LinkLabel.h"
 #include "app/MainForm.h"
+#include "app/ProgramHooks.h"
 #include "app/ProgramVersion.h"
 #include "app/VirtualList.h"
 #include "login/LoginWidgets.h"
@@ -102,19 +103,7 @@ public:
     // Builds the window as the program does and shows it; the start-up login is left to the
     // caller, as the program runs it after showing the window.
     TMainDialog* OpenWindow() {
-        TMainDialog::Hooks hooks;
-        hooks.ProgramVersion = ProgramFileVersion;
-        hooks.StartupLogin = [this](TMainDialog& w) {
-            RunLoginDialog(w, settings, messages, true);
-        };
-        hooks.Login = [this](TMainDialog& w) { RunLoginDialog(w, settings, messages, false); };
-        hooks.UpdateCheck = [this] {
-            KorvelSoft::Update::UpdateEnvironment environment;
-            environment.settings = settings;
-            CheckUpdate(0, 3, QCoreApplication::applicationFilePath().toStdU16String(),
-                        settings.updateNoticeAddresses, environment);
-        };
-        window = new TMainDialog(settings, messages, std::move(hooks));
+        window = new TMainDialog(settings, messages, ProgramHooks(settings, messages));
         window->show();
         if (!QTest::qWaitForWindowExposed(window)) {
             qWarning("the main window was not shown");
