@@ -5,6 +5,8 @@
 #include "game/Entity.h"
 #include "game/Qcdldrequest.h"
 
+#include "support/Interleaved.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -135,44 +137,12 @@ void BM_BareGet(benchmark::State& state) {
 }
 BENCHMARK(BM_BareGet)->Unit(benchmark::kMicrosecond);
 
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
 // Each iteration times one of ours and one bare request, alternating which goes first.
 void BM_QueryVsBare(benchmark::State& state) {
     VIDUZRequest client(LocalSettings());
     BareClient bare;
-    std::vector<double> ours;
-    std::vector<double> base;
-    std::vector<double> ratios;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double times[2] = {};
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool mine = (turn == 0) == oursFirst;
-            const auto start = std::chrono::steady_clock::now();
-            const bool ok = mine ? OurQuery(client) : bare.Get();
-            const std::chrono::duration<double, std::micro> took =
-                std::chrono::steady_clock::now() - start;
-            if (!ok) {
-                state.SkipWithError("a request failed");
-                return;
-            }
-            times[mine ? 0 : 1] = took.count();
-        }
-        oursFirst = !oursFirst;
-        ours.push_back(times[0]);
-        base.push_back(times[1]);
-        ratios.push_back(times[0] / times[1]);
-    }
-    state.counters["ours_us"] = Median(ours);
-    state.counters["bare_us"] = Median(base);
-    state.counters["median_ratio"] = Median(ratios);
+    KorvelBench::RunInterleaved(
+        state, [&] { return OurQuery(client); }, [&] { return bare.Get(); });
 }
 BENCHMARK(BM_QueryVsBare)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 

@@ -5,6 +5,8 @@
 #include "game/Qcdldrequest.h"
 #include "session/Userdata.h"
 
+#include "support/Interleaved.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -126,11 +128,6 @@ private:
     Json::CharReaderBuilder builder_;
 };
 
-double Median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
 void BM_FightVsBare(benchmark::State& state) {
     LocalServer server;
     KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
@@ -140,35 +137,14 @@ void BM_FightVsBare(benchmark::State& state) {
     session.Visit();
     BareClient bare(server.Address());
 
-    std::vector<double> ours;
-    std::vector<double> base;
-    std::vector<double> ratios;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        session.ViewFriends(); // every friend usable again; not timed
-        double times[2] = {};
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool mine = (turn == 0) == oursFirst;
-            const auto start = std::chrono::steady_clock::now();
+    KorvelBench::RunInterleaved(
+        state,
+        [&] {
             const std::size_t logged = session.Logs.size();
-            const bool ok = mine ? session.OneClickFight() && session.Logs.size() == logged + Fights
-                                 : bare.Run();
-            const std::chrono::duration<double, std::micro> took =
-                std::chrono::steady_clock::now() - start;
-            if (!ok) {
-                state.SkipWithError("a run failed");
-                return;
-            }
-            times[mine ? 0 : 1] = took.count();
-        }
-        oursFirst = !oursFirst;
-        ours.push_back(times[0]);
-        base.push_back(times[1]);
-        ratios.push_back(times[0] / times[1]);
-    }
-    state.counters["ours_us"] = Median(ours);
-    state.counters["bare_us"] = Median(base);
-    state.counters["median_ratio"] = Median(ratios);
+            return session.OneClickFight() && session.Logs.size() == logged + Fights;
+        },
+        [&] { return bare.Run(); },
+        [&] { session.ViewFriends(); }); // every friend usable again; not timed
 }
 BENCHMARK(BM_FightVsBare)->Unit(benchmark::kMillisecond)->Iterations(400);
 
