@@ -6,6 +6,7 @@
 #include "game/Qcdldrequest.h"
 
 #include "support/Interleaved.h"
+#include "support/LocalServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -32,35 +33,11 @@ const char* const UserInfoReply = R"({"result":"0","uin":123456,
 {"flag":"0","uin":"222222","name":"b","level":"8","get":"20"},
 {"flag":"1","uin":"333333","name":"c","level":"5","get":"0"}]})";
 
-class LocalServer {
-public:
-    LocalServer() {
-        server_.Get("/cgi-bin/petpk", [](const httplib::Request&, httplib::Response& response) {
+KorvelBench::LocalServer& Server() {
+    static KorvelBench::LocalServer server(
+        [](const httplib::Request&, httplib::Response& response) {
             response.set_content(UserInfoReply, "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) {
-            throw std::runtime_error("cannot bind 127.0.0.1");
-        }
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~LocalServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
-};
-
-LocalServer& Server() {
-    static LocalServer server;
     return server;
 }
 

@@ -6,6 +6,7 @@
 #include "session/Userdata.h"
 
 #include "support/Interleaved.h"
+#include "support/LocalServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -39,41 +40,6 @@ std::string FriendReply() {
 }
 
 const std::string FightReply = R"({"result":"0","msg":"","string":"a=1&Win:0&Exp:12;b=2"})";
-
-class LocalServer {
-public:
-    LocalServer() {
-        server_.Get("/cgi-bin/petpk",
-                    [](const httplib::Request& request, httplib::Response& response) {
-                        const std::string cmd = request.get_param_value("cmd");
-                        if (cmd == "visit") {
-                            response.set_content(VisitReply, "text/plain");
-                        } else if (cmd == "view") {
-                            response.set_content(FriendReply(), "text/plain");
-                        } else {
-                            response.set_content(FightReply, "text/plain");
-                        }
-                    });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) {
-            throw std::runtime_error("cannot bind 127.0.0.1");
-        }
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~LocalServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
-};
 
 class NoWindow : public SessionView {
 public:
@@ -129,7 +95,17 @@ private:
 };
 
 void BM_FightVsBare(benchmark::State& state) {
-    LocalServer server;
+    KorvelBench::LocalServer server(
+        [](const httplib::Request& request, httplib::Response& response) {
+            const std::string cmd = request.get_param_value("cmd");
+            if (cmd == "visit") {
+                response.set_content(VisitReply, "text/plain");
+            } else if (cmd == "view") {
+                response.set_content(FriendReply(), "text/plain");
+            } else {
+                response.set_content(FightReply, "text/plain");
+            }
+        });
     KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
     settings.gameServer = server.Address();
     NoWindow window;
