@@ -6,6 +6,7 @@
 #include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
+#include "support/ListRows.h"
 #include "support/RecordingServer.h"
 
 #include <QLabel>
@@ -162,21 +163,9 @@ public:
     QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
 
     // The rows of a list view as the view would draw them: every column's text, joined by "|".
-    QStringList Rows(VirtualListView* view) const {
-        QStringList rows;
-        VirtualListModel* model = view->Model();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            QStringList cells;
-            for (int c = 0; c < model->columnCount(); ++c) {
-                cells << model->data(model->index(r, c), Qt::DisplayRole).toString();
-            }
-            rows << cells.join(u'|');
-        }
-        return rows;
-    }
+    QStringList Rows(VirtualListView* view) const { return KorvelSoft::Testing::Rows(view); }
     QColor RowColour(VirtualListView* view, int row) const {
-        VirtualListModel* model = view->Model();
-        return model->data(model->index(row, 0), Qt::ForegroundRole).value<QBrush>().color();
+        return KorvelSoft::Testing::RowColour(view, row);
     }
 
     GameServer server;

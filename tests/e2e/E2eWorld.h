@@ -17,6 +17,7 @@
 #include "login/QQLogin.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
+#include "support/ListRows.h"
 #include "update/Updateexe.h"
 
 #include <QApplication>
@@ -209,23 +210,7 @@ private:
     KorvelSoft::Sandbox::Server server_;
 };
 
-// The rows of a list view as it draws them: every column's text, joined by "|".
-inline QStringList Rows(VirtualListView* view) {
-    QStringList rows;
-    VirtualListModel* model = view->Model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c) {
-            cells << model->data(model->index(r, c), Qt::DisplayRole).toString();
-        }
-        rows << cells.join(u'|');
-    }
-    return rows;
-}
-
-inline QColor RowColour(VirtualListView* view, int row) {
-    VirtualListModel* model = view->Model();
-    return model->data(model->index(row, 0), Qt::ForegroundRole).value<QBrush>().color();
-}
+using KorvelSoft::Testing::RowColour;
+using KorvelSoft::Testing::Rows;
 
 } // namespace E2e
