@@ -4,6 +4,7 @@
 #include "platform/Public.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -162,6 +163,7 @@ bool Service::Reset(std::string* error) {
     RestoreFromWorld();
     verifyCodes_.clear();
     sessions_.clear();
+    quirks_.clear();
     SaveState();
     return true;
 }
@@ -299,6 +301,12 @@ HttpReply Service::Handle(const HttpRequest& request) {
                             "application/json; charset=utf-8");
             }
             return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
+        }
+        if (path == "/sandbox/quirks") {
+            if (request.method != "POST") {
+                return Text(405, "Use POST\n");
+            }
+            return SetQuirks(target);
         }
         const bool known = path == "/check" || path == "/getimage" || path == "/login" ||
                            path == "/cgi-bin/petpk" || path == "/update.txt" ||
@@ -484,8 +492,17 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
     std::string json;
     const std::optional<std::int32_t> uin = LoggedInUin(cookie);
     const std::string command = target.Param("cmd").value_or("");
+    Quirks* quirks = nullptr;
+    if (uin) {
+        if (const auto found = quirks_.find(*uin); found != quirks_.end()) {
+            quirks = &found->second;
+        }
+    }
     if (!uin) {
-        json = WriteJson(Outcome("-5", "请先登录"));
+        json = WriteJson(Outcome("-5", "登陆校验失败，请重新登陆"));
+    } else if (quirks != nullptr && quirks->busy > 0) {
+        --quirks->busy;
+        json = WriteJson(Outcome("-2", "系统繁忙，请稍后再试！"));
     } else if (command == "get") {
         json = GetGift(*uin);
     } else if (command == "getexp") {
@@ -502,6 +519,12 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = UseItem(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
+    }
+    if (quirks != nullptr && quirks->escape && json.size() > 1 && json.front() == '{') {
+        // As the real game writes some texts: a backslash before a character that is no JSON
+        // escape. A reply without a message gets it as its "msg".
+        const bool hasMsg = json.find("\"msg\":") != std::string::npos;
+        json.insert(1, hasMsg ? "\"tip\":\"\\中\"," : "\"msg\":\"\\中\",");
     }
     return Text(200, GameReply(json), GameContentType);
 }
@@ -854,6 +877,35 @@ HttpReply Service::AccountStateReply(const Target& target) {
     const auto code = verifyCodes_.find(std::to_string(*uin));
     root["verifycode"] = code == verifyCodes_.end() ? std::string() : code->second;
     return Text(200, WriteJson(root) + "\n", "application/json; charset=utf-8");
+}
+
+// For tests: POST /sandbox/quirks?uin=N with any of busy=K (the next K game commands of the
+// account are answered "busy"), escape=1 or 0 (an unknown escape in every reply, or not) and
+// expire=1 (every login of the account ends, so its commands answer "-5").
+HttpReply Service::SetQuirks(const Target& target) {
+    const std::optional<std::int32_t> uin = ParseUin(target.Param("uin").value_or(""));
+    const std::lock_guard lock(mutex_);
+    if (!uin || world_.accounts.find(*uin) == world_.accounts.end()) {
+        return Text(404, "{\"error\":\"no such account\"}\n", "application/json; charset=utf-8");
+    }
+    Quirks& quirks = quirks_[*uin];
+    if (const auto busy = target.Param("busy")) {
+        int count = -1;
+        const auto [end, error] = std::from_chars(busy->data(), busy->data() + busy->size(), count);
+        if (error != std::errc() || end != busy->data() + busy->size() || count < 0 ||
+            count > 1000) {
+            return Text(400, "{\"error\":\"busy is a count from 0 to 1000\"}\n",
+                        "application/json; charset=utf-8");
+        }
+        quirks.busy = count;
+    }
+    if (const auto escape = target.Param("escape")) {
+        quirks.escape = *escape == "1";
+    }
+    if (target.Param("expire").value_or("") == "1") {
+        sessions_.erase(*uin);
+    }
+    return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
 }
 
 } // namespace KorvelSoft::Sandbox

@@ -42,8 +42,15 @@ public:
     HttpReply Handle(const HttpRequest& request);
 
     // Puts the world back as the world file describes it now (the file is read again) and ends
-    // every login. False, with the state unchanged, when the file is no longer a valid world.
+    // every login and every quirk. False, with the state unchanged, when the file is no longer a
+    // valid world.
     bool Reset(std::string* error = nullptr);
+
+    // The real game's quirks, switched on for one account by tests.
+    struct Quirks {
+        int busy = 0;        // this many next game commands are answered "busy" ("-2")
+        bool escape = false; // every game reply carries a backslash that JSON does not know
+    };
 
 private:
     struct AccountState {
@@ -64,6 +71,7 @@ private:
     HttpReply Catalogue();
     HttpReply UpdaterDownload();
     HttpReply AccountStateReply(const Target& target);
+    HttpReply SetQuirks(const Target& target);
 
     std::optional<std::int32_t> LoggedInUin(const std::string& cookie);
     std::string NewVerifyCode(const std::string& uinText, bool captcha);
@@ -94,6 +102,7 @@ private:
     std::map<std::string, std::string> verifyCodes_;
     // The skeys of the current logins of each account, oldest first.
     std::map<std::int32_t, std::deque<std::string>> sessions_;
+    std::map<std::int32_t, Quirks> quirks_;
     std::mt19937 random_;
 };
 

@@ -307,15 +307,27 @@ bool TMainDialog::IsLoggedIn(std::u16string_view qqText) const {
     if (!UserList) {
         return false;
     }
-    return UserList->Find(KorvelSoft::AnsiToLong(KorvelSoft::Utf16ToUtf8(qqText))) != nullptr;
+    // An account whose login has expired is offered again, so that it can log in anew.
+    const UserData* session =
+        UserList->Find(KorvelSoft::AnsiToLong(KorvelSoft::Utf16ToUtf8(qqText)));
+    return session != nullptr && !session->IsExpired();
 }
 
 bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
-    if (!UserList || UserList->Find(qq) != nullptr) {
+    if (!UserList) {
         return false;
     }
-    UserData* session = UserList->Add(request, qq);
+    // A new login of an account that has a session replaces that session's client: the session
+    // keeps its log and starts again with the new login's cookies.
+    UserData* session = UserList->Find(qq);
+    if (session != nullptr) {
+        session->ReplaceRequest(request);
+    } else {
+        session = UserList->Add(request, qq);
+    }
     CurrentUser = session;
+    ShowList(session);
+    RefreshLog(session);
     // The session owns the client from here on, whatever the start sequence lets out: the caller
     // must not keep it, so a failure there is shown and the hand-over still succeeds.
     Guarded([session] { session->Start(); });
@@ -511,8 +523,14 @@ void TMainDialog::Label25Click() {
     if (session == nullptr) {
         return;
     }
-    session->ShowMembers = false;
-    ShowList(session);
+    Guarded([this, session] {
+        // The friend list is read at the start only; when that failed, this reads it again.
+        if (session->FriendList == nullptr) {
+            session->ViewFriends();
+        }
+        session->ShowMembers = false;
+        ShowList(session);
+    });
 }
 
 void TMainDialog::Label26Click() {

@@ -1,6 +1,9 @@
 #include "app/Startup.h"
 
+#include "app/MainForm.h"
 #include "platform/Public.h"
+
+#include <QApplication>
 
 #include <string>
 
@@ -14,4 +17,8 @@ void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error, 
         // Not one of ours and nothing to say about it: an empty message, as an unknown error.
     }
     messages.Show({std::u16string(ApplicationTitle), text, KorvelSoft::MessageIcon::Error, owner});
+}
+
+void SetUpApplication(QApplication& application) {
+    application.setFont(FormFont());
 }

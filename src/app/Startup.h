@@ -5,6 +5,8 @@
 #include "platform/Messages.h"
 
 #include <exception>
+
+class QApplication;
 #include <string_view>
 
 inline constexpr std::u16string_view ApplicationTitle = u"KorvelQ宠大乐斗辅助";
@@ -22,3 +24,7 @@ void RunHandler(KorvelSoft::MessageSink& messages, const void* owner, Handler&& 
         ShowException(messages, std::current_exception(), owner);
     }
 }
+
+// Sets up the application object before any window exists: the form font. No display name is
+// set, since the platform would append it to every window's and message box's title.
+void SetUpApplication(QApplication& application);

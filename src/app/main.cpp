@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QString>
 
 #include <exception>
 
@@ -16,9 +15,7 @@ int main(int argc, char* argv[]) {
     const KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
     QPointer<TMainDialog> window;
     try {
-        application.setApplicationDisplayName(
-            QString::fromStdU16String(std::u16string(ApplicationTitle)));
-        application.setFont(FormFont());
+        SetUpApplication(application);
 
         window = new TMainDialog(settings, messages, ProgramHooks(settings, messages));
         window->show();

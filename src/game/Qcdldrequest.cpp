@@ -1,6 +1,10 @@
 #include "game/Qcdldrequest.h"
 
+#include "game/Tjson.h"
 #include "platform/Public.h"
+
+#include <chrono>
+#include <thread>
 
 VIDUZRequest::VIDUZRequest(const KorvelSoft::Settings& settings) : QQRequest(settings) {}
 
@@ -14,4 +18,26 @@ std::u16string VIDUZRequest::GameUrlTemplate(std::u16string_view commandTemplate
     }
     out += commandTemplate;
     return out;
+}
+
+std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {
+    if (expired_) {
+        return nullptr;
+    }
+    const std::vector<long>& pauses = GetSettings().busyRetryDelaysMs;
+    for (std::size_t tries = 0;; ++tries) {
+        std::unique_ptr<::Json::Value> document = GetJsonFromUrl(url);
+        if (!document || !document->isObject()) {
+            return nullptr;
+        }
+        const std::string result = KorvelSoft::Json::TJson(document.get(), false).GetText("result");
+        if (result == ExpiredResult) {
+            expired_ = true;
+            return nullptr;
+        }
+        if (result != BusyResult || tries >= pauses.size()) {
+            return document;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauses[tries]));
+    }
 }

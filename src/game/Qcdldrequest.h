@@ -4,6 +4,7 @@
 
 #include "qq/Qqrequest.h"
 
+#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -32,18 +33,28 @@ public:
 
     // Sends one command: the game server address followed by the template filled with the
     // integer arguments. Returns a new T over the parsed reply, owning the document, which the
-    // caller deletes; none when the request failed or the reply is not a JSON object. A failure
-    // the server reports in "result" is not a failure here.
+    // caller deletes; none when the request failed, the reply is not a JSON object or the
+    // login has expired. A failure the server reports in "result" is not a failure here, except
+    // these two: a busy answer ("-2") sends the command again after a pause, as often as the
+    // settings give pauses, and only the last answer counts; an expired login ("-5") marks the
+    // client expired, and from then on it sends nothing.
     template <class T, class... Args>
     T* Query(std::u16string_view urlTemplate, Args... args) {
         static_assert((std::is_integral_v<Args> && ...), "command arguments are integers");
         std::unique_ptr<::Json::Value> document =
-            GetJson(GameUrlTemplate(urlTemplate), static_cast<int>(args)...);
-        if (!document || !document->isObject()) {
+            Command(KorvelSoft::Format(GameUrlTemplate(urlTemplate), static_cast<int>(args)...));
+        if (!document) {
             return nullptr;
         }
         return new T(document.release(), true);
     }
+
+    // Whether a reply has said that this client's login is no longer valid.
+    bool IsExpired() const { return expired_; }
+
+    // The "result" texts of a busy server and of an expired login.
+    static constexpr std::string_view BusyResult = "-2";
+    static constexpr std::string_view ExpiredResult = "-5";
 
     // The session that owns this client (non-owning; null until a session takes it over).
     UserData* GetOwner() const { return owner_; }
@@ -53,5 +64,10 @@ private:
     // The game server address (its "%" doubled) in front of the command template.
     std::u16string GameUrlTemplate(std::u16string_view commandTemplate) const;
 
+    // Sends the filled command URL, again while the reply says busy; the reply as a JSON object,
+    // or none.
+    std::unique_ptr<::Json::Value> Command(std::u16string_view url);
+
     UserData* owner_ = nullptr;
+    bool expired_ = false;
 };

@@ -12,15 +12,16 @@ class LoginHost {
 public:
     virtual ~LoginHost() = default;
 
-    // Whether an account session with the QQ number in the text is open. The text is read as
-    // the wide-text integer conversion reads it: leading white space, an optional sign and the
-    // digits that follow; no digits mean QQ number 0.
+    // Whether an account session with the QQ number in the text is open and its login still
+    // valid. The text is read as the wide-text integer conversion reads it: leading white
+    // space, an optional sign and the digits that follow; no digits mean QQ number 0.
     virtual bool IsLoggedIn(std::u16string_view qqText) const = 0;
 
-    // Hands a logged-in client over: makes a new session of it, makes that session current and
-    // runs its start sequence, then returns true; the session owns request from then on. False
-    // when an account with that QQ number has a session already: nothing changes, and request
-    // stays with the caller.
+    // Hands a logged-in client over: makes a new session of it (or, when the account has a
+    // session already, gives that session the new client in place of its old one), makes that
+    // session current and runs its start sequence, then returns true; the session owns request
+    // from then on. False only when the window can take no session: nothing changes, and
+    // request stays with the caller.
     virtual bool AddUser(VIDUZRequest* request, int qq) = 0;
 
     // The window that owns the dialog when it is opened from the menu.

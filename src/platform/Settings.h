@@ -20,6 +20,8 @@ struct Settings {
     long connectTimeoutMs = 0;
     long transferTimeoutMs = 0;
     long maxBodyBytes = 0;
+    // The pauses before a game command answered "busy" is sent again, one per further try.
+    std::vector<long> busyRetryDelaysMs{500, 1000};
 
     // The values the program was built with.
     static Settings FromBuild();

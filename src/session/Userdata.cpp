@@ -23,7 +23,27 @@ UserData::~UserData() {
 void UserData::Start() {
     Log(ltSystem, u"登陆成功，程序开始运行");
     Visit();
-    ViewFriends();
+    if (!IsExpired()) {
+        ViewFriends();
+    }
+}
+
+void UserData::ReplaceRequest(VIDUZRequest* request) {
+    delete Request;
+    Request = request;
+    Request->SetOwner(this);
+}
+
+bool UserData::IsExpired() const {
+    return Request->IsExpired();
+}
+
+bool UserData::StopWhenExpired() {
+    if (!IsExpired()) {
+        return false;
+    }
+    Log(ltError, ExpiredText);
+    return true;
 }
 
 void UserData::Log(int type, std::u16string_view text) {
@@ -35,6 +55,7 @@ void UserData::Visit() {
     delete UserInfo;
     UserInfo = nullptr;
     UserInfo = Request->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, QQ);
+    StopWhenExpired();
     view_->ShowUserInfo(this);
 }
 
@@ -42,6 +63,7 @@ void UserData::ViewFriends() {
     delete FriendList;
     FriendList = nullptr;
     FriendList = Request->Query<Entity::FriendList>(VIDUZRequest::CmdFriends);
+    StopWhenExpired();
     view_->ShowList(this);
 }
 
@@ -49,6 +71,7 @@ void UserData::ViewMember() {
     delete MemberList;
     MemberList = nullptr;
     MemberList = Request->Query<Entity::MemberList>(VIDUZRequest::CmdMembers);
+    StopWhenExpired();
     view_->ShowList(this);
 }
 
@@ -56,6 +79,7 @@ void UserData::GetGift() {
     const std::unique_ptr<Entity::GiftResult> reply(
         Request->Query<Entity::GiftResult>(VIDUZRequest::CmdGift));
     if (!reply) {
+        StopWhenExpired();
         return;
     }
     if (reply->IsSuccess()) {
@@ -69,6 +93,7 @@ void UserData::GetExp() {
     const std::unique_ptr<Entity::Result> reply(
         Request->Query<Entity::Result>(VIDUZRequest::CmdExp));
     if (!reply) {
+        StopWhenExpired();
         return;
     }
     if (!reply->IsSuccess()) {
@@ -78,7 +103,7 @@ void UserData::GetExp() {
     // The amounts are not in the reply: they come from the apprentice list of the player info
     // held, up to the first apprentice flagged "1". Without player info the list is empty.
     std::u16string text;
-    int total = 0;
+    long long total = 0;
     if (UserInfo != nullptr) {
         for (Entity::BaseUserInfo* apprentice : *UserInfo->GetApprentices()) {
             if (apprentice->GetFlag() == '1') {
@@ -100,6 +125,7 @@ void UserData::UseItem(int itemId) {
     const std::unique_ptr<Entity::Result> reply(
         Request->Query<Entity::Result>(VIDUZRequest::CmdUse, QQ, itemId));
     if (!reply) {
+        StopWhenExpired();
         return;
     }
     if (reply->IsSuccess()) {
@@ -119,8 +145,13 @@ bool IsUsable(const Entity::FriendInfo* entry) {
 } // namespace
 
 bool UserData::OneClickFight() {
+    if (StopWhenExpired()) {
+        return true;
+    }
     if (UserInfo == nullptr) {
-        return false;
+        // The stamina is unknown: saying that it is spent would be untrue.
+        Log(ltError, NoUserInfoText);
+        return true;
     }
     int budget = UserInfo->GetBaseInfo()->GetInt("sp") / 10;
     if (budget <= 0) {
@@ -128,6 +159,7 @@ bool UserData::OneClickFight() {
     }
     if (FriendList == nullptr) {
         // Opponents are found through the friend list; without it there is nobody to fight.
+        Log(ltError, NoFriendListText);
         return true;
     }
 
@@ -173,6 +205,9 @@ bool UserData::OneClickFight() {
                           entry->GetInt("lilian"), reply->GetMsg());
             }
             entry->Disable();
+        } else if (StopWhenExpired()) {
+            // Every further command would be refused the same way, the final refresh too.
+            return true;
         }
         if (--budget == 0) {
             break;
@@ -201,11 +236,14 @@ void UserData::SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, in
     long long upper = static_cast<long long>(own) - 1;
     long long lower = static_cast<long long>(own) + 1;
     const long long end = static_cast<long long>(friends.size());
+    // Only what this search appends counts: the apprentices and the master chosen before are
+    // already paid for by the count the caller passes.
+    const std::size_t first = targets.size();
     const long long wanted = 2LL * count;
     auto upperDifference = [&] { return friends[upper]->GetInt("lilian") - ownLevel; };
     auto lowerDifference = [&] { return ownLevel - friends[lower]->GetInt("lilian"); };
     long long distance = 0;
-    while ((upper >= 0 || lower < end) && static_cast<long long>(targets.size()) < wanted) {
+    while ((upper >= 0 || lower < end) && static_cast<long long>(targets.size() - first) < wanted) {
         while (upper >= 0 && upperDifference() <= distance) {
             if (upperDifference() < distance) {
                 upper = -1; // out of order: this side can never reach the distance again

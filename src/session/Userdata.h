@@ -23,9 +23,25 @@ public:
     UserData(const UserData&) = delete;
     UserData& operator=(const UserData&) = delete;
 
-    // The start sequence, run once right after the session has been made current: the start
-    // message, then the player info, then the friend list.
+    // The start sequence, run right after the session has been made current and again after a
+    // new login has replaced its client: the start message, then the player info, then the
+    // friend list.
     void Start();
+
+    // Takes over the client of a new login of the same account in place of the expired one,
+    // which is deleted; the log and the replies stay until Start reads them again.
+    void ReplaceRequest(VIDUZRequest* request);
+
+    // Whether the game has said that this session's login is no longer valid. Every action then
+    // sends nothing and posts the entry that asks the player to log in again.
+    bool IsExpired() const;
+
+    // The entry posted when the login has expired.
+    static constexpr std::u16string_view ExpiredText =
+        u"登陆已失效，请重新登陆（菜单“操作”→“登陆”）";
+    // The entries posted when the one-click fight lacks the player info or the friend list.
+    static constexpr std::u16string_view NoUserInfoText = u"无法读取玩家信息，请点击“刷新”后再试";
+    static constexpr std::u16string_view NoFriendListText = u"无法读取好友列表，请点击“好友”后再试";
 
     // Post a work-log entry and tell the window. LogFormat fills a printf-style format ("%s" a
     // UTF-16 text, "%d" an integer).
@@ -50,14 +66,15 @@ public:
 
     // Spends the stamina on fights: the apprentices, the master, then the friends nearest in
     // level, one fight per 10 stamina, each logged; then reads the player info again. False,
-    // with nothing sent, when the stamina allows no fight (or the player info is missing).
-    // A fight record whose experience cannot be read ends the run by raising
-    // KorvelSoft::EConvertError; the entries logged before it stay.
+    // with nothing sent, when the stamina allows no fight. Without the player info or the
+    // friend list it posts an error entry and sends nothing; an expired login ends the run at
+    // the reply that says so. A fight record whose experience cannot be read ends the run by
+    // raising KorvelSoft::EConvertError; the entries logged before it stay.
     bool OneClickFight();
 
     // Appends to targets the usable friends nearest in level to the player, in rings of
     // growing level difference (at each distance those above first, nearest first, then those
-    // below), until the list holds at least twice count entries or no friend is left. Shows an
+    // below), until it has appended at least twice count entries or no friend is left. Shows an
     // error box when the player is missing from the friend list.
     void SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, int count);
 
@@ -69,11 +86,14 @@ public:
     LogList Logs;                             // the account's work log
     Entity::UserInfo* UserInfo = nullptr;     // owning; none before the first reply
     Entity::FriendList* FriendList = nullptr; // owning; none before the first reply
-    VIDUZRequest* const Request;              // owning; never none
+    VIDUZRequest* Request;                    // owning; never none
 
     SessionView* View() const { return view_; }
 
 private:
+    // True, after posting the expired-login entry, when the login has expired.
+    bool StopWhenExpired();
+
     SessionView* view_;
 };
 

@@ -1,5 +1,6 @@
 // The five action buttons over a real session and the scripted game server.
 #include "AppTestSupport.h"
+#include "app/LinkLabel.h"
 
 #include <QPushButton>
 
@@ -15,6 +16,9 @@ private slots:
     void claimButtonsDisableThemselvesWhateverTheOutcome_data();
     void claimButtonsDisableThemselvesWhateverTheOutcome();
     void potionButtonsUseTheirItems();
+    void fightWithoutPlayerInfoSaysSoAndSendsNothing();
+    void friendsLinkReadsAFriendListThatFailedAtStart();
+    void expiredLoginIsReportedOnceAndANewLoginCarriesOn();
 };
 
 namespace {
@@ -133,6 +137,63 @@ void ActionButtonsTest::potionButtonsUseTheirItems() {
         h.server.Commands(),
         (std::vector<std::string>{"cmd=use&selfuin=10001&id=3003", "cmd=visit&puin=10001&kind=1",
                                   "cmd=use&selfuin=10001&id=3001", "cmd=visit&puin=10001&kind=1"}));
+}
+
+void ActionButtonsTest::fightWithoutPlayerInfoSaysSoAndSendsNothing() {
+    Harness h;
+    h.server.Fail("visit");
+    QVERIFY(h.Login(10001));
+    h.server.ClearCommands();
+    QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(h.server.Commands(), std::vector<std::string>{});
+    QVERIFY(h.messages.Shown().empty());
+    QCOMPARE(h.Rows(h.Find<VirtualListView>("ListView2")).first().section(u'|', 1),
+             QString("[错误]|无法读取玩家信息，请点击“刷新”后再试"));
+}
+
+void ActionButtonsTest::friendsLinkReadsAFriendListThatFailedAtStart() {
+    Harness h;
+    h.server.Fail("view");
+    QVERIFY(h.Login(10001));
+    auto* list = h.Find<VirtualListView>("ListView1");
+    QCOMPARE(list->Model()->rowCount(), 0);
+    h.server.Reply("view", DefaultFriends);
+    h.server.ClearCommands();
+    auto* friends = h.Find<TLinkLabel>("Label25");
+    QTest::mouseClick(friends, Qt::LeftButton);
+    QCOMPARE(list->Model()->rowCount(), 3);
+    // Held now: the next click only shows it.
+    QTest::mouseClick(friends, Qt::LeftButton);
+    QCOMPARE(h.server.Commands(), std::vector<std::string>{"cmd=view&kind=1&sub=1"});
+}
+
+void ActionButtonsTest::expiredLoginIsReportedOnceAndANewLoginCarriesOn() {
+    Harness h;
+    h.server.Reply("visit", VisitWithStamina("20"));
+    QVERIFY(h.Login(10001));
+    h.server.Reply("fight", R"({"result":"-5","msg":"登陆校验失败"})");
+    h.server.ClearCommands();
+    QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
+    // The first fight is answered "expired": nothing more is sent, the player info included.
+    QCOMPARE(h.server.Commands(), std::vector<std::string>{"cmd=fight&puin=20002"});
+    auto* log = h.Find<VirtualListView>("ListView2");
+    QCOMPARE(h.Rows(log).first().section(u'|', 1),
+             QString("[错误]|登陆已失效，请重新登陆（菜单“操作”→“登陆”）"));
+    QCOMPARE(h.Rows(log).size(), 2);
+    // The login dialog offers the number again.
+    QVERIFY(!h.window->IsLoggedIn(u"10001"));
+
+    h.server.Reply("fight", R"({"result":"0","string":"&Win:0&Exp:7;"})");
+    h.server.ClearCommands();
+    QVERIFY(h.Login(10001));
+    QVERIFY(h.window->IsLoggedIn(u"10001"));
+    QCOMPARE(h.window->UserList->size(), std::size_t{1});
+    QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(h.server.Commands(),
+             (std::vector<std::string>{"cmd=visit&puin=10001&kind=1", "cmd=view&kind=1&sub=1",
+                                       "cmd=fight&puin=20002", "cmd=fight&puin=20001",
+                                       "cmd=visit&puin=10001&kind=1"}));
+    QCOMPARE(h.Rows(log).size(), 5);
 }
 
 QTEST_MAIN(ActionButtonsTest)

@@ -328,12 +328,16 @@ void SessionViewTest::secondLoginBecomesCurrentAndOthersStayUnseen() {
     QVERIFY(!h.window->IsLoggedIn(u"10003"));
     QVERIFY(!h.window->IsLoggedIn(u"qq"));
 
-    // A third login with a number that has a session is refused and changes nothing.
+    // A third login with a number that has a session gives that session the new client: it
+    // becomes current, keeps its log and starts again.
     h.server.ClearCommands();
-    QVERIFY(h.Login(10001) == nullptr);
-    QCOMPARE(h.window->CurrentUser, second);
+    QCOMPARE(h.Login(10001), first);
+    QCOMPARE(h.window->CurrentUser, first);
     QCOMPARE(h.window->UserList->size(), std::size_t{2});
-    QVERIFY(h.server.Commands().empty());
+    QCOMPARE(h.server.Commands(),
+             (std::vector<std::string>{"cmd=visit&puin=10001&kind=1", "cmd=view&kind=1&sub=1"}));
+    QCOMPARE(h.Rows(h.window->ListView2).size(), 3);
+    QCOMPARE(h.Text("Label1"), u"小乐 (10001)"_s);
 }
 
 void SessionViewTest::unreadablePlayerInfoIsShownAndTheWindowGoesOn() {

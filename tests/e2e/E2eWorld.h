@@ -119,6 +119,12 @@ public:
         return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
     }
 
+    // Switches the real game's quirks on for an account ("uin=10001&busy=2&expire=1"); true
+    // when the sandbox took them.
+    bool Quirk(const std::string& query) {
+        return service_.Handle({"POST", "/sandbox/quirks?" + query, ""}).status == 200;
+    }
+
     // Queues the driver of the next login dialog: it runs once the dialog's own loop does.
     // run.finished turns true when it is done, whatever the outcome; a dialog it could not
     // log in with is closed, so that the caller's wait ends.

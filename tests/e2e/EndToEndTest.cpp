@@ -238,6 +238,39 @@ private slots:
         QVERIFY(world_->messages.Shown().empty());
     }
 
+    void oddRepliesBusyAnswersAndALoginThatExpires() {
+        TMainDialog* window = world_->OpenWindow();
+        QVERIFY(window != nullptr);
+        QPointer<TMainDialog> guard(window);
+        TMainDialog& w = *window;
+        // Every reply carries a backslash JSON does not know, and the game is busy twice.
+        QVERIFY(world_->Quirk("uin=10001&escape=1&busy=2"));
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
+        CHECKED(CheckPanel(w, world_->State(10001)));
+        QVERIFY(Rows(w.ListView1).size() > 30);
+
+        // The login ends on the game's side; the next action says so and claims nothing.
+        QVERIFY(world_->Quirk("uin=10001&expire=1"));
+        QTest::mouseClick(w.Button2, Qt::LeftButton);
+        const QString expired = QStringLiteral("登陆已失效，请重新登陆（菜单“操作”→“登陆”）");
+        QCOMPARE(Rows(w.ListView2).first().section(u'|', 1), QStringLiteral("[错误]|") + expired);
+        QCOMPARE(world_->State(10001).value(u"pet").toObject().value(u"giftflag").toInt(), 1);
+
+        // The same number logs in again from the menu; the session carries on and fights.
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, true));
+        QCOMPARE(static_cast<int>(w.UserList->size()), 1);
+        QVERIFY(w.Button2->isEnabled());
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(world_->State(10001).value(u"fought").toArray().size(), 6);
+        const QStringList log = LogTexts(w);
+        QCOMPARE(log.mid(0, 3), (QStringList{QStringLiteral("登陆成功，程序开始运行"), expired,
+                                             QStringLiteral("登陆成功，程序开始运行")}));
+        QCOMPARE(log.size(), 3 + 6);
+        QVERIFY(world_->messages.Shown().empty());
+        w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
+    }
+
     void captchaLoginAtStartUp() {
         TMainDialog* window = world_->OpenWindow();
         QVERIFY(window != nullptr);

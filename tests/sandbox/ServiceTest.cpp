@@ -108,6 +108,36 @@ TEST_F(SandboxControl, ResetBringsBackTheWorldAndEndsLogins) {
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString(), "-5");
 }
 
+TEST_F(SandboxControl, QuirksMakeTheGameBusyOddlyEscapedOrLoggedOut) {
+    const std::string cookie = Login("10001", "abc123");
+    const std::string visit = "/cgi-bin/petpk?cmd=visit&puin=10001&kind=1";
+    auto busy = client->Post("/sandbox/quirks?uin=10001&busy=2&escape=1");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 200);
+    const std::string busyReply = KorvelSoft::Utf16ToAnsi(
+        u"{\"tip\":\"\\中\",\"msg\":\"系统繁忙，请稍后再试！\",\"result\":\"-2\"}");
+    EXPECT_EQ(Body(visit, cookie), busyReply);
+    EXPECT_EQ(Body("/cgi-bin/petpk?cmd=fight&puin=20002", cookie), busyReply);
+    // The third command is carried out: nothing was spent by the busy ones.
+    const std::string odd = Body(visit, cookie);
+    EXPECT_EQ(odd.rfind(KorvelSoft::Utf16ToAnsi(u"{\"msg\":\"\\中\",\"baseinfo\""), 0), 0u) << odd;
+    EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 65);
+
+    ASSERT_EQ(client->Post("/sandbox/quirks?uin=10001&escape=0&expire=1")->status, 200);
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString(), "-5");
+    EXPECT_FALSE(State(10001)["loggedIn"].asBool());
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", Login("10001", "abc123"))["result"].asString(),
+              "0");
+
+    for (const char* bad : {"/sandbox/quirks?uin=99", "/sandbox/quirks?uin=10001&busy=-1",
+                            "/sandbox/quirks?uin=10001&busy=x"}) {
+        SCOPED_TRACE(bad);
+        auto reply = client->Post(bad);
+        ASSERT_TRUE(reply);
+        EXPECT_GE(reply->status, 400);
+    }
+}
+
 TEST_F(SandboxControl, ResetWithABrokenWorldFileKeepsTheState) {
     TempDir dir;
     KorvelSoft::Sandbox::ServiceOptions options;

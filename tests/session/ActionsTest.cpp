@@ -222,16 +222,36 @@ TEST_F(FightTest, ListOutOfOrderOrFarOffLevelsStillEnds) {
     EXPECT_EQ(targets[0]->GetInt("uin"), 2);
 }
 
-TEST_F(FightTest, WithoutPlayerInfoOrFriendListNothingIsSent) {
+TEST_F(FightTest, WithoutPlayerInfoOrFriendListAnErrorIsLoggedAndNothingSent) {
     server.Fail(VisitQuery);
     UserData& s = NewSession();
     s.Visit();
-    EXPECT_FALSE(s.OneClickFight());
+    server.ClearQueries();
+    // Not "no stamina": the stamina is unknown.
+    EXPECT_TRUE(s.OneClickFight());
     server.Replace(VisitQuery, Gbk(Visit(50)));
     s.Visit();
     server.ClearQueries();
     EXPECT_TRUE(s.OneClickFight()); // no friend list
     EXPECT_TRUE(server.Queries().empty());
+    EXPECT_EQ(Log(), (Entries{{ltError, "无法读取玩家信息，请点击“刷新”后再试"},
+                              {ltError, "无法读取好友列表，请点击“好友”后再试"}}));
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(FightTest, ApprenticesAndMasterDoNotShortenTheFriendSearch) {
+    // Three apprentices and a master at 50 stamina: the budget of five leaves one fight for the
+    // friends, and the search must still find one when all four were chosen first.
+    const std::string tudi =
+        "[" + Apprentice("0", 7) + "," + Apprentice("0", 8) + "," + Apprentice("0", 9) + "]";
+    UserData& s = LoadedSession(
+        Visit(50, 50, R"({"uin":"3"})", tudi),
+        Friends({Friend(7, "徒一", 90), Friend(8, "徒二", 80), Friend(9, "徒三", 70),
+                 Friend(3, "师傅", 60), Friend(OwnQQ, "我", 50), Friend(5, "四九", 49)}));
+    AllWin({3, 5, 7, 8, 9});
+    EXPECT_TRUE(s.OneClickFight());
+    EXPECT_EQ(Fights(),
+              (Queries{FightQuery(7), FightQuery(8), FightQuery(9), FightQuery(3), FightQuery(5)}));
 }
 
 TEST_F(SessionTest, GiftOutcomesAreLogged) {
@@ -283,7 +303,7 @@ TEST_F(SessionTest, PotionSuccessReadsPlayerInfoAndRefusalDoesNot) {
     const std::string large = "cmd=use&selfuin=10001&id=3003";
     const std::string small = "cmd=use&selfuin=10001&id=3001";
     server.Reply(large, Gbk(R"({"result":"0","msg":"体力+30"})"));
-    server.Reply(small, Gbk(R"({"result":"-2","msg":"道具不足"})"));
+    server.Reply(small, Gbk(R"({"result":"-1","msg":"道具不足"})"));
     server.Reply(VisitQuery, Gbk(Visit(60)));
     s.UseItem(VIDUZRequest::LargeStaminaPotionId);
     s.UseItem(VIDUZRequest::SmallStaminaPotionId);

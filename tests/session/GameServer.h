@@ -21,6 +21,7 @@ public:
                         const std::string query = QueryOf(request.target);
                         std::lock_guard<std::mutex> lock(mutex_);
                         queries_.push_back(query);
+                        arrivals_.push_back(std::chrono::steady_clock::now());
                         auto found = script_.find(query);
                         if (found == script_.end() || found->second.empty()) {
                             response.status = 404;
@@ -65,9 +66,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return queries_;
     }
+    // When each query of Queries() arrived.
+    std::vector<std::chrono::steady_clock::time_point> ArrivalTimes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
+    }
     void ClearQueries() {
         std::lock_guard<std::mutex> lock(mutex_);
         queries_.clear();
+        arrivals_.clear();
     }
 
 private:
@@ -87,4 +94,5 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<Answer>> script_;
     std::vector<std::string> queries_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
 };

@@ -44,13 +44,17 @@ protected:
         settings_.gameServer = server.Address();
         settings_.connectTimeoutMs = 2000;
         settings_.transferTimeoutMs = 5000;
+        settings_.busyRetryDelaysMs = {5, 10};
     }
 
     // A session over a fresh client, not started.
     UserData& NewSession(int qq = OwnQQ) {
-        session = std::make_unique<UserData>(new VIDUZRequest(settings_), qq, &view);
+        session = std::make_unique<UserData>(NewClient(), qq, &view);
         return *session;
     }
+
+    // A new client of the server, owned by the caller.
+    VIDUZRequest* NewClient() const { return new VIDUZRequest(settings_); }
 
     // A session that has read the player info and the friend list, with the queries and window
     // events of that set-up forgotten.
