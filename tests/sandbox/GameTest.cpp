@@ -45,7 +45,8 @@ TEST_F(SandboxGame, EveryCommandRefusesWithoutAValidLogin) {
             SCOPED_TRACE(query + " with cookie: " + bad);
             const std::string body = Body("/cgi-bin/petpk?" + query, bad);
             // The message goes out in the game's code page, not in UTF-8.
-            EXPECT_EQ(body, KorvelSoft::Utf16ToAnsi(u"{\"msg\":\"登陆校验失败，请重新登陆\",\"result\":\"-5\"}"));
+            EXPECT_EQ(body, KorvelSoft::Utf16ToAnsi(
+                                u"{\"msg\":\"登陆校验失败，请重新登陆\",\"result\":\"-5\"}"));
         }
     }
     EXPECT_EQ(Stamina(), 65) << "nothing may have changed";
