@@ -79,7 +79,6 @@ public:
 
     // A fresh copy of the reply, as if read again: no name converted yet.
     void FreshReply() {
-        delete session->FriendList;
         session->FriendList =
             new Entity::FriendList(KorvelSoft::Json::ParseDocument(reply).release(), true);
         window->ShowList(session);

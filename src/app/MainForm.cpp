@@ -5,6 +5,7 @@
 #include "game/Entity.h"
 #include "game/Qcdldrequest.h"
 #include "platform/Public.h"
+#include "session/PlayerPanel.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -38,11 +39,6 @@ QString ToQString(std::u16string_view text) {
                    static_cast<qsizetype>(text.size()));
 }
 
-// A key's text in a reply: its ANSI bytes as UTF-16.
-std::u16string TextOf(const KorvelSoft::Json::TJson& json, const char* key) {
-    return KorvelSoft::AnsiToUtf16(json.GetText(key));
-}
-
 // A label sizes itself to its caption.
 void SetCaption(QLabel* label, const QString& caption) {
     label->setText(caption);
@@ -60,27 +56,16 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// "350 (300+50)": the value, its base and the bonus on top of the base.
-std::u16string AttributeText(const Entity::BaseInfo& base, const char* key, const char* baseKey) {
-    const long long bonus = static_cast<long long>(base.GetInt(key)) - base.GetInt(baseKey);
-    return KorvelSoft::Format(u"%s (%s+%i)", TextOf(base, key), TextOf(base, baseKey), bonus);
-}
-
-// "name (Lvlevel)" for the master and the apprentices.
-std::u16string PupilText(const Entity::BaseUserInfo& user) {
-    return KorvelSoft::Format(u"%s (Lv%s)", TextOf(user, "name"), TextOf(user, "level"));
-}
-
 // The list the session's mode selects; null when it shows the other one or its reply is absent.
 Entity::MemberInfoArray* MembersInView(UserData* session) {
-    if (session == nullptr || !session->ShowMembers || session->MemberList == nullptr) {
+    if (session == nullptr || !session->ShowMembers || !session->MemberList) {
         return nullptr;
     }
     return session->MemberList->GetMembers();
 }
 
 Entity::FriendInfoArray* FriendsInView(UserData* session) {
-    if (session == nullptr || session->ShowMembers || session->FriendList == nullptr) {
+    if (session == nullptr || session->ShowMembers || !session->FriendList) {
         return nullptr;
     }
     return session->FriendList->GetFriends();
@@ -335,45 +320,24 @@ bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
 }
 
 void TMainDialog::ShowUserInfo(UserData* session) {
-    if (session == nullptr || session != CurrentUser || session->UserInfo == nullptr) {
+    if (session == nullptr || session != CurrentUser || !session->UserInfo) {
         return;
     }
-    Entity::UserInfo& info = *session->UserInfo;
-    // Read first: a "uin" that is not a number raises, and then no label has changed.
-    const int uin = info.GetUin();
-    const Entity::BaseInfo& base = *info.GetBaseInfo();
-
-    SetCaption(Label1, KorvelSoft::Format(u"%s (%i)", TextOf(base, "name"), uin));
-    const long long exp = static_cast<long long>(base.GetInt("exp")) - base.GetInt("beginexp");
-    SetCaption(Label8, KorvelSoft::Format(u"Lv%i (%i/%i)", base.GetInt("lilian"), exp,
-                                          exp + base.GetInt("maxexp")));
-    SetCaption(Label9, KorvelSoft::Format(u"%i/80", base.GetInt("sp")));
-    SetCaption(Label10, AttributeText(base, "hp", "basehp"));
-    SetCaption(Label11, AttributeText(base, "strong", "basestrong"));
-    SetCaption(Label12, AttributeText(base, "minjie", "baseminjie"));
-    SetCaption(Label13, AttributeText(base, "speed", "basespeed"));
-
-    for (QLabel* l : {Label19, Label18, Label17, Label20}) {
-        SetCaption(l, QString());
-    }
-    const Entity::BaseUserInfo& master = *info.GetMaster();
-    if (!master.IsEmpty()) {
-        SetCaption(Label17, PupilText(master));
-    }
-    // The game lists the apprentices only when the first one's flag is "0"; otherwise none of
-    // them counts, whatever the later ones hold.
-    const Entity::BaseUserInfoArray& apprentices = *info.GetApprentices();
-    const bool showApprentices = !apprentices.empty() && apprentices[0]->GetFlag() == '0';
-    if (showApprentices) {
-        QLabel* const labels[] = {Label18, Label19, Label20};
-        const std::size_t shown = std::min<std::size_t>(apprentices.size(), 3);
-        for (std::size_t i = 0; i < shown; ++i) {
-            SetCaption(labels[i], PupilText(*apprentices[i]));
-        }
-    }
-
-    Button3->setEnabled(showApprentices && base.GetInt("expflag") != 0);
-    Button2->setEnabled(base.GetInt("giftflag") != 0);
+    // Made whole first: a "uin" that is not a number raises, and then no label has changed.
+    const PlayerPanel panel = PanelOf(*session->UserInfo);
+    SetCaption(Label1, panel.name);
+    SetCaption(Label8, panel.level);
+    SetCaption(Label9, panel.stamina);
+    SetCaption(Label10, panel.health);
+    SetCaption(Label11, panel.strength);
+    SetCaption(Label12, panel.agility);
+    SetCaption(Label13, panel.speed);
+    SetCaption(Label17, panel.master);
+    SetCaption(Label18, panel.apprentices[0]);
+    SetCaption(Label19, panel.apprentices[1]);
+    SetCaption(Label20, panel.apprentices[2]);
+    Button3->setEnabled(panel.experienceClaimable);
+    Button2->setEnabled(panel.giftClaimable);
 }
 
 void TMainDialog::ShowList(UserData* session) {
@@ -434,11 +398,11 @@ std::optional<QColor> TMainDialog::ListView1CustomDrawItem(int row) {
     const auto index = static_cast<std::size_t>(row);
     if (const Entity::MemberInfoArray* members = MembersInView(CurrentUser)) {
         if (index < members->size()) {
-            return (*members)[index]->GetInt("fight") != 0 ? Black : Grey;
+            return (*members)[index]->CanFight() ? Black : Grey;
         }
     } else if (const Entity::FriendInfoArray* friends = FriendsInView(CurrentUser)) {
         if (index < friends->size()) {
-            return (*friends)[index]->GetInt("enable") != 0 ? Black : Grey;
+            return (*friends)[index]->IsUsable() ? Black : Grey;
         }
     }
     return std::nullopt;
@@ -525,7 +489,7 @@ void TMainDialog::Label25Click() {
     }
     Guarded([this, session] {
         // The friend list is read at the start only; when that failed, this reads it again.
-        if (session->FriendList == nullptr) {
+        if (!session->FriendList) {
             session->ViewFriends();
         }
         session->ShowMembers = false;
@@ -541,7 +505,7 @@ void TMainDialog::Label26Click() {
     Guarded([this, session] {
         // The guild list is fetched once; a failed fetch leaves none, so the next click tries
         // again.
-        if (session->MemberList == nullptr) {
+        if (!session->MemberList) {
             session->ViewMember();
         }
         session->ShowMembers = true;

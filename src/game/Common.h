@@ -49,6 +49,9 @@ public:
     T* get() const { return p_; }
     bool IsEmpty() const { return p_ == nullptr; }
     explicit operator bool() const { return p_ != nullptr; }
+    friend bool operator==(const TPointer& pointer, std::nullptr_t) {
+        return pointer.p_ == nullptr;
+    }
 
     // Gives the object up without deleting it.
     T* release() {

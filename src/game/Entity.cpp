@@ -1,5 +1,7 @@
 #include "game/Entity.h"
 
+#include <algorithm>
+
 namespace Entity {
 
 char BaseUserInfo::GetFlag() const {
@@ -12,6 +14,15 @@ void FriendInfo::Disable() {
     if (Value()->isObject() || Value()->isNull()) {
         (*Value())["enable"] = "0";
     }
+}
+
+std::vector<BaseUserInfo*> UserInfo::ListedApprentices() {
+    BaseUserInfoArray& all = *GetApprentices();
+    if (all.empty() || all[0]->GetFlag() != '0') {
+        return {};
+    }
+    return {all.begin(),
+            all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, all.size()))};
 }
 
 int UserInfo::GetUin() const {

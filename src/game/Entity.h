@@ -4,6 +4,8 @@
 
 #include "game/Result.h"
 
+#include <vector>
+
 namespace Entity {
 
 // The player's pet ("baseinfo" of the player-info reply).
@@ -29,6 +31,8 @@ public:
     const char16_t* GetName() { return GetWideText("name", name_); }
     // Marks the friend as fought in the cached document ("enable" becomes "0"); nothing is sent.
     void Disable();
+    // Whether the player can fight this friend now: "enable" is not 0.
+    bool IsUsable() const { return GetInt("enable") != 0; }
 
 private:
     KorvelSoft::Common::TArrayPointer<char16_t> name_;
@@ -40,6 +44,8 @@ public:
     MemberInfo(::Json::Value* value, bool owner) : TJson(value, owner) {}
 
     const char16_t* GetName() { return GetWideText("name", name_); }
+    // Whether the player can fight this member now: "fight" is not 0.
+    bool CanFight() const { return GetInt("fight") != 0; }
 
 private:
     KorvelSoft::Common::TArrayPointer<char16_t> name_;
@@ -61,6 +67,9 @@ public:
     BaseUserInfoArray* GetApprentices() { return SubEntity(apprentices_, "tudi"); }
     // Whether there is a master is IsEmpty on the result (empty means none).
     BaseUserInfo* GetMaster() { return SubEntity(master_, "shifu"); }
+    // The apprentices the game counts: the first three, and only when the first one's flag is
+    // "0"; otherwise none, whatever the later ones hold.
+    std::vector<BaseUserInfo*> ListedApprentices();
 
 private:
     KorvelSoft::Common::TPointer<BaseInfo> baseInfo_;

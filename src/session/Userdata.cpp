@@ -1,7 +1,5 @@
 #include "session/Userdata.h"
 
-#include "game/Qcdldrequest.h"
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -14,10 +12,10 @@ UserData::UserData(VIDUZRequest* request, int qq, SessionView* view)
 UserData::~UserData() {
     // The client first, which ends the account's HTTP session and drops its cookies; then the
     // replies; the log goes with the members.
-    delete Request;
-    delete UserInfo;
-    delete FriendList;
-    delete MemberList;
+    Request = nullptr;
+    UserInfo = nullptr;
+    FriendList = nullptr;
+    MemberList = nullptr;
 }
 
 void UserData::Start() {
@@ -29,7 +27,6 @@ void UserData::Start() {
 }
 
 void UserData::ReplaceRequest(VIDUZRequest* request) {
-    delete Request;
     Request = request;
     Request->SetOwner(this);
 }
@@ -52,24 +49,21 @@ void UserData::Log(int type, std::u16string_view text) {
 }
 
 void UserData::Visit() {
-    delete UserInfo;
-    UserInfo = nullptr;
+    UserInfo = nullptr; // the old reply goes before the new one is asked for
     UserInfo = Request->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, QQ);
     StopWhenExpired();
     view_->ShowUserInfo(this);
 }
 
 void UserData::ViewFriends() {
-    delete FriendList;
-    FriendList = nullptr;
+    FriendList = nullptr; // the old reply goes before the new one is asked for
     FriendList = Request->Query<Entity::FriendList>(VIDUZRequest::CmdFriends);
     StopWhenExpired();
     view_->ShowList(this);
 }
 
 void UserData::ViewMember() {
-    delete MemberList;
-    MemberList = nullptr;
+    MemberList = nullptr; // the old reply goes before the new one is asked for
     MemberList = Request->Query<Entity::MemberList>(VIDUZRequest::CmdMembers);
     StopWhenExpired();
     view_->ShowList(this);
@@ -104,7 +98,7 @@ void UserData::GetExp() {
     // held, up to the first apprentice flagged "1". Without player info the list is empty.
     std::u16string text;
     long long total = 0;
-    if (UserInfo != nullptr) {
+    if (UserInfo) {
         for (Entity::BaseUserInfo* apprentice : *UserInfo->GetApprentices()) {
             if (apprentice->GetFlag() == '1') {
                 break;
@@ -136,19 +130,11 @@ void UserData::UseItem(int itemId) {
     }
 }
 
-namespace {
-
-bool IsUsable(const Entity::FriendInfo* entry) {
-    return entry->GetInt("enable") != 0;
-}
-
-} // namespace
-
 bool UserData::OneClickFight() {
     if (StopWhenExpired()) {
         return true;
     }
-    if (UserInfo == nullptr) {
+    if (!UserInfo) {
         // The stamina is unknown: saying that it is spent would be untrue.
         Log(ltError, NoUserInfoText);
         return true;
@@ -157,7 +143,7 @@ bool UserData::OneClickFight() {
     if (budget <= 0) {
         return false;
     }
-    if (FriendList == nullptr) {
+    if (!FriendList) {
         // Opponents are found through the friend list; without it there is nobody to fight.
         Log(ltError, NoFriendListText);
         return true;
@@ -167,17 +153,14 @@ bool UserData::OneClickFight() {
     int chosen = 0;
     auto choose = [&](const KorvelSoft::Json::TJson* person) {
         Entity::FriendInfo* entry = FriendList->FindByUin(person->GetInt("uin"));
-        if (entry != nullptr && IsUsable(entry)) {
+        if (entry != nullptr && entry->IsUsable()) {
             targets.push_back(entry);
             ++chosen;
         }
     };
 
-    Entity::BaseUserInfoArray& apprentices = *UserInfo->GetApprentices();
-    if (!apprentices.empty() && apprentices[0]->GetFlag() == '0') {
-        for (std::size_t i = 0; i < apprentices.size() && i < 3; ++i) {
-            choose(apprentices[i]);
-        }
+    for (Entity::BaseUserInfo* apprentice : UserInfo->ListedApprentices()) {
+        choose(apprentice);
     }
     if (Entity::BaseUserInfo* master = UserInfo->GetMaster(); !master->IsEmpty()) {
         choose(master);
@@ -249,7 +232,7 @@ void UserData::SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, in
                 upper = -1; // out of order: this side can never reach the distance again
                 break;
             }
-            if (IsUsable(friends[upper])) {
+            if (friends[upper]->IsUsable()) {
                 targets.push_back(friends[upper]);
             }
             --upper;
@@ -259,7 +242,7 @@ void UserData::SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, in
                 lower = end;
                 break;
             }
-            if (IsUsable(friends[lower])) {
+            if (friends[lower]->IsUsable()) {
                 targets.push_back(friends[lower]);
             }
             ++lower;

@@ -4,6 +4,7 @@
 
 #include "game/Common.h"
 #include "game/Entity.h"
+#include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "session/Loginfo.h"
 #include "session/SessionView.h"
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class VIDUZRequest;
 
 class UserData {
 public:
@@ -78,15 +77,15 @@ public:
     // error box when the player is missing from the friend list.
     void SelectFriendTargets(std::vector<Entity::FriendInfo*>& targets, int count);
 
-    // Field order matters: members are destroyed in reverse, and the destructor releases the
-    // client and the replies explicitly before the log goes.
-    bool ShowMembers = false;                 // the view shows guild members, not friends
-    Entity::MemberList* MemberList = nullptr; // owning; none until first asked for
-    const int QQ;                             // the account's QQ number
-    LogList Logs;                             // the account's work log
-    Entity::UserInfo* UserInfo = nullptr;     // owning; none before the first reply
-    Entity::FriendList* FriendList = nullptr; // owning; none before the first reply
-    VIDUZRequest* Request;                    // owning; never none
+    // Members are destroyed in reverse order, and the destructor releases the client and the
+    // replies before the log goes.
+    bool ShowMembers = false; // the view shows guild members, not friends
+    KorvelSoft::Common::TPointer<Entity::MemberList> MemberList; // none until first asked for
+    const int QQ;                                                // the account's QQ number
+    LogList Logs;                                                // the account's work log
+    KorvelSoft::Common::TPointer<Entity::UserInfo> UserInfo;     // none before the first reply
+    KorvelSoft::Common::TPointer<Entity::FriendList> FriendList; // none before the first reply
+    KorvelSoft::Common::TPointer<VIDUZRequest> Request;          // never none
 
     SessionView* View() const { return view_; }
 
