@@ -69,8 +69,8 @@ class FriendRows : public benchmark::Fixture {
 public:
     void SetUp(const benchmark::State&) override {
         harness = std::make_unique<AppTest::Harness>();
-        reply = AppTest::Gbk(FriendListReply());
-        harness->server.Reply("view", reply);
+        harness->server.Reply("view", FriendListReply());
+        reply = KorvelSoft::Utf16ToAnsi(KorvelSoft::Utf8ToUtf16(FriendListReply()));
         session = harness->Login(10001);
         window = &harness->Window();
         model = window->ListView1->Model();

@@ -5,12 +5,11 @@
 #include "game/Entity.h"
 #include "game/Qcdldrequest.h"
 
+#include "support/GameServer.h"
 #include "support/Interleaved.h"
-#include "support/LocalServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <json/reader.h>
 
 #include <algorithm>
@@ -33,11 +32,10 @@ const char* const UserInfoReply = R"({"result":"0","uin":123456,
 {"flag":"0","uin":"222222","name":"b","level":"8","get":"20"},
 {"flag":"1","uin":"333333","name":"c","level":"5","get":"0"}]})";
 
-KorvelBench::LocalServer& Server() {
-    static KorvelBench::LocalServer server(
-        [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(UserInfoReply, "text/plain");
-        });
+KorvelSoft::Testing::GameServer& Server() {
+    static KorvelSoft::Testing::GameServer server;
+    static const bool scripted = (server.Reply("visit", UserInfoReply), true);
+    (void)scripted;
     return server;
 }
 

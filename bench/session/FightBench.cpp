@@ -5,12 +5,11 @@
 #include "game/Qcdldrequest.h"
 #include "session/Userdata.h"
 
+#include "support/GameServer.h"
 #include "support/Interleaved.h"
-#include "support/LocalServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <json/reader.h>
 
 #include <algorithm>
@@ -95,17 +94,10 @@ private:
 };
 
 void BM_FightVsBare(benchmark::State& state) {
-    KorvelBench::LocalServer server(
-        [](const httplib::Request& request, httplib::Response& response) {
-            const std::string cmd = request.get_param_value("cmd");
-            if (cmd == "visit") {
-                response.set_content(VisitReply, "text/plain");
-            } else if (cmd == "view") {
-                response.set_content(FriendReply(), "text/plain");
-            } else {
-                response.set_content(FightReply, "text/plain");
-            }
-        });
+    KorvelSoft::Testing::GameServer server;
+    server.Reply("visit", VisitReply);
+    server.Reply("view", FriendReply());
+    server.Reply("fight", FightReply);
     KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
     settings.gameServer = server.Address();
     NoWindow window;

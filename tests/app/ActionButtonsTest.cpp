@@ -35,9 +35,9 @@ void ActionButtonsTest::fightWithoutStaminaShowsTheBoxAndSendsNothing() {
     Harness h;
     h.server.Reply("visit", VisitWithStamina("9"));
     QVERIFY(h.Login(10001));
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
-    QCOMPARE(h.server.Commands(), std::vector<std::string>{});
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{});
     const auto boxes = h.messages.Shown();
     QCOMPARE(boxes.size(), std::size_t(1));
     QVERIFY(boxes[0].caption == u"提示");
@@ -51,10 +51,10 @@ void ActionButtonsTest::fightSpendsStaminaThenRereadsPlayerInfo() {
     h.server.Reply("visit", VisitWithStamina("25"));
     h.server.Reply("fight", R"({"result":"0","string":"&Win:0&Exp:7;"})");
     QVERIFY(h.Login(10001));
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
     // Own level 35: 静香 (30) is the nearest usable friend below, 大熊 (52) the one above.
-    QCOMPARE(h.server.Commands(),
+    QCOMPARE(h.server.Queries(),
              (std::vector<std::string>{"cmd=fight&puin=20002", "cmd=fight&puin=20001",
                                        "cmd=visit&puin=10001&kind=1"}));
     auto* log = h.Find<VirtualListView>("ListView2");
@@ -130,11 +130,11 @@ void ActionButtonsTest::potionButtonsUseTheirItems() {
     Harness h;
     h.server.Reply("use", R"({"result":"0","msg":"体力+30"})");
     QVERIFY(h.Login(10001));
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QTest::mouseClick(h.Find<QPushButton>("Button4"), Qt::LeftButton);
     QTest::mouseClick(h.Find<QPushButton>("Button5"), Qt::LeftButton);
     QCOMPARE(
-        h.server.Commands(),
+        h.server.Queries(),
         (std::vector<std::string>{"cmd=use&selfuin=10001&id=3003", "cmd=visit&puin=10001&kind=1",
                                   "cmd=use&selfuin=10001&id=3001", "cmd=visit&puin=10001&kind=1"}));
 }
@@ -143,9 +143,9 @@ void ActionButtonsTest::fightWithoutPlayerInfoSaysSoAndSendsNothing() {
     Harness h;
     h.server.Fail("visit");
     QVERIFY(h.Login(10001));
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
-    QCOMPARE(h.server.Commands(), std::vector<std::string>{});
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{});
     QVERIFY(h.messages.Shown().empty());
     QCOMPARE(h.Rows(h.Find<VirtualListView>("ListView2")).first().section(u'|', 1),
              QString("[错误]|无法读取玩家信息，请点击“刷新”后再试"));
@@ -158,13 +158,13 @@ void ActionButtonsTest::friendsLinkReadsAFriendListThatFailedAtStart() {
     auto* list = h.Find<VirtualListView>("ListView1");
     QCOMPARE(list->Model()->rowCount(), 0);
     h.server.Reply("view", DefaultFriends);
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     auto* friends = h.Find<TLinkLabel>("Label25");
     QTest::mouseClick(friends, Qt::LeftButton);
     QCOMPARE(list->Model()->rowCount(), 3);
     // Held now: the next click only shows it.
     QTest::mouseClick(friends, Qt::LeftButton);
-    QCOMPARE(h.server.Commands(), std::vector<std::string>{"cmd=view&kind=1&sub=1"});
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{"cmd=view&kind=1&sub=1"});
 }
 
 void ActionButtonsTest::expiredLoginIsReportedOnceAndANewLoginCarriesOn() {
@@ -172,10 +172,10 @@ void ActionButtonsTest::expiredLoginIsReportedOnceAndANewLoginCarriesOn() {
     h.server.Reply("visit", VisitWithStamina("20"));
     QVERIFY(h.Login(10001));
     h.server.Reply("fight", R"({"result":"-5","msg":"登陆校验失败"})");
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
     // The first fight is answered "expired": nothing more is sent, the player info included.
-    QCOMPARE(h.server.Commands(), std::vector<std::string>{"cmd=fight&puin=20002"});
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{"cmd=fight&puin=20002"});
     auto* log = h.Find<VirtualListView>("ListView2");
     QCOMPARE(h.Rows(log).first().section(u'|', 1),
              QString("[错误]|登陆已失效，请重新登陆（菜单“操作”→“登陆”）"));
@@ -184,12 +184,12 @@ void ActionButtonsTest::expiredLoginIsReportedOnceAndANewLoginCarriesOn() {
     QVERIFY(!h.window->IsLoggedIn(u"10001"));
 
     h.server.Reply("fight", R"({"result":"0","string":"&Win:0&Exp:7;"})");
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QVERIFY(h.Login(10001));
     QVERIFY(h.window->IsLoggedIn(u"10001"));
     QCOMPARE(h.window->UserList->size(), std::size_t{1});
     QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
-    QCOMPARE(h.server.Commands(),
+    QCOMPARE(h.server.Queries(),
              (std::vector<std::string>{"cmd=visit&puin=10001&kind=1", "cmd=view&kind=1&sub=1",
                                        "cmd=fight&puin=20002", "cmd=fight&puin=20001",
                                        "cmd=visit&puin=10001&kind=1"}));

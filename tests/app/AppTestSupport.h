@@ -1,29 +1,22 @@
-// What the window tests share: a game server on 127.0.0.1 answering each command from a script,
-// and a main window over it with a recording message sink, so no test waits on a box.
+// What the window tests share: the scripted game server on 127.0.0.1, and a main window over it
+// with a recording message sink, so no test waits on a box.
 #pragma once
 
 #include "app/MainForm.h"
 #include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
+#include "support/GameServer.h"
 #include "support/ListRows.h"
-#include "support/RecordingServer.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QtTest/QtTest>
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace AppTest {
-
-// The game's texts are in its code page; the tests write them in UTF-8.
-inline std::string Gbk(const std::string& utf8) {
-    return KorvelSoft::Utf16ToAnsi(KorvelSoft::Utf8ToUtf16(utf8));
-}
 
 // A player-info reply: the top-level "uin" (left out when empty), "baseinfo" and whatever
 // further members rest holds (",\"shifu\":{...}").
@@ -54,72 +47,14 @@ inline const std::string DefaultMembers =
     R"({"result":"0","list":[{"uin":"30001","name":"会长","level":"70","fight":"1"},)"
     R"({"uin":"30002","name":"副会长","level":"66","fight":"0"}]})";
 
-// The game's CGI on 127.0.0.1: answers each "cmd" from the script, records every query.
-class GameServer {
-public:
-    GameServer() {
-        Reply("visit", DefaultVisit);
-        Reply("view", DefaultFriends);
-        Reply("viewmember", DefaultMembers);
-        server_.On("/cgi-bin/petpk",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       const std::string cmd = request.get_param_value("cmd");
-                       std::lock_guard<std::mutex> lock(mutex_);
-                       const auto found = script_.find(cmd);
-                       if (found == script_.end() || found->second.failed) {
-                           response.status = 500;
-                           response.set_content("server error", "text/plain");
-                           return;
-                       }
-                       response.set_content(found->second.body, "text/html; charset=gbk");
-                   });
-    }
-
-    // Answers cmd with this reply, written in UTF-8 and sent in the game's code page.
-    void Reply(const std::string& cmd, const std::string& utf8Body) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        script_[cmd] = {Gbk(utf8Body), false};
-    }
-    // Answers cmd with an HTTP error: a failed request.
-    void Fail(const std::string& cmd) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        script_[cmd].failed = true;
-    }
-
-    // The query of every command received, in order ("cmd=visit&puin=10001&kind=1").
-    std::vector<std::string> Commands() const {
-        std::vector<std::string> commands;
-        for (const KorvelSoft::Testing::RecordedRequest& request : server_.Requests()) {
-            const auto query = request.target.find('?');
-            commands.push_back(query == std::string::npos ? request.target
-                                                          : request.target.substr(query + 1));
-        }
-        return commands;
-    }
-    void ClearCommands() { server_.Clear(); }
-
-    KorvelSoft::Settings Settings() const {
-        KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
-        settings.gameServer = server_.Address();
-        settings.forumAddress = "https://bbs.korvel.example";
-        return settings;
-    }
-
-private:
-    struct Answer {
-        std::string body;
-        bool failed = false;
-    };
-    KorvelSoft::Testing::RecordingServer server_;
-    mutable std::mutex mutex_;
-    std::map<std::string, Answer> script_;
-};
-
 // A main window over a scripted game server, shown. The window frees itself when closed;
 // otherwise the harness deletes it.
 class Harness {
 public:
-    explicit Harness(TMainDialog::Hooks hooks = {}) : settings_(server.Settings()) {
+    explicit Harness(TMainDialog::Hooks hooks = {}) : settings_(Settings(server)) {
+        server.Reply("visit", DefaultVisit);
+        server.Reply("view", DefaultFriends);
+        server.Reply("viewmember", DefaultMembers);
         window = new TMainDialog(settings_, messages, std::move(hooks));
         window->show();
         if (!QTest::qWaitForWindowExposed(window)) {
@@ -168,11 +103,18 @@ public:
         return KorvelSoft::Testing::RowColour(view, row);
     }
 
-    GameServer server;
+    KorvelSoft::Testing::GameServer server;
     KorvelSoft::RecordingMessageSink messages;
     QPointer<TMainDialog> window;
 
 private:
+    static KorvelSoft::Settings Settings(const KorvelSoft::Testing::GameServer& server) {
+        KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
+        settings.gameServer = server.Address();
+        settings.forumAddress = "https://bbs.korvel.example";
+        return settings;
+    }
+
     KorvelSoft::Settings settings_;
 };
 

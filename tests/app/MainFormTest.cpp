@@ -207,7 +207,7 @@ void MainFormTest::nothingHappensBeforeLogin() {
         QTest::mouseClick(h.Find<TLinkLabel>(name), Qt::LeftButton);
     }
     h.window->Login->trigger(); // no login hook: nothing to show
-    QVERIFY(h.server.Commands().empty());
+    QVERIFY(h.server.Queries().empty());
     QVERIFY(h.messages.Shown().empty());
     QVERIFY(h.window->CurrentUser == nullptr);
     QCOMPARE(h.Text("Label1"), u"等待登陆"_s);

@@ -51,7 +51,7 @@ void SessionViewTest::startSequenceFillsTheWindow() {
     QVERIFY(session != nullptr);
     QCOMPARE(h.window->CurrentUser, session);
     // The player info first, then the friend list.
-    QCOMPARE(h.server.Commands(), (std::vector<std::string>{Visit10001, ViewFriends}));
+    QCOMPARE(h.server.Queries(), (std::vector<std::string>{Visit10001, ViewFriends}));
 
     const QStringList log = h.Rows(h.window->ListView2);
     QCOMPARE(log.size(), 1);
@@ -188,11 +188,11 @@ void SessionViewTest::refreshRereadsPlayerInfoAndSetsGiftButton() {
     QVERIFY(!gift->isEnabled());
     QCOMPARE(h.Text("Label9"), u"47/80"_s);
 
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     h.server.Reply("visit", VisitReply(R"({"name":"小乐","giftflag":"1","sp":"12"})"));
     QTest::mouseClick(h.Find<TLinkLabel>("Label27"), Qt::LeftButton);
     // Only the player info is read again.
-    QCOMPARE(h.server.Commands(), std::vector<std::string>{Visit10001});
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{Visit10001});
     QVERIFY(gift->isEnabled());
     QCOMPARE(h.Text("Label9"), u"12/80"_s);
 
@@ -235,7 +235,7 @@ void SessionViewTest::guildListIsFetchedOnceWhileHeld() {
     Harness h;
     UserData* session = h.Login(10001);
     QVERIFY(session != nullptr);
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     auto* guild = h.Find<TLinkLabel>("Label26");
     auto* friends = h.Find<TLinkLabel>("Label25");
 
@@ -247,13 +247,13 @@ void SessionViewTest::guildListIsFetchedOnceWhileHeld() {
     QCOMPARE(h.window->ListView1->Model()->rowCount(), 3);
     QTest::mouseClick(guild, Qt::LeftButton);
     QCOMPARE(h.window->ListView1->Model()->rowCount(), 2);
-    QCOMPARE(h.server.Commands(), std::vector<std::string>{ViewMember});
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{ViewMember});
 }
 
 void SessionViewTest::failedGuildListIsFetchedAgain() {
     Harness h;
     QVERIFY(h.Login(10001) != nullptr);
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     h.server.Fail("viewmember");
     auto* guild = h.Find<TLinkLabel>("Label26");
 
@@ -262,7 +262,7 @@ void SessionViewTest::failedGuildListIsFetchedAgain() {
     h.server.Reply("viewmember", AppTest::DefaultMembers);
     QTest::mouseClick(guild, Qt::LeftButton);
     QCOMPARE(h.window->ListView1->Model()->rowCount(), 2);
-    QCOMPARE(h.server.Commands(), (std::vector<std::string>{ViewMember, ViewMember}));
+    QCOMPARE(h.server.Queries(), (std::vector<std::string>{ViewMember, ViewMember}));
     QVERIFY(h.messages.Shown().empty());
 }
 
@@ -330,11 +330,11 @@ void SessionViewTest::secondLoginBecomesCurrentAndOthersStayUnseen() {
 
     // A third login with a number that has a session gives that session the new client: it
     // becomes current, keeps its log and starts again.
-    h.server.ClearCommands();
+    h.server.ClearQueries();
     QCOMPARE(h.Login(10001), first);
     QCOMPARE(h.window->CurrentUser, first);
     QCOMPARE(h.window->UserList->size(), std::size_t{2});
-    QCOMPARE(h.server.Commands(),
+    QCOMPARE(h.server.Queries(),
              (std::vector<std::string>{"cmd=visit&puin=10001&kind=1", "cmd=view&kind=1&sub=1"}));
     QCOMPARE(h.Rows(h.window->ListView2).size(), 3);
     QCOMPARE(h.Text("Label1"), u"小乐 (10001)"_s);

@@ -49,7 +49,7 @@ protected:
     // Every friend and the master and apprentices answer a won fight unless scripted otherwise.
     void AllWin(std::initializer_list<int> uins) {
         for (int uin : uins) {
-            server.Reply(FightQuery(uin), Won);
+            server.Queue(FightQuery(uin), Won);
         }
     }
     Queries Fights() const {
@@ -154,9 +154,9 @@ TEST_F(FightTest, MasterWhoIsAlsoARingNeighbourIsFoughtOnce) {
 
 TEST_F(FightTest, OutcomesAreLoggedAndFoughtFriendsDisabled) {
     UserData& s = LoadedSession(Visit(40), RingFriends());
-    server.Reply(FightQuery(4), Won);
-    server.Reply(FightQuery(5), Lost);
-    server.Reply(FightQuery(2), Gbk(R"({"result":"-1","msg":"对方保护中"})"));
+    server.Queue(FightQuery(4), Won);
+    server.Queue(FightQuery(5), Lost);
+    server.Queue(FightQuery(2), R"({"result":"-1","msg":"对方保护中"})");
     server.Fail(FightQuery(1));
     s.OneClickFight();
     EXPECT_EQ(Fights(), (Queries{FightQuery(4), FightQuery(5), FightQuery(2), FightQuery(1)}));
@@ -181,8 +181,8 @@ TEST_F(FightTest, SecondRunSkipsTheFriendsFoughtInTheFirst) {
 
 TEST_F(FightTest, UnreadableExperienceEndsTheRunKeepingEarlierEntries) {
     UserData& s = LoadedSession(Visit(40), RingFriends());
-    server.Reply(FightQuery(4), Won);
-    server.Reply(FightQuery(5), R"({"result":"0","string":"&Win:0&Exp:12345;"})");
+    server.Queue(FightQuery(4), Won);
+    server.Queue(FightQuery(5), R"({"result":"0","string":"&Win:0&Exp:12345;"})");
     AllWin({1, 2, 6});
     try {
         s.OneClickFight();
@@ -229,7 +229,7 @@ TEST_F(FightTest, WithoutPlayerInfoOrFriendListAnErrorIsLoggedAndNothingSent) {
     server.ClearQueries();
     // Not "no stamina": the stamina is unknown.
     EXPECT_TRUE(s.OneClickFight());
-    server.Replace(VisitQuery, Gbk(Visit(50)));
+    server.Reply(VisitQuery, Visit(50));
     s.Visit();
     server.ClearQueries();
     EXPECT_TRUE(s.OneClickFight()); // no friend list
@@ -256,9 +256,9 @@ TEST_F(FightTest, ApprenticesAndMasterDoNotShortenTheFriendSearch) {
 
 TEST_F(SessionTest, GiftOutcomesAreLogged) {
     UserData& s = NewSession();
-    server.Reply("cmd=get", Gbk(R"({"result":"0","name":"小礼包"})"));
-    server.Reply("cmd=get", Gbk(R"({"result":"-1"})"));
-    server.Reply("cmd=get", "", 500);
+    server.Queue("cmd=get", R"({"result":"0","name":"小礼包"})");
+    server.Queue("cmd=get", R"({"result":"-1"})");
+    server.Queue("cmd=get", "", 500);
     s.GetGift();
     s.GetGift();
     s.GetGift();
@@ -285,14 +285,14 @@ TEST_F(SessionTest, ExperienceClaimListsApprenticesUpToTheFirstFlaggedOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.Replace(VisitQuery, c.withPlayerInfo ? Gbk(Visit(0, 50, "{}", c.tudi)) : "");
-        server.Replace("cmd=getexp", R"({"result":"0"})");
+        server.Reply(VisitQuery, c.withPlayerInfo ? Visit(0, 50, "{}", c.tudi) : "");
+        server.Reply("cmd=getexp", R"({"result":"0"})");
         UserData& s = NewSession();
         s.Visit();
         s.GetExp();
         EXPECT_EQ(Log(), (Entries{{ltInfo, c.expected}}));
     }
-    server.Replace("cmd=getexp", Gbk(R"({"result":"1","msg":"今天已经领取过了"})"));
+    server.Reply("cmd=getexp", R"({"result":"1","msg":"今天已经领取过了"})");
     UserData& s = NewSession();
     s.GetExp();
     EXPECT_EQ(Log(), (Entries{{ltError, "领取今日经验失败：今天已经领取过了"}}));
@@ -302,9 +302,9 @@ TEST_F(SessionTest, PotionSuccessReadsPlayerInfoAndRefusalDoesNot) {
     UserData& s = NewSession();
     const std::string large = "cmd=use&selfuin=10001&id=3003";
     const std::string small = "cmd=use&selfuin=10001&id=3001";
-    server.Reply(large, Gbk(R"({"result":"0","msg":"体力+30"})"));
-    server.Reply(small, Gbk(R"({"result":"-1","msg":"道具不足"})"));
-    server.Reply(VisitQuery, Gbk(Visit(60)));
+    server.Queue(large, R"({"result":"0","msg":"体力+30"})");
+    server.Queue(small, R"({"result":"-1","msg":"道具不足"})");
+    server.Queue(VisitQuery, Visit(60));
     s.UseItem(VIDUZRequest::LargeStaminaPotionId);
     s.UseItem(VIDUZRequest::SmallStaminaPotionId);
     EXPECT_EQ(server.Queries(), (Queries{large, VisitQuery, small}));

@@ -66,9 +66,9 @@ TEST_F(SessionTest, PlayerInfoWithAnUnknownEscapeFillsThePanelAndTheFightFollows
     EXPECT_EQ(KorvelSoft::Utf16ToUtf8(
                   KorvelSoft::AnsiToUtf16(s.UserInfo->GetBaseInfo()->GetText("name"))),
               "大\\白");
-    server.Reply("cmd=fight&puin=4", Won);
-    server.Reply("cmd=fight&puin=5", Won);
-    server.Reply("cmd=fight&puin=6", Won);
+    server.Queue("cmd=fight&puin=4", Won);
+    server.Queue("cmd=fight&puin=5", Won);
+    server.Queue("cmd=fight&puin=6", Won);
     EXPECT_TRUE(s.OneClickFight());
     EXPECT_EQ(server.Queries(),
               (Queries{"cmd=fight&puin=4", "cmd=fight&puin=5", "cmd=fight&puin=6", VisitQuery}));
@@ -76,9 +76,9 @@ TEST_F(SessionTest, PlayerInfoWithAnUnknownEscapeFillsThePanelAndTheFightFollows
 
 TEST_F(SessionTest, BusyAnswersAreSentAgainTwiceAtMostAfterGrowingPauses) {
     UserData& s = NewSession();
-    server.Reply("cmd=get", Gbk(Busy));
-    server.Reply("cmd=get", Gbk(Busy));
-    server.Reply("cmd=get", Gbk(R"({"result":"0","name":"小礼包"})"));
+    server.Queue("cmd=get", Busy);
+    server.Queue("cmd=get", Busy);
+    server.Queue("cmd=get", R"({"result":"0","name":"小礼包"})");
     s.GetGift();
     EXPECT_EQ(server.Queries(), (Queries{"cmd=get", "cmd=get", "cmd=get"}));
     EXPECT_EQ(Log(), (Entries{{ltInfo, "成功领取今日奖励：小礼包"}}));
@@ -90,9 +90,9 @@ TEST_F(SessionTest, BusyAnswersAreSentAgainTwiceAtMostAfterGrowingPauses) {
     // Still busy after the third answer: handled as the refusal it is. A refusal of another
     // kind is final at once.
     server.ClearQueries();
-    server.Replace("cmd=getexp", Gbk(Busy));
+    server.Reply("cmd=getexp", Busy);
     s.GetExp();
-    server.Replace("cmd=get", Gbk(R"({"result":"-1","msg":"已领取"})"));
+    server.Reply("cmd=get", R"({"result":"-1","msg":"已领取"})");
     s.GetGift();
     EXPECT_EQ(server.Queries(), (Queries{"cmd=getexp", "cmd=getexp", "cmd=getexp", "cmd=get"}));
     EXPECT_EQ(Log().back(), (std::pair<int, std::string>{ltError, "领取今日奖励失败：已领取"}));
@@ -104,9 +104,9 @@ TEST(BusyRetries, PauseHalfASecondThenOneSecondByDefault) {
 
 TEST_F(SessionTest, AnExpiredLoginStopsTheFightAtThatReplyWithOneEntry) {
     UserData& s = LoadedSession(OddVisit, ThreeFriends);
-    server.Reply("cmd=fight&puin=4", Won);
-    server.Reply("cmd=fight&puin=5", Gbk(Expired));
-    server.Reply("cmd=fight&puin=6", Won);
+    server.Queue("cmd=fight&puin=4", Won);
+    server.Queue("cmd=fight&puin=5", Expired);
+    server.Queue("cmd=fight&puin=6", Won);
     EXPECT_TRUE(s.OneClickFight());
     EXPECT_EQ(server.Queries(), (Queries{"cmd=fight&puin=4", "cmd=fight&puin=5"}));
     EXPECT_EQ(Log(),
@@ -124,15 +124,15 @@ TEST_F(SessionTest, AnExpiredLoginStopsTheFightAtThatReplyWithOneEntry) {
 }
 
 TEST_F(SessionTest, ANewClientRestartsTheExpiredSessionKeepingItsLog) {
-    server.Replace(VisitQuery, Gbk(Expired));
+    server.Reply(VisitQuery, Expired);
     UserData& s = NewSession();
     s.Start();
     // The start stops at the expired player info: the friend list is not asked for.
     EXPECT_EQ(server.Queries(), (Queries{VisitQuery}));
     EXPECT_TRUE(s.IsExpired());
 
-    server.Replace(VisitQuery, Gbk(OddVisit));
-    server.Replace(FriendsQuery, Gbk(ThreeFriends));
+    server.Reply(VisitQuery, OddVisit);
+    server.Reply(FriendsQuery, ThreeFriends);
     server.ClearQueries();
     s.ReplaceRequest(NewClient());
     EXPECT_FALSE(s.IsExpired());
@@ -148,9 +148,9 @@ TEST_F(SessionTest, ANewClientRestartsTheExpiredSessionKeepingItsLog) {
 
 TEST_F(SessionTest, ExperienceOfManyApprenticesAddsUpWithoutOverflow) {
     const std::string big = R"({"flag":"0","uin":"7","name":"A","level":"9","get":"2000000000"})";
-    server.Replace(VisitQuery, Gbk(R"({"result":"0","uin":10001,"baseinfo":{},"tudi":[)" + big +
-                                   "," + big + "]}"));
-    server.Replace("cmd=getexp", R"({"result":"0"})");
+    server.Reply(VisitQuery,
+                 R"({"result":"0","uin":10001,"baseinfo":{},"tudi":[)" + big + "," + big + "]}");
+    server.Reply("cmd=getexp", R"({"result":"0"})");
     UserData& s = NewSession();
     s.Visit();
     s.GetExp();

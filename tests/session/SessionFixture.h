@@ -5,8 +5,8 @@
 #include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
-#include "session/GameServer.h"
 #include "session/Userdata.h"
+#include "support/GameServer.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -27,11 +27,6 @@ public:
     std::vector<std::string> events;
     std::vector<KorvelSoft::MessageBox> boxes;
 };
-
-// A reply body written in UTF-8 here, sent in GBK as the game sends it.
-inline std::string Gbk(const std::string& utf8) {
-    return KorvelSoft::Utf16ToAnsi(KorvelSoft::Utf8ToUtf16(utf8));
-}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -59,8 +54,8 @@ protected:
     // A session that has read the player info and the friend list, with the queries and window
     // events of that set-up forgotten.
     UserData& LoadedSession(const std::string& visit, const std::string& friends) {
-        server.Replace(VisitQuery, Gbk(visit));
-        server.Replace(FriendsQuery, Gbk(friends));
+        server.Reply(VisitQuery, visit);
+        server.Reply(FriendsQuery, friends);
         UserData& s = NewSession();
         s.Visit();
         s.ViewFriends();
@@ -78,7 +73,7 @@ protected:
         return entries;
     }
 
-    ScriptedGameServer server;
+    KorvelSoft::Testing::GameServer server;
     RecordingView view;
     std::unique_ptr<UserData> session;
 

@@ -51,8 +51,8 @@ TEST(LogList, AddAppendsStampedEntriesInOrder) {
 }
 
 TEST_F(SessionTest, StartLogsThenReadsPlayerInfoThenFriends) {
-    server.Reply(VisitQuery, Gbk(R"({"result":"0","uin":10001,"baseinfo":{"lilian":"35"}})"));
-    server.Reply(FriendsQuery, Gbk(R"({"result":"0","info":[{"uin":"10001","name":"我"}]})"));
+    server.Queue(VisitQuery, R"({"result":"0","uin":10001,"baseinfo":{"lilian":"35"}})");
+    server.Queue(FriendsQuery, R"({"result":"0","info":[{"uin":"10001","name":"我"}]})");
     UserData& s = NewSession();
     s.Start();
     EXPECT_EQ(Log(), (Entries{{ltSystem, "登陆成功，程序开始运行"}}));
@@ -66,7 +66,7 @@ TEST_F(SessionTest, StartLogsThenReadsPlayerInfoThenFriends) {
 
 TEST_F(SessionTest, FailedReadsLeaveRepliesAbsentAndStillRefreshTheWindow) {
     server.Fail(VisitQuery);
-    server.Reply(FriendsQuery, "<html>502 Bad Gateway</html>");
+    server.Queue(FriendsQuery, "<html>502 Bad Gateway</html>");
     UserData& s = NewSession();
     s.Start();
     EXPECT_EQ(s.UserInfo, nullptr);
@@ -76,15 +76,15 @@ TEST_F(SessionTest, FailedReadsLeaveRepliesAbsentAndStillRefreshTheWindow) {
 }
 
 TEST_F(SessionTest, ReadsReplaceTheHeldReplyAndAFailureDropsIt) {
-    server.Reply("cmd=viewmember", Gbk(R"({"list":[{"name":"甲"}]})"));
-    server.Reply("cmd=viewmember", Gbk(R"({"list":[{"name":"甲"},{"name":"乙"}]})"));
+    server.Queue("cmd=viewmember", R"({"list":[{"name":"甲"}]})");
+    server.Queue("cmd=viewmember", R"({"list":[{"name":"甲"},{"name":"乙"}]})");
     UserData& s = NewSession();
     s.ViewMember();
     ASSERT_NE(s.MemberList, nullptr);
     EXPECT_EQ(s.MemberList->GetMembers()->size(), 1u);
     s.ViewMember();
     EXPECT_EQ(s.MemberList->GetMembers()->size(), 2u);
-    server.Replace("cmd=viewmember", "[1,2]"); // JSON, but not an object
+    server.Reply("cmd=viewmember", "[1,2]"); // JSON, but not an object
     s.ViewMember();
     EXPECT_EQ(s.MemberList, nullptr);
     EXPECT_EQ(view.events, (std::vector<std::string>{"ShowList", "ShowList", "ShowList"}));
