@@ -20,6 +20,9 @@ struct Settings {
     long connectTimeoutMs = 0;
     long transferTimeoutMs = 0;
     long maxBodyBytes = 0;
+    // PEM file of the certificate authorities a TLS server must chain to; empty for the system's
+    // store, as the program uses. Tests name their own authority here.
+    std::string tlsAuthorities;
 
     // The values the program was built with.
     static Settings FromBuild();
