@@ -456,7 +456,13 @@ void TQQLogin::Button2Click() {
         }
     }
     if (hash.empty()) {
-        hash = KorvelSoft::QQ::StoredPasswordHash(password);
+        const std::optional<std::string> typed = KorvelSoft::QQ::StoredPasswordHash(password);
+        if (!typed) {
+            Message(LoginText::PasswordNotSendable, u"登陆失败", MessageIcon::Error);
+            FocusControl(Edit1);
+            return;
+        }
+        hash = *typed;
     }
     DoLogin(qq, hash, verifyCode);
 }

@@ -225,7 +225,7 @@ private slots:
         QTest::addColumn<QString>("sentHash");
         QTest::newRow("remembered hash goes out as it is") << false << QString(Abc123Hash);
         QTest::newRow("typed password is hashed")
-            << true << QString::fromStdString(KorvelSoft::QQ::StoredPasswordHash(u"other"));
+            << true << QString::fromStdString(*KorvelSoft::QQ::StoredPasswordHash(u"other"));
     }
     void passwordHash() {
         QFETCH(bool, retype);
@@ -244,6 +244,41 @@ private slots:
         const auto login = world_->service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));
         QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(sentHash.toStdString(), u"!ABC"));
+    }
+
+    void passwordWithoutGbkFormIsNeverSent_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("gbk"); // the password's GBK bytes; empty: it has none
+        QTest::newRow("emoji") << QString::fromStdU16String(u"abc\U0001F600") << QByteArray();
+        QTest::newRow("hangul") << QStringLiteral("한국1") << QByteArray();
+        QTest::newRow("Chinese goes out hashed from GBK") << QStringLiteral("乐斗1")
+                                                          << QByteArray("\xc0\xd6\xb6\xb7"
+                                                                        "1");
+    }
+    void passwordWithoutGbkFormIsNeverSent() {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, gbk);
+        TQQLogin* dialog = OpenChecked();
+        dialog->Edit1->setText(password);
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+
+        const auto login = world_->service.Requests("/login");
+        if (!gbk.isEmpty()) {
+            QCOMPARE(login.size(), std::size_t(1));
+            const std::string hash = KorvelSoft::QQ::MD5TripleHex(gbk.toStdString(), false);
+            QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(hash, u"!ABC"));
+            QVERIFY(world_->Shown().empty());
+            return;
+        }
+        QVERIFY(login.empty());
+        const auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), QStringLiteral("密码中含有QQ登陆不支持的字符，请重新输入！"));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
+        QCOMPARE(shown[0].icon, MessageIcon::Error);
+        QCOMPARE(QApplication::focusWidget(), dialog->Edit1);
+        QVERIFY(world_->host.added.empty());
+        QVERIFY(dialog->isVisible());
     }
 
     void clearedRememberWritesEmptyHashes() {

@@ -39,6 +39,10 @@ private:
 
 TEST(LoginHashes, MatchIndependentVectors) {
     EXPECT_EQ(KorvelSoft::QQ::StoredPasswordHash(u"abc123"), Abc123Hash);
+    // A password is hashed from its GBK bytes; one with a character outside GBK has no hash.
+    EXPECT_EQ(KorvelSoft::QQ::StoredPasswordHash(u"乐斗"),
+              KorvelSoft::QQ::MD5TripleHex("\xc0\xd6\xb6\xb7", false));
+    EXPECT_EQ(KorvelSoft::QQ::StoredPasswordHash(u"abc\U0001F600"), std::nullopt);
     // The stored hash is MD5 applied three times, with nothing random in it.
     EXPECT_EQ(KorvelSoft::QQ::MD5TripleHex("abc123", false), Abc123Hash);
     EXPECT_EQ(KorvelSoft::QQ::MD5TripleHex("abc123", true), "ffef6d39507da4ffe0023d4aad9ced80");
