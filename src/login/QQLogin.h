@@ -148,8 +148,13 @@ private:
     template <class Handler>
     void Handle(Handler&& handler);
 
+    // Moves an account file that could not be read aside and tells the player where it went.
+    void KeepUnreadableFile();
+
     LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
+    // An unreadable account file could not be moved aside: it is never written over.
+    bool keepConfigFile_ = false;
     std::shared_ptr<DialogState> state_;
     QPointer<QWidget> lastFocus_; // the focus widget inside the dialog, for PageControl1Enter
     QMetaObject::Connection focusWatch_;
