@@ -3,6 +3,7 @@
 #include "platform/Public.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
@@ -59,13 +60,36 @@ AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::
     Reset();
 }
 
-bool AccountFile::LoadFile(const std::string& path) {
+AccountFile::LoadResult AccountFile::Load(const std::string& path) {
     if (Document.load_file(path.c_str())) {
         Bind();
-        return true;
+        return LoadResult::Loaded;
     }
     Reset();
-    return false;
+    // The parser reports any file it cannot open as not found; only a name that leads nowhere
+    // is a missing file.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return LoadResult::Missing;
+    }
+    return LoadResult::Unreadable;
+}
+
+std::optional<std::string> AccountFile::MoveAside(const std::string& path, const std::tm& localTime,
+                                                  std::u16string& failure) {
+    char stamp[32] = {};
+    if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &localTime) == 0) {
+        failure = KorvelSoft::Utf8ToUtf16("the time cannot be written");
+        return std::nullopt;
+    }
+    const std::string aside = path + ".unreadable-" + stamp;
+    // Never over another file: one moved aside earlier in the same second stays too.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        failure = ErrorText("Cannot rename file", path, error);
+        return std::nullopt;
+    }
+    return aside;
 }
 
 bool AccountFile::LoadBytes(std::string_view bytes) {

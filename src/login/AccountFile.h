@@ -16,6 +16,8 @@
 
 #include <pugixml.hpp>
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +31,24 @@ public:
     // Starts with a new, empty document. protector guards the PSD values.
     explicit AccountFile(KorvelSoft::DataProtector protector);
 
-    // Reads the file, or the bytes, into the document. False when that fails (no file,
-    // unreadable, not well-formed XML); the document is then a new, empty one. Either way
-    // LastLogin and Users are there afterwards.
-    bool LoadFile(const std::string& path);
+    enum class LoadResult {
+        Loaded,
+        Missing,    // there is no file at the path
+        Unreadable, // there is one, but it cannot be read or is not well-formed XML
+    };
+
+    // Reads the file, or the bytes, into the document. When that fails the document is a new,
+    // empty one. Either way LastLogin and Users are there afterwards.
+    LoadResult Load(const std::string& path);
+    bool LoadFile(const std::string& path) { return Load(path) == LoadResult::Loaded; }
     bool LoadBytes(std::string_view bytes);
+
+    // Moves a file that could not be read out of the way of the next save, so that the accounts
+    // in it are not lost: it is renamed to "<path>.unreadable-YYYYMMDD-HHMMSS" with the given
+    // local time, never over an existing file. The new path, or none with failure holding the
+    // reason (the file then stays where it is).
+    static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
+                                                std::u16string& failure);
 
     // Back to a new document: declaration version "1.0", encoding "UTF-8", root "Config", an
     // empty "LLI" and an empty "UPS".

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <sys/stat.h>
@@ -122,10 +123,35 @@ TQQLogin::TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
 
     const std::string folder = CurrentFolder() + "/" + std::string(AccountFile::FolderName);
     ConfigFile = folder + "/" + std::string(AccountFile::FileName);
-    if (!Document.LoadFile(ConfigFile) && !MakeFolder(folder)) {
+    const AccountFile::LoadResult loaded = Document.Load(ConfigFile);
+    if (loaded != AccountFile::LoadResult::Loaded && !MakeFolder(folder)) {
         messages_.Show({u"错误", u"创建配置目录失败", MessageIcon::Error, nullptr});
     }
+    if (loaded == AccountFile::LoadResult::Unreadable) {
+        KeepUnreadableFile();
+    }
     Handle([this] { FormCreate(); });
+}
+
+void TQQLogin::KeepUnreadableFile() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::u16string failure;
+    if (const auto aside = AccountFile::MoveAside(ConfigFile, local, failure)) {
+        messages_.Show(
+            {u"提示",
+             KorvelSoft::Format(u"账号文件无法读取，已原样保存为%s，将使用新的账号文件。",
+                                KorvelSoft::Utf8ToUtf16(*aside)),
+             MessageIcon::Information, nullptr});
+        return;
+    }
+    keepConfigFile_ = true;
+    messages_.Show(
+        {u"错误",
+         KorvelSoft::Format(u"账号文件%s无法读取，也无法另存（%s）。为保留它，本次登陆不保存账号。",
+                            KorvelSoft::Utf8ToUtf16(ConfigFile), failure),
+         MessageIcon::Error, nullptr});
 }
 
 TQQLogin::~TQQLogin() {
@@ -456,7 +482,13 @@ void TQQLogin::Button2Click() {
         }
     }
     if (hash.empty()) {
-        hash = KorvelSoft::QQ::StoredPasswordHash(password);
+        const std::optional<std::string> typed = KorvelSoft::QQ::StoredPasswordHash(password);
+        if (!typed) {
+            Message(LoginText::PasswordNotSendable, u"登陆失败", MessageIcon::Error);
+            FocusControl(Edit1);
+            return;
+        }
+        hash = *typed;
     }
     DoLogin(qq, hash, verifyCode);
 }
@@ -509,6 +541,9 @@ void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
 
 bool TQQLogin::SaveAccount(std::u16string_view qq, const std::string& hash) {
     Document.Remember(qq, CheckBox1->isChecked() ? hash : std::string());
+    if (keepConfigFile_) {
+        return true;
+    }
     std::u16string failure;
     if (!Document.SaveFile(ConfigFile, failure)) {
         ShowError(failure);

@@ -42,6 +42,9 @@ namespace LoginText {
 inline constexpr std::u16string_view Fetching = u"正在获取验证码...";
 inline constexpr std::u16string_view NoCaptcha = u"不需要输入验证码!!";
 inline constexpr std::u16string_view CaptchaFailed = u"获取验证码出错！点击重试";
+// A typed password with a character that has no GBK form: the login cannot carry it.
+inline constexpr std::u16string_view PasswordNotSendable =
+    u"密码中含有QQ登陆不支持的字符，请重新输入！";
 // The caption of the standard error box: the application's title.
 inline constexpr std::u16string_view ErrorCaption = u"KorvelQ宠大乐斗辅助";
 } // namespace LoginText
@@ -145,8 +148,13 @@ private:
     template <class Handler>
     void Handle(Handler&& handler);
 
+    // Moves an account file that could not be read aside and tells the player where it went.
+    void KeepUnreadableFile();
+
     LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
+    // An unreadable account file could not be moved aside: it is never written over.
+    bool keepConfigFile_ = false;
     std::shared_ptr<DialogState> state_;
     QPointer<QWidget> lastFocus_; // the focus widget inside the dialog, for PageControl1Enter
     QMetaObject::Connection focusWatch_;

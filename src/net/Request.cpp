@@ -56,6 +56,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
            strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+bool IsHttps(std::string_view url) {
+    return StartsWithNoCase(url, "https://");
+}
+
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -241,6 +245,9 @@ Request::Request(const Settings& settings) : settings_(settings), impl_(std::mak
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.tlsAuthorities.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.tlsAuthorities.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(settings_.maxBodyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
@@ -324,6 +331,12 @@ bool Request::Get(std::string_view url, std::string& body, std::u16string* failu
             }
             if (hop == MaxRedirects) {
                 failure = "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed";
+                break;
+            }
+            // The next hop carries the session's cookies: once a request is on TLS, it never
+            // leaves it.
+            if (IsHttps(target) && !IsHttps(location)) {
+                failure = "Redirect from https to http refused";
                 break;
             }
             target = location;

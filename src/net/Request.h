@@ -66,8 +66,8 @@ public:
     // One request of the session: takes Lock, runs the cookie step, GETs url (following up to
     // 15 redirects in a row), closes the connection and releases Lock. body receives the final
     // reply's body as received. False on a transport failure, a time-out, an HTTP status outside
-    // 2xx, a body over the cap or a 16th redirect; then failureMessage, when given, receives the
-    // failure's own message, and body is empty.
+    // 2xx, a body over the cap, a 16th redirect or a redirect from https to http;
+    // then failureMessage, when given, receives the failure's own message, and body is empty.
     bool Get(std::string_view url, std::string& body, std::u16string* failureMessage = nullptr);
 
     const Settings& GetSettings() const { return settings_; }

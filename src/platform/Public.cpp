@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <locale.h>
 #include <memory>
 #include <string>
 
@@ -256,7 +257,16 @@ void AppendPadded(std::u16string& out, std::u16string_view text, const Field& fi
     }
 }
 
-// Numbers go through snprintf with a printf pattern rebuilt from the parsed pieces only.
+// The C locale, created once. Numbers are written with it whatever the user's locale is (the
+// GUI toolkit adopts the user's at start-up): under a locale with a decimal comma a real would
+// otherwise reach a URL as "0,5".
+locale_t NumberLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// Numbers go through snprintf with a printf pattern rebuilt from the parsed pieces only, in the
+// C locale of this thread for the duration of the call.
 template <class T>
 void AppendNumber(std::u16string& out, const Field& field, const char* length, char conversion,
                   T value) {
@@ -273,10 +283,12 @@ void AppendNumber(std::u16string& out, const Field& field, const char* length, c
     cspec += length;
     cspec += conversion;
     char buffer[2 * MaxField + 400];
+    const locale_t previous = uselocale(NumberLocale());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int n = std::snprintf(buffer, sizeof buffer, cspec.c_str(), value);
 #pragma GCC diagnostic pop
+    uselocale(previous);
     if (n > 0) {
         const std::size_t count = std::min(static_cast<std::size_t>(n), sizeof buffer - 1);
         out.append(buffer, buffer + count);

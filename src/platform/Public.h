@@ -89,10 +89,11 @@ private:
 };
 
 // Fills a printf-style UTF-16 format: "%s" takes a text, "%d" and "%i" an integer, "%f" a real,
-// each with the usual flags ("-", "+", " ", "0"), width and precision; "%%" is one "%". An
-// argument's text is copied as it is and never read as a format. A placeholder without an
-// argument, or with an argument of another kind, is filled with nothing; an unknown conversion
-// is copied literally.
+// each with the usual flags ("-", "+", " ", "0"), width and precision; "%%" is one "%". Numbers
+// are written as in the C locale (a decimal point), whatever the user's locale is. An argument's
+// text is copied as it is and never read as a format. A placeholder without an argument, or
+// with an argument of another kind, is filled with nothing; an unknown conversion is copied
+// literally.
 std::u16string FormatList(std::u16string_view format, std::span<const FormatArg> args);
 
 template <class... Args>

@@ -22,6 +22,9 @@ struct Settings {
     long maxBodyBytes = 0;
     // The pauses before a game command answered "busy" is sent again, one per further try.
     std::vector<long> busyRetryDelaysMs{500, 1000};
+    // PEM file of the certificate authorities a TLS server must chain to; empty for the system's
+    // store, as the program uses. Tests name their own authority here.
+    std::string tlsAuthorities;
 
     // The values the program was built with.
     static Settings FromBuild();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,9 @@ std::string MD5Hex(std::string_view bytes, bool lowerCase);
 std::string MD5TripleHex(std::string_view bytes, bool lowerCase);
 
 // The stored password hash: MD5TripleHex of the password's ANSI bytes, upper case. The only form
-// in which a password is kept or sent.
-std::string StoredPasswordHash(std::u16string_view password);
+// in which a password is kept or sent. None when the password holds a character the ANSI code
+// page has no bytes for: such a password cannot be sent at all.
+std::optional<std::string> StoredPasswordHash(std::u16string_view password);
 
 // Reply texts: the check reply is read in the ANSI code page, the login reply as UTF-8. A byte
 // that does not belong to the character set reads as U+FFFD, so one bad byte does not lose the

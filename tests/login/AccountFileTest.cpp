@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,7 +72,7 @@ protected:
 
 TEST_F(AccountFileTest, NewDocumentHasDeclarationRootAndLastLoginBeforeAccounts) {
     AccountFile file = MakeFile();
-    EXPECT_FALSE(file.LoadFile(path_)); // no file yet
+    EXPECT_EQ(file.Load(path_), AccountFile::LoadResult::Missing); // no file yet
     EXPECT_EQ(file.Text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<Config>\n"
                            "\t<LLI QQ=\"\" PSD=\"\" />\n"
@@ -84,11 +85,37 @@ TEST_F(AccountFileTest, UnreadableOrMalformedFileStartsANewDocument) {
         SCOPED_TRACE(text);
         Write(text);
         AccountFile file = MakeFile();
-        EXPECT_FALSE(file.LoadFile(path_));
+        EXPECT_EQ(file.Load(path_), AccountFile::LoadResult::Unreadable);
         EXPECT_STREQ(file.Document.document_element().name(), "Config");
         EXPECT_TRUE(file.LastLogin && file.Users);
         EXPECT_TRUE(file.AccountNumbers().empty());
     }
+}
+
+TEST_F(AccountFileTest, UnreadableFileIsMovedAsideUnderADatedNameNeverOverAnother) {
+    const std::string broken = "<Config><UPS><User QQ=\"10001\" PSD=\"\"/>";
+    Write(broken);
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 14;
+    when.tm_min = 9;
+    when.tm_sec = 7;
+    std::u16string failure;
+    const auto aside = AccountFile::MoveAside(path_, when, failure);
+    ASSERT_TRUE(aside) << KorvelSoft::Utf16ToUtf8(failure);
+    EXPECT_EQ(*aside, path_ + ".unreadable-20240305-140907");
+    EXPECT_EQ(FolderEntries(folder_),
+              std::vector<std::string>{"main.xml.unreadable-20240305-140907"});
+    EXPECT_EQ(ReadFile(*aside), broken);
+
+    // Another broken file within the same second stays where it is, and the first is kept.
+    Write("second");
+    EXPECT_EQ(AccountFile::MoveAside(path_, when, failure), std::nullopt);
+    EXPECT_NE(KorvelSoft::Utf16ToUtf8(failure).find("main.xml"), std::string::npos);
+    EXPECT_EQ(ReadFile(path_), "second");
+    EXPECT_EQ(ReadFile(*aside), broken);
 }
 
 TEST_F(AccountFileTest, ExistingRootIsUsedWhateverItsNameAndMissingPartsAreAdded) {

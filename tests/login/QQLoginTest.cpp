@@ -7,10 +7,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -225,7 +227,7 @@ private slots:
         QTest::addColumn<QString>("sentHash");
         QTest::newRow("remembered hash goes out as it is") << false << QString(Abc123Hash);
         QTest::newRow("typed password is hashed")
-            << true << QString::fromStdString(KorvelSoft::QQ::StoredPasswordHash(u"other"));
+            << true << QString::fromStdString(*KorvelSoft::QQ::StoredPasswordHash(u"other"));
     }
     void passwordHash() {
         QFETCH(bool, retype);
@@ -244,6 +246,41 @@ private slots:
         const auto login = world_->service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));
         QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(sentHash.toStdString(), u"!ABC"));
+    }
+
+    void passwordWithoutGbkFormIsNeverSent_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("gbk"); // the password's GBK bytes; empty: it has none
+        QTest::newRow("emoji") << QString::fromStdU16String(u"abc\U0001F600") << QByteArray();
+        QTest::newRow("hangul") << QStringLiteral("한국1") << QByteArray();
+        QTest::newRow("Chinese goes out hashed from GBK") << QStringLiteral("乐斗1")
+                                                          << QByteArray("\xc0\xd6\xb6\xb7"
+                                                                        "1");
+    }
+    void passwordWithoutGbkFormIsNeverSent() {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, gbk);
+        TQQLogin* dialog = OpenChecked();
+        dialog->Edit1->setText(password);
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+
+        const auto login = world_->service.Requests("/login");
+        if (!gbk.isEmpty()) {
+            QCOMPARE(login.size(), std::size_t(1));
+            const std::string hash = KorvelSoft::QQ::MD5TripleHex(gbk.toStdString(), false);
+            QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(hash, u"!ABC"));
+            QVERIFY(world_->Shown().empty());
+            return;
+        }
+        QVERIFY(login.empty());
+        const auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), QStringLiteral("密码中含有QQ登陆不支持的字符，请重新输入！"));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
+        QCOMPARE(shown[0].icon, MessageIcon::Error);
+        QCOMPARE(QApplication::focusWidget(), dialog->Edit1);
+        QVERIFY(world_->host.added.empty());
+        QVERIFY(dialog->isVisible());
     }
 
     void clearedRememberWritesEmptyHashes() {
@@ -485,6 +522,85 @@ private slots:
         QCOMPARE(shown[0].icon, MessageIcon::Error);
         QVERIFY(Q(shown[0].text).contains(QStringLiteral("Config/main.xml")));
         QVERIFY(dialog->isVisible());
+    }
+
+    void unreadableAccountFileIsKeptAndToldOnce() {
+        const QByteArray broken("<Config><UPS><User QQ=\"10001\" PSD=\"\"/>"); // cut off
+        QDir().mkpath(QStringLiteral("Config"));
+        QFile file(QString::fromStdString(world_->ConfigPath()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(broken);
+        file.close();
+
+        TQQLogin* dialog = OpenChecked();
+        const QStringList aside =
+            QDir(QStringLiteral("Config")).entryList({QStringLiteral("main.xml.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^main\\.xml\\.unreadable-\\d{8}-\\d{6}$"))
+                     .match(aside[0])
+                     .hasMatch(),
+                 qPrintable(aside[0]));
+        QFile kept(QStringLiteral("Config/") + aside[0]);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), broken);
+        QVERIFY(!file.exists());
+        auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("提示"));
+        QCOMPARE(shown[0].icon, MessageIcon::Information);
+        QVERIFY2(Q(shown[0].text).contains(QStringLiteral("Config/") + aside[0]),
+                 qPrintable(Q(shown[0].text)));
+
+        // The login starts a new file beside the kept one.
+        world_->messages.Clear();
+        dialog->Edit1->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
+        QCOMPARE(world_->LoadAccounts()->AccountNumbers(), std::vector<std::u16string>{u"10001"});
+        QVERIFY(kept.seek(0));
+        QCOMPARE(kept.readAll(), broken);
+
+        // The next dialog reads the new file and says nothing.
+        delete world_->dialog.data();
+        world_->host.loggedIn.clear();
+        dialog = world_->Open();
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10001"));
+        QVERIFY(world_->Shown().empty());
+        QCOMPARE(QDir(QStringLiteral("Config")).entryList(QDir::Files).size(), 2);
+    }
+
+    void unreadableAccountFileThatCannotBeMovedIsNeverWrittenOver() {
+        const QByteArray broken("<Config><UPS>");
+        QDir folder(QStringLiteral("Config"));
+        QDir().mkpath(folder.path());
+        QFile file(folder.filePath(QStringLiteral("main.xml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(broken);
+        file.close();
+        // Every name it could be moved to in the next seconds is taken.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -2; second <= 20; ++second) {
+            const QString stamp = now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QVERIFY(folder.mkdir(QStringLiteral("main.xml.unreadable-") + stamp));
+        }
+
+        TQQLogin* dialog = OpenChecked();
+        const auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("错误"));
+        QCOMPARE(shown[0].icon, MessageIcon::Error);
+        QVERIFY2(Q(shown[0].text).contains(QStringLiteral("Config/main.xml")),
+                 qPrintable(Q(shown[0].text)));
+
+        // The login goes through; the file is not touched.
+        world_->messages.Clear();
+        dialog->Edit1->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(world_->Shown().empty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), broken);
     }
 
     void helpTabShowsThePageAndOpensWebLinksInTheBrowser() {

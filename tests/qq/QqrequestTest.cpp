@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -21,8 +23,26 @@ std::string Utf8(std::u16string_view text) {
     return KorvelSoft::Utf16ToUtf8(text);
 }
 
+// The whole process under a locale that writes a decimal comma, as a German desktop session
+// is; back to "C" when it goes.
+class CommaLocale {
+public:
+    CommaLocale() : set_(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {}
+    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool Active() const { return set_ && std::strcmp(std::localeconv()->decimal_point, ",") == 0; }
+
+private:
+    bool set_;
+};
+
 TEST(LoginHashes, MatchIndependentVectors) {
     EXPECT_EQ(KorvelSoft::QQ::StoredPasswordHash(u"abc123"), Abc123Hash);
+    // A password is hashed from its GBK bytes; one with a character outside GBK has no hash.
+    EXPECT_EQ(KorvelSoft::QQ::StoredPasswordHash(u"乐斗"),
+              KorvelSoft::QQ::MD5TripleHex("\xc0\xd6\xb6\xb7", false));
+    EXPECT_EQ(KorvelSoft::QQ::StoredPasswordHash(u"abc\U0001F600"), std::nullopt);
     // The stored hash is MD5 applied three times, with nothing random in it.
     EXPECT_EQ(KorvelSoft::QQ::MD5TripleHex("abc123", false), Abc123Hash);
     EXPECT_EQ(KorvelSoft::QQ::MD5TripleHex("abc123", true), "ffef6d39507da4ffe0023d4aad9ced80");
@@ -143,6 +163,29 @@ TEST_F(QQRequestTest, RandomNumberPrintsAsEighteenCharacters) {
               server.Address() + "/check?uin=1&appid=46000101&r=0.0000000000000000");
     EXPECT_EQ(Utf8(client.CheckUrl(u"1", 32767.0 / 32768)),
               server.Address() + "/check?uin=1&appid=46000101&r=0.9999694824218750");
+}
+
+TEST_F(QQRequestTest, RandomNumberKeepsItsDecimalPointUnderACommaLocale) {
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.Active())
+        << "the locale de_DE.UTF-8 is not available; scripts/install-deps.sh generates it";
+    server.Reply("/check", "ptui_checkVC('1','a1b2c');", "text/html");
+    server.Reply("/captcha/getimage", KorvelSoft::Testing::EncodeJpeg(130, 53), "image/jpeg");
+    std::u16string code;
+    ASSERT_TRUE(client.Check(u"123456", code));
+    ASSERT_NE(client.GetVerifyImage(u"123456", code), nullptr);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(std::regex_match(requests[0].target,
+                                 std::regex(R"(/check\?uin=123456&appid=46000101&r=0\.\d{16})")))
+        << requests[0].target;
+    EXPECT_TRUE(std::regex_match(
+        requests[1].target,
+        std::regex(R"(/captcha/getimage\?aid=46000101&r=0\.\d{16}&uin=123456&vc_type=a1b2c)")))
+        << requests[1].target;
+    EXPECT_EQ(Utf8(client.CheckUrl(u"1", 0.5)),
+              server.Address() + "/check?uin=1&appid=46000101&r=0.5000000000000000");
 }
 
 TEST_F(QQRequestTest, CheckSendsTheNumberAndReadsTheVerifyCode) {
