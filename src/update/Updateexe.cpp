@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/Public.h"
 #include "update/Authenticode.h"
+#include "update/SealedFile.h"
 
 #include "korvel/BuildSettings.h"
 
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iconv.h>
+#include <iterator>
 #include <memory>
 #include <pugixml.hpp>
 #include <sys/stat.h>
@@ -29,6 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Attempts = 4;
+// Larger files are not updaters we would start.
+constexpr std::uint64_t MaxUpdaterBytes = 256u << 20;
 constexpr std::u16string_view SectionStart = u"[update]";
 constexpr std::u16string_view SectionEnd = u"[/update]";
 
@@ -152,6 +157,15 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
         unlink(temporary.c_str());
     }
     return ok;
+}
+
+// The whole of a small text file (the trust anchors); none when it cannot be read.
+std::optional<std::string> ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -411,8 +425,12 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         if (CompareVersion(current, notice->latestProgram) == 1) {
             return;
         }
-        if (!VerifyAuthenticode(updaterPath, env.settings.updaterPublisher,
-                                env.settings.updaterTrustAnchors)) {
+        // The updater is read once into a sealed copy; that copy is checked and that copy is
+        // started, so the file cannot be swapped between the two.
+        const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes);
+        const auto anchors = ReadText(env.settings.updaterTrustAnchors);
+        if (!updater || !anchors ||
+            !VerifyAuthenticodeImage(updater->Bytes(), env.settings.updaterPublisher, *anchors)) {
             return;
         }
         const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,
@@ -421,11 +439,14 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         if (!arguments) {
             return;
         }
+        if (env.beforeStart) {
+            env.beforeStart();
+        }
         // The result of the start is not looked at: the program carries on either way.
         if (env.start) {
-            env.start(arguments->front(), *arguments);
+            env.start(updater->ExecPath(), *arguments);
         } else {
-            StartProcess(arguments->front(), *arguments);
+            StartProcess(updater->ExecPath(), *arguments);
         }
     } catch (...) {
         // A malformed notice (a version component that is not a number) or memory exhaustion:

@@ -42,7 +42,13 @@ struct UpdateEnvironment {
     long maxTextBytes = 1 << 20;     // a notice source's or the catalogue's body
     long maxDownloadBytes = 64 << 20;
 
+    // Starts the updater. It is given a path that names the checked copy of the updater (see
+    // SealedFile), not the updater file, so that a file changed after the check is not run.
     ProcessStarter start; // empty: StartProcess
+
+    // Called once the updater has passed its check, just before it is started. Tests change the
+    // updater file here.
+    std::function<void()> beforeStart;
 };
 
 // The updater file, relative to the current directory, and the folder it is in.

@@ -1,7 +1,11 @@
 // The process start for real: a harmless program of ours records the argument vector it got.
+// Also the sealed copy the update check starts the updater from.
 #include "platform/Process.h"
+#include "update/SealedFile.h"
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -87,4 +91,55 @@ TEST_F(ProcessStart, AFileTheSystemCannotRunIsNotHandedToAShell) {
     // The program is not searched for in the search path either.
     EXPECT_FALSE(KorvelSoft::StartProcess("true", {"true"}));
     EXPECT_FALSE(fs::exists("ran-by-a-shell"));
+}
+
+TEST_F(ProcessStart, ASealedCopyRunsAsCopiedWhateverHappensToTheFileLater) {
+    fs::copy_file(KORVEL_FAKE_PROGRAM, "Config/AutoUpdate.exe");
+    const auto sealed = KorvelSoft::Update::SealedFile::Copy("Config/AutoUpdate.exe", 64 << 20);
+    ASSERT_TRUE(sealed);
+    // The file is replaced by a script that a shell would run.
+    {
+        std::ofstream script("Config/AutoUpdate.exe", std::ios::trunc);
+        script << "#!/bin/sh\ntouch ran-the-replacement\n";
+    }
+    const std::vector<std::string> arguments = {"Config/AutoUpdate.exe", "0", "3"};
+    ASSERT_TRUE(KorvelSoft::StartProcess(sealed->ExecPath(), arguments));
+    EXPECT_EQ(WaitForFile("argv.out"), std::string("Config/AutoUpdate.exe\0"
+                                                   "0\0"
+                                                   "3\0",
+                                                   26));
+    EXPECT_FALSE(fs::exists("ran-the-replacement"));
+}
+
+TEST_F(ProcessStart, ASealedCopyCannotBeChangedThroughItsPath) {
+    fs::copy_file(KORVEL_FAKE_PROGRAM, "program");
+    const auto sealed = KorvelSoft::Update::SealedFile::Copy("program", 64 << 20);
+    ASSERT_TRUE(sealed);
+    const std::string before(sealed->Bytes().begin(), sealed->Bytes().end());
+    const int fd = open(sealed->ExecPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "x", 1), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(ftruncate(fd, 1), 0);
+    EXPECT_NE(ftruncate(fd, 1 << 26), 0);
+    close(fd);
+    EXPECT_EQ(std::string(sealed->Bytes().begin(), sealed->Bytes().end()), before);
+}
+
+TEST_F(ProcessStart, OnlyARegularNonEmptyFileWithinTheLimitIsCopied) {
+    std::ofstream("empty");
+    std::ofstream("small") << "12345678";
+    using KorvelSoft::Update::SealedFile;
+    std::string why;
+    EXPECT_FALSE(SealedFile::Copy("missing", 100, &why));
+    EXPECT_EQ(why, "the file cannot be read");
+    EXPECT_FALSE(SealedFile::Copy("Config", 100, &why));
+    EXPECT_EQ(why, "the file cannot be read");
+    EXPECT_FALSE(SealedFile::Copy("empty", 100, &why));
+    EXPECT_EQ(why, "the file is empty");
+    EXPECT_FALSE(SealedFile::Copy("small", 7, &why));
+    EXPECT_EQ(why, "the file is too large");
+    const auto copy = SealedFile::Copy("small", 8);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(std::string(copy->Bytes().begin(), copy->Bytes().end()), "12345678");
 }

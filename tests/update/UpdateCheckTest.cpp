@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,8 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A start as the system would see it: the bytes of the program at the path it was given, read
+// at the moment of the start, and the argument vector.
 struct Start {
-    std::string path;
+    ByteVector program;
     std::vector<std::string> arguments;
 };
 
@@ -58,7 +61,7 @@ protected:
         env_.settings.updaterPublisher = Publisher;
         env_.settings.updaterTrustAnchors = Signed("anchors.pem").string();
         env_.start = [this](const std::string& path, const std::vector<std::string>& arguments) {
-            starts_.push_back({path, arguments});
+            starts_.push_back({ReadBytes(path), arguments});
             return true;
         };
     }
@@ -120,9 +123,9 @@ protected:
                 "update_fake_program",
                 Url("/catalog.xml")};
     }
-    void ExpectOneStart(const std::string& latest) {
+    void ExpectOneStart(const std::string& latest, const std::string& updater = "good-sha256.exe") {
         ASSERT_EQ(starts_.size(), 1u);
-        EXPECT_EQ(starts_[0].path, "Config/AutoUpdate.exe");
+        EXPECT_TRUE(starts_[0].program == ReadBytes(Signed(updater)));
         EXPECT_EQ(starts_[0].arguments, Expected(latest));
     }
 
@@ -149,7 +152,7 @@ TEST_F(UpdateCheck, StopsAtTheFirstSourceThatHoldsTheNotice) {
     ServeNotice("/a.html", Section("1.3", "1.0.0.2"));
     ServeNotice("/b.txt", Section("9.9", "1.0.0.2"));
     Run({Url("/a.html"), Url("/b.txt")});
-    ExpectOneStart("1.3");
+    ExpectOneStart("1.3", "good-sha1.exe");
     EXPECT_EQ(Requests("/b.txt"), 0u);
 }
 
@@ -303,6 +306,32 @@ TEST_F(UpdateCheck, AnUpdaterWithoutThePublishersValidSignatureIsNeverStarted) {
     env_.settings.updaterPublisher = "Korvel Software";
     Run({Url("/update.txt")});
     EXPECT_TRUE(starts_.empty());
+}
+
+TEST_F(UpdateCheck, TheCheckedUpdaterIsStartedEvenWhenTheFileChangesAfterTheCheck) {
+    ServeNotice("/update.txt", Section("1.2.0.5", "1.0.0.2"));
+    const ByteVector replacement = ReadBytes(Signed("unsigned.exe"));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another file renamed over it",
+         [&] {
+             WriteBytes("Config/swapped.exe", replacement);
+             fs::rename("Config/swapped.exe", "Config/AutoUpdate.exe");
+         }},
+        {"the same file rewritten", [&] { WriteBytes("Config/AutoUpdate.exe", replacement); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        starts_.clear();
+        InstallUpdater("good-sha256.exe");
+        env_.beforeStart = c.change;
+        Run({Url("/update.txt")});
+        ExpectOneStart("1.2.0.5");
+        EXPECT_EQ(InstalledUpdater(), replacement); // the change did happen
+    }
 }
 
 TEST_F(UpdateCheck, ADoubleQuoteInACommandLineTextPreventsTheStart) {
