@@ -46,7 +46,6 @@ constexpr std::array<std::uint8_t, 10> SpcIndirectDataOid = {0x2B, 0x06, 0x01, 0
                                                              0x82, 0x37, 0x02, 0x01, 0x04};
 constexpr std::array<std::uint8_t, 10> SpcPeImageDataOid = {0x2B, 0x06, 0x01, 0x04, 0x01,
                                                             0x82, 0x37, 0x02, 0x01, 0x0F};
-constexpr std::array<std::uint8_t, 5> Sha1Oid = {0x2B, 0x0E, 0x03, 0x02, 0x1A};
 constexpr std::array<std::uint8_t, 9> Sha256Oid = {0x60, 0x86, 0x48, 0x01, 0x65,
                                                    0x03, 0x04, 0x02, 0x01};
 constexpr std::array<std::uint8_t, 9> Sha384Oid = {0x60, 0x86, 0x48, 0x01, 0x65,
@@ -135,10 +134,10 @@ constexpr std::uint8_t DerSequence = 0x30;
 constexpr std::uint8_t DerOid = 0x06;
 constexpr std::uint8_t DerOctetString = 0x04;
 
+// The image hash algorithms accepted. SHA-1 is not among them: collisions can be made for it,
+// so a signature over a SHA-1 hash no longer pins the image. The signer's digest algorithm must
+// be the image hash's (checked in Verify), so it is held to the same list.
 const EVP_MD* DigestOf(Bytes oid) {
-    if (Same(oid, Sha1Oid)) {
-        return EVP_sha1();
-    }
     if (Same(oid, Sha256Oid)) {
         return EVP_sha256();
     }

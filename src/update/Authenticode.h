@@ -45,7 +45,8 @@ struct IndirectData {
 std::optional<IndirectData> ParseIndirectData(Bytes der);
 
 // The whole check over a file in memory: the signature located, the image hash recomputed with
-// the algorithm the signed digest names (SHA-1, SHA-256, SHA-384 or SHA-512) and compared, the
+// the algorithm the signed digest names (SHA-256, SHA-384 or SHA-512; SHA-1 is refused, for the
+// image hash and the signer's digest alike) and compared, the
 // PKCS#7 signature verified with its certificate chained to one of the PEM certificates of
 // trustAnchorsPem, and its single signer's certificate carrying the code-signing extended key
 // usage and exactly one subject common name, equal to publisher (UTF-8). Nothing is read from

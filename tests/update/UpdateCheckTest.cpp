@@ -148,11 +148,11 @@ TEST_F(UpdateCheck, TakesTheNoticeFromTheSecondSourceWhenTheFirstIsUnreachable) 
 }
 
 TEST_F(UpdateCheck, StopsAtTheFirstSourceThatHoldsTheNotice) {
-    InstallUpdater("good-sha1.exe");
+    InstallUpdater("good-sha256.exe");
     ServeNotice("/a.html", Section("1.3", "1.0.0.2"));
     ServeNotice("/b.txt", Section("9.9", "1.0.0.2"));
     Run({Url("/a.html"), Url("/b.txt")});
-    ExpectOneStart("1.3", "good-sha1.exe");
+    ExpectOneStart("1.3");
     EXPECT_EQ(Requests("/b.txt"), 0u);
 }
 
@@ -278,8 +278,8 @@ TEST_F(UpdateCheck, DownloadFileWithoutAnAddressWritesNothing) {
 
 TEST_F(UpdateCheck, AnUpdaterWithoutThePublishersValidSignatureIsNeverStarted) {
     ServeNotice("/update.txt", Section("1.2.0.5", "1.0.0.2"));
-    for (const char* fixture :
-         {"unsigned.exe", "other-ca.exe", "other-publisher.exe", "no-codesign.exe"}) {
+    for (const char* fixture : {"unsigned.exe", "other-ca.exe", "other-publisher.exe",
+                                "no-codesign.exe", "good-sha1.exe"}) {
         SCOPED_TRACE(fixture);
         InstallUpdater(fixture);
         Run({Url("/update.txt")});
