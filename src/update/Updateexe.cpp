@@ -6,7 +6,7 @@
 #include "net/Request.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
-#include "update/Authenticode.h"
+#include "update/NativeSignature.h"
 #include "update/SealedFile.h"
 
 #include "korvel/BuildSettings.h"
@@ -91,13 +91,17 @@ std::vector<std::u16string_view> SplitVersion(std::u16string_view version) {
     }
 }
 
-// Settings for one request of the check: the caller's, with the check's own limits.
-Settings LimitedSettings(const UpdateEnvironment& env, long transferMs, long maxBytes) {
-    Settings settings = env.settings;
-    settings.connectTimeoutMs = std::max(1L, std::min(env.connectTimeoutMs, transferMs));
+// Settings for one request: the caller's, with the given limits.
+Settings LimitedSettings(const Settings& base, long connectMs, long transferMs, long maxBytes) {
+    Settings settings = base;
+    settings.connectTimeoutMs = std::max(1L, std::min(connectMs, transferMs));
     settings.transferTimeoutMs = std::max(1L, transferMs);
     settings.maxBodyBytes = maxBytes;
     return settings;
+}
+
+Settings LimitedSettings(const UpdateEnvironment& env, long transferMs, long maxBytes) {
+    return LimitedSettings(env.settings, env.connectTimeoutMs, transferMs, maxBytes);
 }
 
 long RemainingMs(Clock::time_point deadline) {
@@ -300,6 +304,24 @@ UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
     return arguments;
 }
 
+std::optional<std::string> FetchWithRetries(const std::string& url, const Settings& settings,
+                                            long connectTimeoutMs, long timeLimitMs,
+                                            long maxBytes) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const long remaining = RemainingMs(deadline);
+        if (remaining <= 0) {
+            break;
+        }
+        Net::Request request(LimitedSettings(settings, connectTimeoutMs, remaining, maxBytes));
+        std::string body;
+        if (request.Get(url, body)) {
+            return body;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace KorvelSoft::Update
 
 using namespace KorvelSoft;
@@ -355,18 +377,10 @@ int DownloadFile(std::u16string_view target, std::u16string_view address,
         return -1;
     }
     try {
-        const std::string url = Utf16ToUtf8(address);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(env.downloadTimeoutMs);
-        for (int attempt = 0; attempt < Attempts; ++attempt) {
-            const long remaining = RemainingMs(deadline);
-            if (remaining <= 0) {
-                break;
-            }
-            Net::Request request(LimitedSettings(env, remaining, env.maxDownloadBytes));
-            std::string body;
-            if (request.Get(url, body)) {
-                return WriteWhole(Utf16ToUtf8(target), body) ? 0 : -1;
-            }
+        const auto body = FetchWithRetries(Utf16ToUtf8(address), env.settings, env.connectTimeoutMs,
+                                           env.downloadTimeoutMs, env.maxDownloadBytes);
+        if (body) {
+            return WriteWhole(Utf16ToUtf8(target), *body) ? 0 : -1;
         }
     } catch (...) {
         // Out of memory: nothing written.
@@ -430,7 +444,7 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes);
         const auto anchors = ReadText(env.settings.updaterTrustAnchors);
         if (!updater || !anchors ||
-            !VerifyAuthenticodeImage(updater->Bytes(), env.settings.updaterPublisher, *anchors)) {
+            !VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors)) {
             return;
         }
         const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,

@@ -3,6 +3,8 @@
 #include "platform/Process.h"
 #include "update/SealedFile.h"
 
+#include "CheckFixtures.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -16,6 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using UpdateTest::Recorded;
+using UpdateTest::WaitForFile;
 
 class ProcessStart : public ::testing::Test {
 protected:
@@ -31,16 +35,6 @@ protected:
     void TearDown() override {
         fs::current_path(previous_);
         fs::remove_all(folder_);
-    }
-
-    // The file the started program writes, once it is there (the start does not wait for it).
-    static std::string WaitForFile(const fs::path& path) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     fs::path folder_;
@@ -66,12 +60,7 @@ TEST_F(ProcessStart, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
                                                 ""};
     ASSERT_TRUE(KorvelSoft::StartProcess("Config/AutoUpdate.exe", arguments));
 
-    std::string expected;
-    for (const std::string& argument : arguments) {
-        expected += argument;
-        expected += '\0';
-    }
-    EXPECT_EQ(WaitForFile("argv.out"), expected);
+    EXPECT_EQ(WaitForFile("argv.out"), Recorded(arguments));
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists("pwned2"));
     EXPECT_FALSE(fs::exists("pwned3"));
@@ -104,10 +93,7 @@ TEST_F(ProcessStart, ASealedCopyRunsAsCopiedWhateverHappensToTheFileLater) {
     }
     const std::vector<std::string> arguments = {"Config/AutoUpdate.exe", "0", "3"};
     ASSERT_TRUE(KorvelSoft::StartProcess(sealed->ExecPath(), arguments));
-    EXPECT_EQ(WaitForFile("argv.out"), std::string("Config/AutoUpdate.exe\0"
-                                                   "0\0"
-                                                   "3\0",
-                                                   26));
+    EXPECT_EQ(WaitForFile("argv.out"), Recorded(arguments));
     EXPECT_FALSE(fs::exists("ran-the-replacement"));
 }
 

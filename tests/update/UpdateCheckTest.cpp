@@ -5,6 +5,7 @@
 #include "update/Updateexe.h"
 
 #include "CheckFixtures.h"
+#include "platform/Process.h"
 #include "platform/Public.h"
 #include "support/RecordingServer.h"
 
@@ -332,6 +333,31 @@ TEST_F(UpdateCheck, TheCheckedUpdaterIsStartedEvenWhenTheFileChangesAfterTheChec
         ExpectOneStart("1.2.0.5");
         EXPECT_EQ(InstalledUpdater(), replacement); // the change did happen
     }
+}
+
+TEST_F(UpdateCheck, OnlyAGoodNativeUpdaterIsStartedAndItGetsTheEightFields) {
+    KORVEL_NEED_NATIVE_FIXTURES();
+    ServeNotice("/update.txt", Section("1.2.0.5", "1.0.0.2"));
+    env_.settings.updaterTrustAnchors = Native("anchors.pem").string();
+    std::vector<std::string> started; // the fixture of each start
+    std::string fixture;
+    env_.start = [&](const std::string& path, const std::vector<std::string>& arguments) {
+        started.push_back(fixture);
+        return StartProcess(path, arguments);
+    };
+    // Each in a folder of its own, where its updater would record its command line.
+    for (const char* name :
+         {"other-publisher", "other-ca", "no-codesign", "sha1", "embedded", "two-signers",
+          "flipped", "appended", "truncated", "outside", "good"}) {
+        fixture = name;
+        fs::create_directories(folder_ / name / "Config");
+        fs::copy_file(Native(name), folder_ / name / "Config/AutoUpdate.exe");
+        fs::current_path(folder_ / name);
+        Run({Url("/update.txt")});
+        fs::current_path(folder_);
+    }
+    EXPECT_EQ(started, std::vector<std::string>{"good"});
+    EXPECT_EQ(WaitForFile(folder_ / "good/argv.out"), Recorded(Expected("1.2.0.5")));
 }
 
 TEST_F(UpdateCheck, ADoubleQuoteInACommandLineTextPreventsTheStart) {
