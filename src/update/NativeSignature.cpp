@@ -19,10 +19,13 @@
 namespace KorvelSoft::Update {
 namespace {
 
-using Detail::BioPtr;
 using Detail::Deleter;
 using Detail::StorePtr;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
+struct BioChainDeleter {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+using BioChainPtr = std::unique_ptr<BIO, BioChainDeleter>;
 struct CertStackDeleter {
     // The stack of CMS_get0_signers: the certificates belong to the CMS structure, the stack
     // to us.
@@ -116,11 +119,16 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     if (!store) {
         return Fail(why, "no trust anchors");
     }
-    BioPtr content(
-        BIO_new_mem_buf(layout->content.data(), static_cast<int>(layout->content.size())));
-    if (!content) {
+    // The content goes to CMS_verify through a buffering filter, not as a memory BIO: OpenSSL
+    // 3.0 copies a memory BIO into one of its own and leaks that copy when the signature names
+    // a digest algorithm it cannot set up (the fuzzer found it).
+    BioChainPtr content(BIO_new(BIO_f_buffer()));
+    BIO* memory = BIO_new_mem_buf(layout->content.data(), static_cast<int>(layout->content.size()));
+    if (!content || memory == nullptr) {
+        BIO_free(memory);
         return Fail(why, "out of memory");
     }
+    BIO_push(content.get(), memory); // the chain owns it now
     if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
         return Fail(why, "the signature does not verify: " + Detail::LastOpenSslError());
     }
