@@ -214,31 +214,30 @@ std::optional<std::string> Replace(const std::string& path, std::span<const std:
 }
 
 // Starts the program at path with no arguments but its name (the program takes none) and
-// watches it for watchMs. False when it could not be started, or ended within that time by a
-// signal or with the status a failed load gives (126, 127).
-bool StartAndWatch(const std::string& path, long watchMs) {
+// watches it for watchMs. Its process; none when it could not be started, or ended within that
+// time by a signal or with the status a failed load gives (126, 127).
+std::optional<pid_t> StartAndWatch(const std::string& path, long watchMs) {
     std::string name = path;
     char* argv[] = {name.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        return false;
+        return std::nullopt;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(watchMs);
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
-            if (WIFSIGNALED(status)) {
-                return false;
-            }
-            return !(WIFEXITED(status) &&
-                     (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
+            const bool failed =
+                WIFSIGNALED(status) ||
+                (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
+            return failed ? std::nullopt : std::optional<pid_t>(pid);
         }
         if (ended < 0 && errno != EINTR) {
-            return true; // not ours to watch any more; it was started
+            return pid; // not ours to watch any more; it was started
         }
         if (Clock::now() >= deadline) {
-            return true; // still running: started; it goes on after we end
+            return pid; // still running: started; it goes on after we end
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -318,7 +317,8 @@ public:
             return Fail(*error);
         }
         const std::string kept = program->path + ".old";
-        if (!StartAndWatch(program->path, env_.startWatchMs)) {
+        const auto started = StartAndWatch(program->path, env_.startWatchMs);
+        if (!started) {
             // Back to the old program, which ran before.
             if (rename(kept.c_str(), program->path.c_str()) != 0) {
                 return Fail(SystemError("the new program does not start, and the old one "
@@ -331,7 +331,8 @@ public:
         Log(env_.logFile,
             "updated " + program->path + " from " +
                 (request_.currentVersion.empty() ? "no version" : request_.currentVersion) +
-                " to " + request_.latestVersion + " and started it");
+                " to " + request_.latestVersion + " and started it (process " +
+                std::to_string(*started) + ")");
         return 0;
     }
 

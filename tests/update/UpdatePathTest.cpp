@@ -168,7 +168,10 @@ TEST_F(UpdatePath, TheOldProgramIsReplacedByTheAnnouncedOneWhichThenStarts) {
     ASSERT_TRUE(WaitUntil([&] { return Lines(Run("started.txt")).size() == 2; }));
     const auto started = Lines(Run("started.txt"));
     EXPECT_EQ(started[0], "1.0.0.1 " + std::to_string(old));
-    EXPECT_EQ(started[1].substr(0, 8), "1.0.0.2 ");
+    // The process the updater says it started is the new version.
+    const std::size_t process = log[0].find("(process ");
+    ASSERT_NE(process, std::string::npos) << log[0];
+    EXPECT_EQ(started[1], "1.0.0.2 " + log[0].substr(process + 9, log[0].size() - process - 10));
     ASSERT_TRUE(WaitUntil([&] { return Requests("/update.txt") == 2; }));
     EXPECT_EQ(Requests("/download/korvel"), 1u);
     EXPECT_EQ(Requests("/download/AutoUpdate.exe"), 1u);
