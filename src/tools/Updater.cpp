@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <limits.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,9 +104,11 @@ FolderAccess ProbeFolder(const std::string& folder) {
 }
 
 // The desktop notice, when notify-send is installed (the freedesktop notification service's
-// command). Arguments go to it as they are, never through a shell.
+// command). Arguments go to it as they are, never through a shell, and after "--", so that a
+// title beginning with "-" is no option.
 void Notify(const std::string& title, const std::string& body) {
-    std::vector<std::string> arguments = {"notify-send", "--app-name=korvel-update", title, body};
+    std::vector<std::string> arguments = {"notify-send", "--app-name=korvel-update", "--", title,
+                                          body};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

@@ -239,7 +239,7 @@ TEST_F(Updater, AProgramInAFolderThePlayerCannotWriteIsLeftAloneAndThePlayerTold
     EXPECT_EQ(ReadBytes(Program()), ReadBytes(KORVEL_FAKE_PROGRAM));
     EXPECT_EQ(FilesIn(folder_ / "app"), std::vector<std::string>{"korvel"});
     EXPECT_EQ(Lines(notices),
-              std::vector<std::string>{"--app-name=korvel-update|Korvel乐斗助手|新版本 1.0.0.2 "
+              std::vector<std::string>{"--app-name=korvel-update|--|Korvel乐斗助手|新版本 1.0.0.2 "
                                        "已发布，请通过软件包更新。|"});
     const auto log = Lines("Logs/update.log");
     ASSERT_EQ(log.size(), 1u);
