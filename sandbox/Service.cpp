@@ -309,9 +309,8 @@ HttpReply Service::Handle(const HttpRequest& request) {
             return SetQuirks(target);
         }
         const bool known = path == "/check" || path == "/getimage" || path == "/login" ||
-                           path == "/cgi-bin/petpk" || path == "/update.txt" ||
-                           path == "/update.html" || path == "/catalogue.xml" ||
-                           path == "/download/AutoUpdate.exe" || path == "/sandbox/state";
+                           path == "/cgi-bin/petpk" || IsUpdatePath(path) ||
+                           path == "/sandbox/state";
         if (!known) {
             return NotFound();
         }
@@ -330,14 +329,8 @@ HttpReply Service::Handle(const HttpRequest& request) {
         if (path == "/cgi-bin/petpk") {
             return Game(target, request.cookie);
         }
-        if (path == "/update.txt" || path == "/update.html") {
-            return Notice(path == "/update.html");
-        }
-        if (path == "/catalogue.xml") {
-            return Catalogue();
-        }
-        if (path == "/download/AutoUpdate.exe") {
-            return UpdaterDownload();
+        if (IsUpdatePath(path)) {
+            return UpdateReply(path);
         }
         return AccountStateReply(target);
     } catch (const std::exception& error) {
@@ -784,69 +777,6 @@ std::string Service::UseItem(std::int32_t uin, const Target& target) {
     SaveState();
     return WriteJson(Outcome("0", std::string("使用") + PotionName(*id) + "成功，体力+" +
                                       Digits(gained) + "，还剩" + Digits(count) + "瓶"));
-}
-
-// ---- update service ----
-
-HttpReply Service::Notice(bool asPage) {
-    std::string base;
-    UpdateNotice update;
-    {
-        const std::lock_guard lock(mutex_);
-        base = baseUrl_;
-        update = world_.update;
-    }
-    const std::string catalogue = base + "/catalogue.xml";
-    if (!asPage) {
-        return Text(200,
-                    "[update]\r\n" + catalogue + "\r\n0|0|" + update.updaterVersion + "\r\n0|3|" +
-                        update.programVersion + "\r\n[/update]\r\n",
-                    "text/plain; charset=GBK");
-    }
-    const std::string page =
-        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
-        "<title>更新公告</title></head><body><h3>更新公告</h3><p>[update]<br/>" +
-        catalogue + "<br/>0|0|" + update.updaterVersion + "<br/>0|3|" + update.programVersion +
-        "<br/>[/update]</p></body></html>\r\n";
-    return Text(200, GameReply(page), "text/html; charset=GBK");
-}
-
-// The updater is product 0, group 0; this program is product 0, group 3. The root element
-// follows the declaration directly, with nothing in between.
-HttpReply Service::Catalogue() {
-    std::string base;
-    UpdateNotice update;
-    {
-        const std::lock_guard lock(mutex_);
-        base = baseUrl_;
-        update = world_.update;
-    }
-    const std::string xml =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><Catalogue><Product Id=\"0\"><Groups>"
-        "<Group Id=\"0\"><Update Version=\"" +
-        update.updaterVersion + "\" Source=\"" + base +
-        "/download/AutoUpdate.exe\"/></Group><Group Id=\"3\"><Update Version=\"" +
-        update.programVersion + "\" Source=\"\"/></Group></Groups></Product></Catalogue>\r\n";
-    return Text(200, xml, "text/xml; charset=utf-8");
-}
-
-HttpReply Service::UpdaterDownload() {
-    std::filesystem::path file;
-    {
-        const std::lock_guard lock(mutex_);
-        file = world_.update.updaterFile;
-    }
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
-        return NotFound();
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-        return Text(500, "Cannot read the updater\n");
-    }
-    return Text(200, bytes.str(), "application/octet-stream");
 }
 
 // ---- for tests ----

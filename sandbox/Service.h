@@ -67,9 +67,9 @@ private:
     HttpReply Captcha(const Target& target);
     HttpReply Login(const Target& target);
     HttpReply Game(const Target& target, const std::string& cookie);
-    HttpReply Notice(bool asPage);
-    HttpReply Catalogue();
-    HttpReply UpdaterDownload();
+    // The update service (UpdateService.cpp): the notice, the catalogue and the downloads.
+    static bool IsUpdatePath(const std::string& path);
+    HttpReply UpdateReply(const std::string& path);
     HttpReply AccountStateReply(const Target& target);
     HttpReply SetQuirks(const Target& target);
 

@@ -106,10 +106,13 @@ void ReadUpdate(const Json::Value& root, const std::filesystem::path& baseDir, W
             }
         }
     }
-    if (node.isMember("updaterFile")) {
-        const std::string file = Text(node["updaterFile"], where + ".updaterFile", true);
-        if (!file.empty()) {
-            world.update.updaterFile = baseDir / std::filesystem::u8path(file);
+    for (const auto& [key, field] : {std::pair{"updaterFile", &world.update.updaterFile},
+                                     std::pair{"programFile", &world.update.programFile}}) {
+        if (node.isMember(key)) {
+            const std::string file = Text(node[key], where + "." + key, true);
+            if (!file.empty()) {
+                *field = baseDir / std::filesystem::u8path(file);
+            }
         }
     }
 }

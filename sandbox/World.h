@@ -80,6 +80,8 @@ struct UpdateNotice {
     std::string programVersion = "0.0.0.0";
     std::string updaterVersion = "0.0.0.0";
     std::filesystem::path updaterFile; // served as the updater download; empty: nothing to serve
+    // Served as the newer program, which the catalogue then names; empty: nothing to serve.
+    std::filesystem::path programFile;
 };
 
 struct World {

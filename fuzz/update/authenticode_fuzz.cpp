@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ParseIndirectData(bytes);
     std::string why;
-    VerifyAuthenticodeImage(bytes, "Korvel Test Publisher", Anchors, &why);
+    std::string signer;
+    VerifyAuthenticodeImage(bytes, "Korvel Test Publisher", Anchors, &why, &signer);
     return 0;
 }

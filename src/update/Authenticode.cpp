@@ -7,6 +7,7 @@
 #include "update/Authenticode.h"
 
 #include "update/ByteView.h"
+#include "update/SignerCheck.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -46,7 +47,6 @@ constexpr std::array<std::uint8_t, 10> SpcIndirectDataOid = {0x2B, 0x06, 0x01, 0
                                                              0x82, 0x37, 0x02, 0x01, 0x04};
 constexpr std::array<std::uint8_t, 10> SpcPeImageDataOid = {0x2B, 0x06, 0x01, 0x04, 0x01,
                                                             0x82, 0x37, 0x02, 0x01, 0x0F};
-constexpr std::array<std::uint8_t, 5> Sha1Oid = {0x2B, 0x0E, 0x03, 0x02, 0x1A};
 constexpr std::array<std::uint8_t, 9> Sha256Oid = {0x60, 0x86, 0x48, 0x01, 0x65,
                                                    0x03, 0x04, 0x02, 0x01};
 constexpr std::array<std::uint8_t, 9> Sha384Oid = {0x60, 0x86, 0x48, 0x01, 0x65,
@@ -57,18 +57,11 @@ constexpr std::array<std::uint8_t, 9> Sha512Oid = {0x60, 0x86, 0x48, 0x01, 0x65,
 // Larger files are not updaters we would start.
 constexpr std::uint64_t MaxFileSize = 256u << 20;
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
+using Detail::BioPtr;
+using Detail::Deleter;
+using Detail::StorePtr;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using DigestCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using BioPtr = std::unique_ptr<BIO, BioDeleter>;
 struct CertStackDeleter {
     // The stack of PKCS7_get0_signers: the certificates belong to the PKCS7, the stack to us.
     void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
@@ -135,10 +128,10 @@ constexpr std::uint8_t DerSequence = 0x30;
 constexpr std::uint8_t DerOid = 0x06;
 constexpr std::uint8_t DerOctetString = 0x04;
 
+// The image hash algorithms accepted. SHA-1 is not among them: collisions can be made for it,
+// so a signature over a SHA-1 hash no longer pins the image. The signer's digest algorithm must
+// be the image hash's (checked in Verify), so it is held to the same list.
 const EVP_MD* DigestOf(Bytes oid) {
-    if (Same(oid, Sha1Oid)) {
-        return EVP_sha1();
-    }
     if (Same(oid, Sha256Oid)) {
         return EVP_sha256();
     }
@@ -160,48 +153,6 @@ bool IsAlgorithm(const X509_ALGOR* algorithm, Bytes oid) {
     X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
     return object != nullptr && OBJ_length(object) == oid.size() &&
            std::equal(oid.begin(), oid.end(), OBJ_get0_data(object));
-}
-
-// The certificates of a PEM text as a trust store; none when it holds no certificate.
-StorePtr TrustStore(std::string_view pem) {
-    if (pem.size() > INT_MAX) {
-        return nullptr;
-    }
-    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    StorePtr store(X509_STORE_new());
-    if (!bio || !store) {
-        return nullptr;
-    }
-    int count = 0;
-    while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
-        if (X509_STORE_add_cert(store.get(), cert.get()) == 1) {
-            ++count;
-        }
-    }
-    ERR_clear_error(); // the end of the text reads as an error
-    if (count == 0 || X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY) != 1) {
-        return nullptr;
-    }
-    return store;
-}
-
-// The subject common names of a certificate as UTF-8; the caller wants exactly one.
-std::vector<std::string> CommonNames(X509* cert) {
-    std::vector<std::string> names;
-    const X509_NAME* subject = X509_get_subject_name(cert);
-    for (int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1); index >= 0;
-         index = X509_NAME_get_index_by_NID(subject, NID_commonName, index)) {
-        const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-        unsigned char* utf8 = nullptr;
-        const int length = ASN1_STRING_to_UTF8(&utf8, data);
-        if (length < 0) {
-            names.emplace_back("\n(unreadable)");
-            continue;
-        }
-        names.emplace_back(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-        OPENSSL_free(utf8);
-    }
-    return names;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
@@ -236,7 +187,7 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
 }
 
 bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-            std::string* why) {
+            std::string* why, std::string* signerName) {
     const auto layout = LocatePeSignature(file, why);
     if (!layout) {
         return false;
@@ -260,6 +211,14 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     if (!PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr ||
         p7->d.sign->contents == nullptr) {
         return Fail(why, "the signature is not PKCS#7 signed data");
+    }
+    // The signer the signature names, for the caller to show; not trusted before the checks.
+    if (signerName != nullptr) {
+        CertStackPtr named(PKCS7_get0_signers(p7.get(), nullptr, 0));
+        if (named && sk_X509_num(named.get()) == 1) {
+            *signerName = Detail::SubjectLine(sk_X509_value(named.get(), 0));
+        }
+        ERR_clear_error();
     }
     const PKCS7* content = p7->d.sign->contents;
     const ASN1_OBJECT* contentType = content->type;
@@ -320,7 +279,7 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
         signerInfo == nullptr || !IsAlgorithm(signerInfo->digest_alg, indirect->digestOid)) {
         return Fail(why, "the signature's digest algorithms differ from the signed hash's");
     }
-    StorePtr store = TrustStore(trustAnchorsPem);
+    StorePtr store = Detail::TrustStore(trustAnchorsPem);
     if (!store) {
         return Fail(why, "no trust anchors");
     }
@@ -333,12 +292,7 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
         return Fail(why, "out of memory");
     }
     if (PKCS7_verify(p7.get(), nullptr, store.get(), signedBytes.get(), nullptr, 0) != 1) {
-        const unsigned long error = ERR_peek_last_error();
-        char text[256] = "unknown error";
-        if (error != 0) {
-            ERR_error_string_n(error, text, sizeof(text));
-        }
-        return Fail(why, std::string("the signature does not verify: ") + text);
+        return Fail(why, "the signature does not verify: " + Detail::LastOpenSslError());
     }
 
     // The signer: code signing, and our publisher's name.
@@ -346,14 +300,8 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     if (!signers || sk_X509_num(signers.get()) != 1) {
         return Fail(why, "the signer's certificate is missing");
     }
-    X509* signer = sk_X509_value(signers.get(), 0);
-    if ((X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) == 0 ||
-        (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN) == 0) {
-        return Fail(why, "the signer's certificate is not for code signing");
-    }
-    const auto names = CommonNames(signer);
-    if (names.size() != 1 || names.front() != publisher) {
-        return Fail(why, "the signer is not the trusted publisher");
+    if (auto refusal = Detail::SignerRefusal(sk_X509_value(signers.get(), 0), publisher)) {
+        return Fail(why, std::move(*refusal));
     }
     ERR_clear_error();
     return true;
@@ -466,9 +414,10 @@ std::optional<IndirectData> ParseIndirectData(Bytes der) {
 }
 
 bool VerifyAuthenticodeImage(Bytes file, std::string_view publisher,
-                             std::string_view trustAnchorsPem, std::string* why) {
+                             std::string_view trustAnchorsPem, std::string* why,
+                             std::string* signer) {
     try {
-        return Verify(file, publisher, trustAnchorsPem, why);
+        return Verify(file, publisher, trustAnchorsPem, why, signer);
     } catch (...) {
         // Only memory exhaustion can get here; an unverified file is simply not started.
         return Fail(why, "out of memory");
@@ -488,7 +437,8 @@ bool VerifyAuthenticode(const std::string& path, const std::string& publisher,
         }
         return Verify(
             *file, publisher,
-            std::string_view(reinterpret_cast<const char*>(anchors->data()), anchors->size()), why);
+            std::string_view(reinterpret_cast<const char*>(anchors->data()), anchors->size()), why,
+            nullptr);
     } catch (...) {
         return Fail(why, "out of memory");
     }

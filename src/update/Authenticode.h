@@ -45,13 +45,17 @@ struct IndirectData {
 std::optional<IndirectData> ParseIndirectData(Bytes der);
 
 // The whole check over a file in memory: the signature located, the image hash recomputed with
-// the algorithm the signed digest names (SHA-1, SHA-256, SHA-384 or SHA-512) and compared, the
+// the algorithm the signed digest names (SHA-256, SHA-384 or SHA-512; SHA-1 is refused, for the
+// image hash and the signer's digest alike) and compared, the
 // PKCS#7 signature verified with its certificate chained to one of the PEM certificates of
 // trustAnchorsPem, and its single signer's certificate carrying the code-signing extended key
 // usage and exactly one subject common name, equal to publisher (UTF-8). Nothing is read from
-// unauthenticated attributes. True only when all of it holds.
+// unauthenticated attributes. True only when all of it holds. signer, when given, receives the
+// subject of the certificate the signature names as its signer (empty when it names none), for
+// display; it is trusted only when the check passes.
 bool VerifyAuthenticodeImage(Bytes file, std::string_view publisher,
-                             std::string_view trustAnchorsPem, std::string* why = nullptr);
+                             std::string_view trustAnchorsPem, std::string* why = nullptr,
+                             std::string* signer = nullptr);
 
 // VerifyAuthenticodeImage over the regular file at path, with the trust anchors read from the
 // PEM file at trustAnchorsPath. False when either file cannot be read.

@@ -6,7 +6,8 @@
 #include "net/Request.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
-#include "update/Authenticode.h"
+#include "update/NativeSignature.h"
+#include "update/SealedFile.h"
 
 #include "korvel/BuildSettings.h"
 
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iconv.h>
+#include <iterator>
 #include <memory>
 #include <pugixml.hpp>
 #include <sys/stat.h>
@@ -29,6 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Attempts = 4;
+// Larger files are not updaters we would start.
+constexpr std::uint64_t MaxUpdaterBytes = 256u << 20;
 constexpr std::u16string_view SectionStart = u"[update]";
 constexpr std::u16string_view SectionEnd = u"[/update]";
 
@@ -86,13 +91,17 @@ std::vector<std::u16string_view> SplitVersion(std::u16string_view version) {
     }
 }
 
-// Settings for one request of the check: the caller's, with the check's own limits.
-Settings LimitedSettings(const UpdateEnvironment& env, long transferMs, long maxBytes) {
-    Settings settings = env.settings;
-    settings.connectTimeoutMs = std::max(1L, std::min(env.connectTimeoutMs, transferMs));
+// Settings for one request: the caller's, with the given limits.
+Settings LimitedSettings(const Settings& base, long connectMs, long transferMs, long maxBytes) {
+    Settings settings = base;
+    settings.connectTimeoutMs = std::max(1L, std::min(connectMs, transferMs));
     settings.transferTimeoutMs = std::max(1L, transferMs);
     settings.maxBodyBytes = maxBytes;
     return settings;
+}
+
+Settings LimitedSettings(const UpdateEnvironment& env, long transferMs, long maxBytes) {
+    return LimitedSettings(env.settings, env.connectTimeoutMs, transferMs, maxBytes);
 }
 
 long RemainingMs(Clock::time_point deadline) {
@@ -152,6 +161,15 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
         unlink(temporary.c_str());
     }
     return ok;
+}
+
+// The whole of a small text file (the trust anchors); none when it cannot be read.
+std::optional<std::string> ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -286,6 +304,24 @@ UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
     return arguments;
 }
 
+std::optional<std::string> FetchWithRetries(const std::string& url, const Settings& settings,
+                                            long connectTimeoutMs, long timeLimitMs,
+                                            long maxBytes) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const long remaining = RemainingMs(deadline);
+        if (remaining <= 0) {
+            break;
+        }
+        Net::Request request(LimitedSettings(settings, connectTimeoutMs, remaining, maxBytes));
+        std::string body;
+        if (request.Get(url, body)) {
+            return body;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace KorvelSoft::Update
 
 using namespace KorvelSoft;
@@ -341,18 +377,10 @@ int DownloadFile(std::u16string_view target, std::u16string_view address,
         return -1;
     }
     try {
-        const std::string url = Utf16ToUtf8(address);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(env.downloadTimeoutMs);
-        for (int attempt = 0; attempt < Attempts; ++attempt) {
-            const long remaining = RemainingMs(deadline);
-            if (remaining <= 0) {
-                break;
-            }
-            Net::Request request(LimitedSettings(env, remaining, env.maxDownloadBytes));
-            std::string body;
-            if (request.Get(url, body)) {
-                return WriteWhole(Utf16ToUtf8(target), body) ? 0 : -1;
-            }
+        const auto body = FetchWithRetries(Utf16ToUtf8(address), env.settings, env.connectTimeoutMs,
+                                           env.downloadTimeoutMs, env.maxDownloadBytes);
+        if (body) {
+            return WriteWhole(Utf16ToUtf8(target), *body) ? 0 : -1;
         }
     } catch (...) {
         // Out of memory: nothing written.
@@ -411,8 +439,12 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         if (CompareVersion(current, notice->latestProgram) == 1) {
             return;
         }
-        if (!VerifyAuthenticode(updaterPath, env.settings.updaterPublisher,
-                                env.settings.updaterTrustAnchors)) {
+        // The updater is read once into a sealed copy; that copy is checked and that copy is
+        // started, so the file cannot be swapped between the two.
+        const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes);
+        const auto anchors = ReadText(env.settings.updaterTrustAnchors);
+        if (!updater || !anchors ||
+            !VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors)) {
             return;
         }
         const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,
@@ -421,11 +453,14 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         if (!arguments) {
             return;
         }
+        if (env.beforeStart) {
+            env.beforeStart();
+        }
         // The result of the start is not looked at: the program carries on either way.
         if (env.start) {
-            env.start(arguments->front(), *arguments);
+            env.start(updater->ExecPath(), *arguments);
         } else {
-            StartProcess(arguments->front(), *arguments);
+            StartProcess(updater->ExecPath(), *arguments);
         }
     } catch (...) {
         // A malformed notice (a version component that is not a number) or memory exhaustion:

@@ -42,7 +42,13 @@ struct UpdateEnvironment {
     long maxTextBytes = 1 << 20;     // a notice source's or the catalogue's body
     long maxDownloadBytes = 64 << 20;
 
+    // Starts the updater. It is given a path that names the checked copy of the updater (see
+    // SealedFile), not the updater file, so that a file changed after the check is not run.
     ProcessStarter start; // empty: StartProcess
+
+    // Called once the updater has passed its check, just before it is started. Tests change the
+    // updater file here.
+    std::function<void()> beforeStart;
 };
 
 // The updater file, relative to the current directory, and the folder it is in.
@@ -87,6 +93,12 @@ UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
                  std::u16string_view latestVersion, std::u16string_view productName,
                  std::u16string_view programFileName, std::u16string_view catalogueAddress);
 
+// GETs url into memory in up to four attempts that together take at most timeLimitMs, each
+// with a connect time-out of at most connectTimeoutMs and a body cap of maxBytes (the other
+// settings are the caller's). The body of the first attempt that succeeds; none when none does.
+std::optional<std::string> FetchWithRetries(const std::string& url, const Settings& settings,
+                                            long connectTimeoutMs, long timeLimitMs, long maxBytes);
+
 } // namespace KorvelSoft::Update
 
 // 1 when version a is the same text as b or newer, -1 otherwise. Components are compared as
@@ -112,8 +124,9 @@ std::u16string GetFileVersion(std::u16string_view name);
 // The start-up update check: fetches the notice from the sources in order, refreshes the
 // updater file when it is missing or older than announced, and, when the program at
 // programPath is older than announced and the updater carries a valid signature of the
-// trusted publisher, starts it. Runs synchronously and does not wait for the updater. Never
-// throws: a malformed notice or any other failure ends the check, not the caller.
+// trusted publisher (VerifyCodeSignature: Authenticode on a Windows executable, the native
+// signature on an ELF executable), starts it. Runs synchronously and does not wait for the updater.
+// Never throws: a malformed notice or any other failure ends the check, not the caller.
 void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
                  const std::vector<std::string>& noticeAddresses,
                  const KorvelSoft::Update::UpdateEnvironment& env) noexcept;

@@ -75,16 +75,17 @@ TEST(Authenticode, OnlyAnIntactImageSignedByThePublisherUnderTheAnchorsPasses) {
     const std::string publisher = Publisher;
     const Case cases[] = {
         {"SHA-256", "good-sha256.exe", nullptr, publisher, nullptr},
-        {"SHA-1", "good-sha1.exe", nullptr, publisher, nullptr},
         // The header checksum is outside the hash: a loader recomputes it, signing changes it.
         {"checksum changed", "good-sha256.exe",
          [](ByteVector& b) { Put32(b, ChecksumField(b), Get32(b, ChecksumField(b)) ^ 0x5A5A); },
          publisher, nullptr},
 
         {"unsigned", "unsigned.exe", nullptr, publisher, "not signed"},
+        // Signed and intact, but over a SHA-1 image hash with a SHA-1 signer digest.
+        {"SHA-1", "good-sha1.exe", nullptr, publisher, "hash algorithm is not accepted"},
         {"a code byte flipped", "good-sha256.exe",
          [](ByteVector& b) { b[Find(b, "KORVEL-UPDATER-CODE")] ^= 0x01; }, publisher, "image hash"},
-        {"the version resource changed", "good-sha1.exe",
+        {"the version resource changed", "good-sha256.exe",
          [](ByteVector& b) { b[Find(b, std::string("1\0.\0000\0.\0000\0.\0002", 13)) + 12] = '9'; },
          publisher, "image hash"},
         {"a header field changed", "good-sha256.exe",

@@ -1,7 +1,13 @@
 // The process start for real: a harmless program of ours records the argument vector it got.
+// Also the sealed copy the update check starts the updater from.
 #include "platform/Process.h"
+#include "update/SealedFile.h"
 
+#include "CheckFixtures.h"
+
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using UpdateTest::Recorded;
+using UpdateTest::WaitForFile;
 
 class ProcessStart : public ::testing::Test {
 protected:
@@ -27,16 +35,6 @@ protected:
     void TearDown() override {
         fs::current_path(previous_);
         fs::remove_all(folder_);
-    }
-
-    // The file the started program writes, once it is there (the start does not wait for it).
-    static std::string WaitForFile(const fs::path& path) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     fs::path folder_;
@@ -62,12 +60,7 @@ TEST_F(ProcessStart, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
                                                 ""};
     ASSERT_TRUE(KorvelSoft::StartProcess("Config/AutoUpdate.exe", arguments));
 
-    std::string expected;
-    for (const std::string& argument : arguments) {
-        expected += argument;
-        expected += '\0';
-    }
-    EXPECT_EQ(WaitForFile("argv.out"), expected);
+    EXPECT_EQ(WaitForFile("argv.out"), Recorded(arguments));
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists("pwned2"));
     EXPECT_FALSE(fs::exists("pwned3"));
@@ -87,4 +80,52 @@ TEST_F(ProcessStart, AFileTheSystemCannotRunIsNotHandedToAShell) {
     // The program is not searched for in the search path either.
     EXPECT_FALSE(KorvelSoft::StartProcess("true", {"true"}));
     EXPECT_FALSE(fs::exists("ran-by-a-shell"));
+}
+
+TEST_F(ProcessStart, ASealedCopyRunsAsCopiedWhateverHappensToTheFileLater) {
+    fs::copy_file(KORVEL_FAKE_PROGRAM, "Config/AutoUpdate.exe");
+    const auto sealed = KorvelSoft::Update::SealedFile::Copy("Config/AutoUpdate.exe", 64 << 20);
+    ASSERT_TRUE(sealed);
+    // The file is replaced by a script that a shell would run.
+    {
+        std::ofstream script("Config/AutoUpdate.exe", std::ios::trunc);
+        script << "#!/bin/sh\ntouch ran-the-replacement\n";
+    }
+    const std::vector<std::string> arguments = {"Config/AutoUpdate.exe", "0", "3"};
+    ASSERT_TRUE(KorvelSoft::StartProcess(sealed->ExecPath(), arguments));
+    EXPECT_EQ(WaitForFile("argv.out"), Recorded(arguments));
+    EXPECT_FALSE(fs::exists("ran-the-replacement"));
+}
+
+TEST_F(ProcessStart, ASealedCopyCannotBeChangedThroughItsPath) {
+    fs::copy_file(KORVEL_FAKE_PROGRAM, "program");
+    const auto sealed = KorvelSoft::Update::SealedFile::Copy("program", 64 << 20);
+    ASSERT_TRUE(sealed);
+    const std::string before(sealed->Bytes().begin(), sealed->Bytes().end());
+    const int fd = open(sealed->ExecPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "x", 1), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(ftruncate(fd, 1), 0);
+    EXPECT_NE(ftruncate(fd, 1 << 26), 0);
+    close(fd);
+    EXPECT_EQ(std::string(sealed->Bytes().begin(), sealed->Bytes().end()), before);
+}
+
+TEST_F(ProcessStart, OnlyARegularNonEmptyFileWithinTheLimitIsCopied) {
+    std::ofstream("empty");
+    std::ofstream("small") << "12345678";
+    using KorvelSoft::Update::SealedFile;
+    std::string why;
+    EXPECT_FALSE(SealedFile::Copy("missing", 100, &why));
+    EXPECT_EQ(why, "the file cannot be read");
+    EXPECT_FALSE(SealedFile::Copy("Config", 100, &why));
+    EXPECT_EQ(why, "the file cannot be read");
+    EXPECT_FALSE(SealedFile::Copy("empty", 100, &why));
+    EXPECT_EQ(why, "the file is empty");
+    EXPECT_FALSE(SealedFile::Copy("small", 7, &why));
+    EXPECT_EQ(why, "the file is too large");
+    const auto copy = SealedFile::Copy("small", 8);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(std::string(copy->Bytes().begin(), copy->Bytes().end()), "12345678");
 }

@@ -5,12 +5,14 @@
 #include "update/Updateexe.h"
 
 #include "CheckFixtures.h"
+#include "platform/Process.h"
 #include "platform/Public.h"
 #include "support/RecordingServer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,8 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A start as the system would see it: the bytes of the program at the path it was given, read
+// at the moment of the start, and the argument vector.
 struct Start {
-    std::string path;
+    ByteVector program;
     std::vector<std::string> arguments;
 };
 
@@ -58,7 +62,7 @@ protected:
         env_.settings.updaterPublisher = Publisher;
         env_.settings.updaterTrustAnchors = Signed("anchors.pem").string();
         env_.start = [this](const std::string& path, const std::vector<std::string>& arguments) {
-            starts_.push_back({path, arguments});
+            starts_.push_back({ReadBytes(path), arguments});
             return true;
         };
     }
@@ -120,9 +124,9 @@ protected:
                 "update_fake_program",
                 Url("/catalog.xml")};
     }
-    void ExpectOneStart(const std::string& latest) {
+    void ExpectOneStart(const std::string& latest, const std::string& updater = "good-sha256.exe") {
         ASSERT_EQ(starts_.size(), 1u);
-        EXPECT_EQ(starts_[0].path, "Config/AutoUpdate.exe");
+        EXPECT_TRUE(starts_[0].program == ReadBytes(Signed(updater)));
         EXPECT_EQ(starts_[0].arguments, Expected(latest));
     }
 
@@ -145,7 +149,7 @@ TEST_F(UpdateCheck, TakesTheNoticeFromTheSecondSourceWhenTheFirstIsUnreachable) 
 }
 
 TEST_F(UpdateCheck, StopsAtTheFirstSourceThatHoldsTheNotice) {
-    InstallUpdater("good-sha1.exe");
+    InstallUpdater("good-sha256.exe");
     ServeNotice("/a.html", Section("1.3", "1.0.0.2"));
     ServeNotice("/b.txt", Section("9.9", "1.0.0.2"));
     Run({Url("/a.html"), Url("/b.txt")});
@@ -275,8 +279,8 @@ TEST_F(UpdateCheck, DownloadFileWithoutAnAddressWritesNothing) {
 
 TEST_F(UpdateCheck, AnUpdaterWithoutThePublishersValidSignatureIsNeverStarted) {
     ServeNotice("/update.txt", Section("1.2.0.5", "1.0.0.2"));
-    for (const char* fixture :
-         {"unsigned.exe", "other-ca.exe", "other-publisher.exe", "no-codesign.exe"}) {
+    for (const char* fixture : {"unsigned.exe", "other-ca.exe", "other-publisher.exe",
+                                "no-codesign.exe", "good-sha1.exe"}) {
         SCOPED_TRACE(fixture);
         InstallUpdater(fixture);
         Run({Url("/update.txt")});
@@ -303,6 +307,57 @@ TEST_F(UpdateCheck, AnUpdaterWithoutThePublishersValidSignatureIsNeverStarted) {
     env_.settings.updaterPublisher = "Korvel Software";
     Run({Url("/update.txt")});
     EXPECT_TRUE(starts_.empty());
+}
+
+TEST_F(UpdateCheck, TheCheckedUpdaterIsStartedEvenWhenTheFileChangesAfterTheCheck) {
+    ServeNotice("/update.txt", Section("1.2.0.5", "1.0.0.2"));
+    const ByteVector replacement = ReadBytes(Signed("unsigned.exe"));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another file renamed over it",
+         [&] {
+             WriteBytes("Config/swapped.exe", replacement);
+             fs::rename("Config/swapped.exe", "Config/AutoUpdate.exe");
+         }},
+        {"the same file rewritten", [&] { WriteBytes("Config/AutoUpdate.exe", replacement); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        starts_.clear();
+        InstallUpdater("good-sha256.exe");
+        env_.beforeStart = c.change;
+        Run({Url("/update.txt")});
+        ExpectOneStart("1.2.0.5");
+        EXPECT_EQ(InstalledUpdater(), replacement); // the change did happen
+    }
+}
+
+TEST_F(UpdateCheck, OnlyAGoodNativeUpdaterIsStartedAndItGetsTheEightFields) {
+    KORVEL_NEED_NATIVE_FIXTURES();
+    ServeNotice("/update.txt", Section("1.2.0.5", "1.0.0.2"));
+    env_.settings.updaterTrustAnchors = Native("anchors.pem").string();
+    std::vector<std::string> started; // the fixture of each start
+    std::string fixture;
+    env_.start = [&](const std::string& path, const std::vector<std::string>& arguments) {
+        started.push_back(fixture);
+        return StartProcess(path, arguments);
+    };
+    // Each in a folder of its own, where its updater would record its command line.
+    for (const char* name :
+         {"other-publisher", "other-ca", "no-codesign", "sha1", "embedded", "two-signers",
+          "flipped", "appended", "truncated", "outside", "good"}) {
+        fixture = name;
+        fs::create_directories(folder_ / name / "Config");
+        fs::copy_file(Native(name), folder_ / name / "Config/AutoUpdate.exe");
+        fs::current_path(folder_ / name);
+        Run({Url("/update.txt")});
+        fs::current_path(folder_);
+    }
+    EXPECT_EQ(started, std::vector<std::string>{"good"});
+    EXPECT_EQ(WaitForFile(folder_ / "good/argv.out"), Recorded(Expected("1.2.0.5")));
 }
 
 TEST_F(UpdateCheck, ADoubleQuoteInACommandLineTextPreventsTheStart) {

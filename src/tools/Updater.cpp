@@ -1,0 +1,483 @@
+#include "tools/Updater.h"
+
+#include "platform/Public.h"
+#include "update/NativeSignature.h"
+#include "update/Updateexe.h"
+#include "update/VersionInfo.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace KorvelSoft::Update {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// What the updater reports: one line, so that any text from outside (an address, a version)
+// is kept on it.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// Appends "YYYY-MM-DD hh:mm:ss text" and a line break to the log file, creating its folder.
+void Log(const std::string& file, const std::string& text) {
+    std::error_code ignored;
+    const fs::path path(file);
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ignored);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32] = "";
+    if (localtime_r(&now, &local) != nullptr) {
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S ", &local);
+    }
+    const std::string line = stamp + OneLine(text) + "\n";
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        return;
+    }
+    // One write of the whole line, so lines of two updaters never interleave.
+    while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
+std::optional<int> ParseId(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// ANSI code page text to UTF-8; none when it does not convert.
+std::optional<std::string> FromAnsi(const std::string& text) {
+    const std::u16string wide = AnsiToUtf16(text);
+    if (wide.empty() && !text.empty()) {
+        return std::nullopt;
+    }
+    return Utf16ToUtf8(wide);
+}
+
+// How a folder takes a new file.
+enum class FolderAccess { Writable, NotWritable, Failed };
+
+// Tries what the replacement will do: create a file in the folder. The player's permission is
+// what counts (a package's folder belongs to root), so it is tried rather than read off the
+// folder's mode bits.
+FolderAccess ProbeFolder(const std::string& folder) {
+    std::string probe = folder + "/.korvel-update-probe-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM || errno == EROFS ? FolderAccess::NotWritable
+                                                                   : FolderAccess::Failed;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return FolderAccess::Writable;
+}
+
+// The desktop notice, when notify-send is installed (the freedesktop notification service's
+// command). Arguments go to it as they are, never through a shell, and after "--", so that a
+// title beginning with "-" is no option.
+void Notify(const std::string& title, const std::string& body) {
+    std::vector<std::string> arguments = {"notify-send", "--app-name=korvel-update", "--", title,
+                                          body};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "notify-send", nullptr, nullptr, argv.data(), environ) != 0) {
+        return; // not installed: the log line is the notice
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The start of a small file (a marker, the trust anchors), at most limit bytes; empty text
+// when it cannot be read.
+std::string ReadSmallFile(const std::string& path, std::size_t limit) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t got = read(fd, buffer, std::min(sizeof(buffer), limit - text.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = write(fd, data, size);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// Puts bytes in place of the program file at path, keeping the file that was there as
+// path + ".old". The new file is written and synced beside the program first, the old one is
+// linked to its ".old" name, and only then is the new one renamed over the program: at every
+// moment the path names a whole program, the old or the new. None when it is done; otherwise
+// what failed, with nothing changed.
+std::optional<std::string> Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
+    struct stat old {};
+    if (stat(path.c_str(), &old) != 0) {
+        return SystemError("the program file cannot be read");
+    }
+    const fs::path program(path);
+    const std::string folder = program.parent_path().string();
+    const std::string name = program.filename().string();
+    std::string temporary = folder + "/." + name + ".new-XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return SystemError("the new program cannot be written");
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, old.st_mode & 07777) == 0 &&
+              fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        const std::string error = SystemError("the new program cannot be written");
+        unlink(temporary.c_str());
+        return error;
+    }
+    // The ".old" name is replaced in one step as well: a link under a name of our own first.
+    const std::string kept = folder + "/." + name + ".old-" + std::to_string(getpid());
+    unlink(kept.c_str());
+    if (link(path.c_str(), kept.c_str()) != 0 ||
+        rename(kept.c_str(), (path + ".old").c_str()) != 0) {
+        const std::string error = SystemError("the old program cannot be kept");
+        unlink(kept.c_str());
+        unlink(temporary.c_str());
+        return error;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string error = SystemError("the program file cannot be replaced");
+        unlink(temporary.c_str());
+        unlink((path + ".old").c_str());
+        return error;
+    }
+    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return std::nullopt;
+}
+
+// Starts the program at path with no arguments but its name (the program takes none) and
+// watches it for watchMs. Its process; none when it could not be started, or ended within that
+// time by a signal or with the status a failed load gives (126, 127).
+std::optional<pid_t> StartAndWatch(const std::string& path, long watchMs) {
+    std::string name = path;
+    char* argv[] = {name.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        return std::nullopt;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(watchMs);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            const bool failed =
+                WIFSIGNALED(status) ||
+                (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
+            return failed ? std::nullopt : std::optional<pid_t>(pid);
+        }
+        if (ended < 0 && errno != EINTR) {
+            return pid; // not ours to watch any more; it was started
+        }
+        if (Clock::now() >= deadline) {
+            return pid; // still running: started; it goes on after we end
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void WaitForParentToEnd(const RunningProgram& program) {
+    // When the parent ends, this process is handed to another one.
+    while (getppid() == program.pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+class Update {
+public:
+    explicit Update(const UpdaterEnvironment& env) : env_(env) {}
+
+    int Run(const std::vector<std::string>& arguments) {
+        const auto request = ParseUpdaterCommandLine(arguments);
+        if (!request) {
+            return Fail("the command line is not the update check's eight fields");
+        }
+        request_ = *request;
+        if (request_.latestVersion.empty()) {
+            return Fail("no version of the program was announced");
+        }
+        const auto program = env_.findProgram ? env_.findProgram() : ParentProgram();
+        if (!program) {
+            return Fail("the program that started the updater cannot be found");
+        }
+        // Only the program named on the command line is ever replaced, not whatever else
+        // (a shell, say) started the updater.
+        const fs::path programPath(program->path);
+        if (programPath.filename().string() != request_.programFileName) {
+            return Fail("the updater was started by " + program->path + ", not by " +
+                        request_.programFileName);
+        }
+        const std::string folder = programPath.parent_path().string();
+        switch (ProbeFolder(folder)) {
+        case FolderAccess::Writable:
+            break;
+        case FolderAccess::NotWritable:
+            return TellThroughPackage(folder);
+        case FolderAccess::Failed:
+            return Fail(SystemError("the folder " + folder + " cannot be written"));
+        }
+
+        const auto catalogue =
+            FetchWithRetries(request_.catalogueAddress, env_.settings, env_.connectTimeoutMs,
+                             env_.catalogueTimeoutMs, env_.maxCatalogueBytes);
+        if (!catalogue) {
+            return Fail("the catalogue " + request_.catalogueAddress + " cannot be fetched");
+        }
+        const std::string source =
+            ProgramSourceOfCatalogue(*catalogue, request_.productId, request_.groupId);
+        if (source.empty()) {
+            return Fail("the catalogue names no program for product " +
+                        std::to_string(request_.productId) + ", group " +
+                        std::to_string(request_.groupId));
+        }
+        const auto download = FetchWithRetries(source, env_.settings, env_.connectTimeoutMs,
+                                               env_.downloadTimeoutMs, env_.maxProgramBytes);
+        if (!download) {
+            return Fail("the new program cannot be downloaded from " + source);
+        }
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(download->data()), download->size());
+        if (auto refusal = CheckProgram(bytes)) {
+            return Fail(*refusal);
+        }
+
+        if (env_.waitForEnd) {
+            env_.waitForEnd(*program);
+        } else {
+            WaitForParentToEnd(*program);
+        }
+        if (auto error = Replace(program->path, bytes)) {
+            return Fail(*error);
+        }
+        const std::string kept = program->path + ".old";
+        const auto started = StartAndWatch(program->path, env_.startWatchMs);
+        if (!started) {
+            // Back to the old program, which ran before.
+            if (rename(kept.c_str(), program->path.c_str()) != 0) {
+                return Fail(SystemError("the new program does not start, and the old one "
+                                        "cannot be put back from " +
+                                        kept));
+            }
+            return Fail("the new program does not start; the old one is back");
+        }
+        unlink(kept.c_str());
+        Log(env_.logFile,
+            "updated " + program->path + " from " +
+                (request_.currentVersion.empty() ? "no version" : request_.currentVersion) +
+                " to " + request_.latestVersion + " and started it (process " +
+                std::to_string(*started) + ")");
+        return 0;
+    }
+
+private:
+    int Fail(const std::string& why) {
+        const std::string to =
+            request_.latestVersion.empty() ? std::string() : " to " + request_.latestVersion;
+        Log(env_.logFile, "update" + to + " failed, the program is unchanged: " + why);
+        return 1;
+    }
+
+    // Why the downloaded program is not installed; none when it is what was announced, signed
+    // by our publisher.
+    std::optional<std::string> CheckProgram(std::span<const std::uint8_t> bytes) const {
+        if (bytes.size() < 4 || bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' ||
+            bytes[3] != 'F') {
+            return "the new program is not an executable of this system";
+        }
+        // The trust anchors: a PEM file of a few certificates.
+        const std::string anchors = ReadSmallFile(env_.settings.updaterTrustAnchors, 1 << 20);
+        std::string why;
+        if (!VerifyNativeSignature(bytes, env_.settings.updaterPublisher, anchors, &why)) {
+            return "the new program's signature is refused: " + why;
+        }
+        const auto layout = LocateNativeSignature(bytes);
+        const auto block = layout ? Version::FindVersionResource(layout->content) : std::nullopt;
+        const std::string version =
+            block ? Utf16ToUtf8(Version::ReadVersionValue(*block, u"FileVersion")) : std::string();
+        if (version != request_.latestVersion) {
+            return "the new program is version " + (version.empty() ? "(none)" : version) +
+                   ", not the announced " + request_.latestVersion;
+        }
+        return std::nullopt;
+    }
+
+    // The program's folder is not the player's to write (a package install): nothing is
+    // replaced, and the player is told once for each announced version.
+    int TellThroughPackage(const std::string& folder) {
+        if (ReadSmallFile(env_.packageNoticeFile, 256) == request_.latestVersion) {
+            return 0;
+        }
+        const std::string product =
+            request_.productName.empty() ? request_.programFileName : request_.productName;
+        Notify(product, "新版本 " + request_.latestVersion + " 已发布，请通过软件包更新。");
+        Log(env_.logFile, product + " " + request_.latestVersion +
+                              " is available through the package; nothing was replaced, the "
+                              "folder " +
+                              folder + " is not writable");
+        std::error_code ignored;
+        const fs::path marker(env_.packageNoticeFile);
+        if (marker.has_parent_path()) {
+            fs::create_directories(marker.parent_path(), ignored);
+        }
+        const int fd = open(env_.packageNoticeFile.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd >= 0) {
+            WriteAll(fd, reinterpret_cast<const std::uint8_t*>(request_.latestVersion.data()),
+                     request_.latestVersion.size());
+            close(fd);
+        }
+        return 0;
+    }
+
+    const UpdaterEnvironment& env_;
+    UpdaterRequest request_;
+};
+
+} // namespace
+
+std::optional<UpdaterRequest> ParseUpdaterCommandLine(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 8) {
+        return std::nullopt;
+    }
+    UpdaterRequest request;
+    request.updaterFile = arguments[0];
+    const auto product = ParseId(arguments[1]);
+    const auto group = ParseId(arguments[2]);
+    const auto productName = FromAnsi(arguments[5]);
+    const auto programFileName = FromAnsi(arguments[6]);
+    if (!product || !group || !productName || !programFileName) {
+        return std::nullopt;
+    }
+    request.productId = *product;
+    request.groupId = *group;
+    request.currentVersion = arguments[3];
+    request.latestVersion = arguments[4];
+    request.productName = *productName;
+    request.programFileName = *programFileName;
+    request.catalogueAddress = arguments[7];
+    return request;
+}
+
+std::string ProgramSourceOfCatalogue(std::string_view xml, int productId, int groupId) {
+    try {
+        pugi::xml_document document;
+        if (!document.load_buffer(xml.data(), xml.size(),
+                                  pugi::parse_default | pugi::parse_declaration)) {
+            return {};
+        }
+        // The second top-level node: the root element after the XML declaration.
+        const pugi::xml_node root = document.first_child().next_sibling();
+        if (!root) {
+            return {};
+        }
+        // The ids are numbers, so the path cannot be changed by them.
+        const std::string path = "Product[@Id='" + std::to_string(productId) +
+                                 "']/Groups/Group[@Id='" + std::to_string(groupId) + "']/Update";
+        return root.select_node(path.c_str()).node().attribute("Source").value();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<RunningProgram> ParentProgram() {
+    RunningProgram program;
+    program.pid = getppid();
+    const std::string link = "/proc/" + std::to_string(program.pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    program.path.assign(target, static_cast<std::size_t>(length));
+    // A file replaced or removed since the program started is shown with this suffix.
+    struct stat info {};
+    if (program.path.ends_with(" (deleted)") || program.path.front() != '/' ||
+        stat(program.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+int RunUpdater(const std::vector<std::string>& arguments, const UpdaterEnvironment& env) noexcept {
+    try {
+        return Update(env).Run(arguments);
+    } catch (...) {
+        // Only memory exhaustion can get here.
+        try {
+            Log(env.logFile, "update failed, the program is unchanged: out of memory");
+        } catch (...) {
+        }
+        return 1;
+    }
+}
+
+} // namespace KorvelSoft::Update

@@ -1,0 +1,66 @@
+// korvel-verify: checks the code signature of an updater or program file the way the update
+// check and the updater do, and prints the signer the signature names and the verdict.
+//
+//   korvel-verify [--anchors PEM-FILE] [--publisher NAME] FILE
+//
+// The trust anchors and the publisher default to the program's settings. Exit status 0 when
+// the signature is accepted, 1 when it is refused, 2 when FILE cannot be read or the command
+// line is wrong.
+#include "platform/Settings.h"
+#include "update/NativeSignature.h"
+#include "update/SealedFile.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: korvel-verify [--anchors PEM-FILE] [--publisher NAME] FILE\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
+    std::string anchorsFile = settings.updaterTrustAnchors;
+    std::string publisher = settings.updaterPublisher;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--anchors" || argument == "--publisher") && i + 1 < argc) {
+            (argument == "--anchors" ? anchorsFile : publisher) = argv[++i];
+        } else if (file.empty() && !argument.starts_with("--")) {
+            file = argument;
+        } else {
+            return Usage();
+        }
+    }
+    if (file.empty()) {
+        return Usage();
+    }
+
+    std::string why;
+    const auto bytes = KorvelSoft::Update::SealedFile::Copy(file, 256u << 20, &why);
+    if (!bytes) {
+        std::cerr << "korvel-verify: " << file << ": " << why << '\n';
+        return 2;
+    }
+    std::ifstream anchorsIn(anchorsFile, std::ios::binary);
+    if (!anchorsIn) {
+        std::cerr << "korvel-verify: cannot read the trust anchors " << anchorsFile << '\n';
+        return 2;
+    }
+    const std::string anchors(std::istreambuf_iterator<char>(anchorsIn),
+                              std::istreambuf_iterator<char>{});
+
+    std::string signer;
+    const bool good =
+        KorvelSoft::Update::VerifyCodeSignature(bytes->Bytes(), publisher, anchors, &why, &signer);
+    std::cout << "signer: " << (signer.empty() ? "(none)" : signer) << '\n'
+              << "verdict: " << (good ? "good" : "refused: " + why) << '\n';
+    return good ? 0 : 1;
+}
