@@ -2,6 +2,8 @@
 // catalogue, and the downloads of the updater and of the newer program the world names.
 #include "Service.h"
 
+#include "ServiceReplies.h"
+
 #include "platform/Public.h"
 
 #include <fstream>
@@ -13,14 +15,6 @@ namespace {
 
 constexpr const char* UpdaterDownloadPath = "/download/AutoUpdate.exe";
 constexpr const char* ProgramDownloadPath = "/download/korvel";
-
-HttpReply Text(int status, std::string body, std::string type = "text/plain; charset=utf-8") {
-    HttpReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.contentType = std::move(type);
-    return reply;
-}
 
 HttpReply Notice(const std::string& base, const UpdateNotice& update, bool asPage) {
     const std::string catalogue = base + "/catalogue.xml";

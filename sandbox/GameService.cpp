@@ -1,0 +1,381 @@
+// The sandbox's game: the CGI commands over each account's state, and the quirks of the real
+// game that tests switch on.
+#include "Service.h"
+
+#include "ServiceReplies.h"
+#include "platform/Public.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace KorvelSoft::Sandbox {
+namespace {
+
+constexpr const char* GameContentType = "text/html; charset=GBK";
+
+const char* PotionName(int id) {
+    return id == LargePotionId ? "体力药水(大)" : "体力药水(小)";
+}
+
+int PotionStamina(int id) {
+    return id == LargePotionId ? 40 : 20;
+}
+
+} // namespace
+
+std::optional<std::int32_t> Service::LoggedInUin(const std::string& cookie) {
+    const std::optional<std::string> uinCookie = FindCookie(cookie, "uin");
+    const std::optional<std::string> skey = FindCookie(cookie, "skey");
+    if (!uinCookie || !skey || uinCookie->size() < 2 || (*uinCookie)[0] != 'o') {
+        return std::nullopt;
+    }
+    std::string_view digits(*uinCookie);
+    digits.remove_prefix(1);
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
+    }
+    const std::optional<std::int32_t> uin = ParseUin(digits);
+    if (!uin) {
+        return std::nullopt;
+    }
+    const auto logins = sessions_.find(*uin);
+    if (logins == sessions_.end() ||
+        std::find(logins->second.begin(), logins->second.end(), *skey) == logins->second.end()) {
+        return std::nullopt;
+    }
+    return uin;
+}
+
+std::string Service::GameReply(const std::string& utf8Json) const {
+    return Utf16ToAnsi(Utf8ToUtf16(utf8Json));
+}
+
+HttpReply Service::Game(const Target& target, const std::string& cookie) {
+    const std::lock_guard lock(mutex_);
+    std::string json;
+    const std::optional<std::int32_t> uin = LoggedInUin(cookie);
+    const std::string command = target.Param("cmd").value_or("");
+    Quirks* quirks = nullptr;
+    if (uin) {
+        if (const auto found = quirks_.find(*uin); found != quirks_.end()) {
+            quirks = &found->second;
+        }
+    }
+    if (!uin) {
+        json = WriteJson(Outcome("-5", "登陆校验失败，请重新登陆"));
+    } else if (quirks != nullptr && quirks->busy > 0) {
+        --quirks->busy;
+        json = WriteJson(Outcome("-2", "系统繁忙，请稍后再试！"));
+    } else if (command == "get") {
+        json = GetGift(*uin);
+    } else if (command == "getexp") {
+        json = GetExp(*uin);
+    } else if (command == "view") {
+        json = ViewFriends(*uin);
+    } else if (command == "visit") {
+        json = Visit(*uin, target);
+    } else if (command == "viewmember") {
+        json = ViewMembers(*uin);
+    } else if (command == "fight") {
+        json = Fight(*uin, target);
+    } else if (command == "use") {
+        json = UseItem(*uin, target);
+    } else {
+        json = WriteJson(Outcome("-1", "未知的命令"));
+    }
+    if (quirks != nullptr && quirks->escape && json.size() > 1 && json.front() == '{') {
+        // As the real game writes some texts: a backslash before a character that is no JSON
+        // escape. A reply without a message gets it as its "msg".
+        const bool hasMsg = json.find("\"msg\":") != std::string::npos;
+        json.insert(1, hasMsg ? "\"tip\":\"\\中\"," : "\"msg\":\"\\中\",");
+    }
+    return Text(200, GameReply(json), GameContentType);
+}
+
+std::string Service::NameOf(std::int32_t uin) const {
+    if (const auto account = world_.accounts.find(uin); account != world_.accounts.end()) {
+        return account->second.nickname;
+    }
+    if (const auto person = world_.people.find(uin); person != world_.people.end()) {
+        return person->second.name;
+    }
+    return std::string();
+}
+
+int Service::LevelOf(std::int32_t uin) const {
+    if (const auto state = state_.find(uin); state != state_.end()) {
+        return LevelOfState(state->second.pet);
+    }
+    if (const auto person = world_.people.find(uin); person != world_.people.end()) {
+        return person->second.level;
+    }
+    return 0;
+}
+
+// Friends, then the master and the apprentices when not among them, each once.
+std::vector<std::int32_t> Service::FriendsOf(const Account& account) const {
+    std::vector<std::int32_t> friends;
+    const auto add = [&friends](std::int32_t uin) {
+        if (uin != 0 && std::find(friends.begin(), friends.end(), uin) == friends.end()) {
+            friends.push_back(uin);
+        }
+    };
+    for (const std::int32_t uin : account.friends) {
+        add(uin);
+    }
+    add(account.master);
+    for (const Apprentice& apprentice : account.apprentices) {
+        add(apprentice.uin);
+    }
+    return friends;
+}
+
+// Experience moves the pet up a level each time it reaches the level's maximum; every level
+// makes the next one longer and the pet a little stronger.
+void Service::AddExperience(Pet& pet, std::int64_t gained) {
+    auto& n = pet.numbers;
+    n["exp"] = std::min<std::int64_t>(n["exp"] + gained, 999999999);
+    while (n["exp"] >= n["maxexp"] && n["lilian"] < 999 && n["maxexp"] < 999000000) {
+        n["lilian"] += 1;
+        n["beginexp"] = n["maxexp"];
+        n["maxexp"] = n["beginexp"] + 200 + 40 * n["lilian"];
+        for (const char* key : {"hp", "basehp"}) {
+            n[key] += 10;
+        }
+        for (const char* key :
+             {"strong", "basestrong", "minjie", "baseminjie", "speed", "basespeed"}) {
+            n[key] += 1;
+        }
+    }
+}
+
+std::string Service::GetGift(std::int32_t uin) {
+    AccountState& state = state_.at(uin);
+    const Account& account = world_.accounts.at(uin);
+    if (state.pet.numbers["giftflag"] == 0) {
+        return WriteJson(Outcome("-1", "今天的礼包已经领取过了"));
+    }
+    state.pet.numbers["giftflag"] = 0;
+    if (account.gift.item != 0) {
+        state.potions[account.gift.item] += account.gift.count;
+    }
+    SaveState();
+    Json::Value reply(Json::objectValue);
+    reply["result"] = "0";
+    reply["msg"] = "领取成功";
+    reply["name"] = account.gift.name;
+    return WriteJson(reply);
+}
+
+std::string Service::GetExp(std::int32_t uin) {
+    AccountState& state = state_.at(uin);
+    const Account& account = world_.accounts.at(uin);
+    if (state.pet.numbers["expflag"] == 0) {
+        return WriteJson(Outcome("-1", "今天已经领取过徒弟的经验了"));
+    }
+    // Apprentices count up to the first whose flag marks the end of the list.
+    std::int64_t total = 0;
+    for (const Apprentice& apprentice : account.apprentices) {
+        if (!apprentice.flag.empty() && apprentice.flag[0] == '1') {
+            break;
+        }
+        total += apprentice.get;
+    }
+    state.pet.numbers["expflag"] = 0;
+    AddExperience(state.pet, total);
+    SaveState();
+    return WriteJson(Outcome("0", "领取徒弟经验成功，经验+" + Digits(total)));
+}
+
+std::string Service::ViewFriends(std::int32_t uin) {
+    const Account& account = world_.accounts.at(uin);
+    const AccountState& state = state_.at(uin);
+    struct Entry {
+        std::int32_t uin;
+        int level;
+        bool enable;
+    };
+    std::vector<Entry> entries{{uin, LevelOfState(state.pet), false}};
+    for (const std::int32_t other : FriendsOf(account)) {
+        entries.push_back({other, LevelOf(other), state.fought.count(other) == 0});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.level > b.level; });
+    Json::Value reply(Json::objectValue);
+    reply["result"] = "0";
+    Json::Value& info = reply["info"];
+    info = Json::Value(Json::arrayValue);
+    for (const Entry& entry : entries) {
+        Json::Value item(Json::objectValue);
+        item["uin"] = Digits(entry.uin);
+        item["name"] = NameOf(entry.uin);
+        item["lilian"] = Digits(entry.level);
+        item["enable"] = entry.enable ? "1" : "0";
+        info.append(item);
+    }
+    return WriteJson(reply);
+}
+
+std::string Service::Visit(std::int32_t, const Target& target) {
+    const std::optional<std::int32_t> puin = ParseUin(target.Param("puin").value_or(""));
+    if (!puin) {
+        return WriteJson(Outcome("-1", "参数错误"));
+    }
+    const auto account = world_.accounts.find(*puin);
+    if (account == world_.accounts.end()) {
+        return WriteJson(Outcome("-1", "对方还没有开通乐斗"));
+    }
+    const AccountState& state = state_.at(*puin);
+    Json::Value reply(Json::objectValue);
+    reply["result"] = "0";
+    reply["uin"] = *puin;
+    reply["baseinfo"] = PetJson(state.pet, true);
+    Json::Value master(Json::objectValue);
+    if (account->second.master != 0) {
+        master["uin"] = Digits(account->second.master);
+        master["name"] = NameOf(account->second.master);
+        master["level"] = Digits(LevelOf(account->second.master));
+    }
+    reply["shifu"] = master;
+    Json::Value& apprentices = reply["tudi"];
+    apprentices = Json::Value(Json::arrayValue);
+    for (const Apprentice& apprentice : account->second.apprentices) {
+        Json::Value item(Json::objectValue);
+        item["flag"] = apprentice.flag;
+        item["uin"] = Digits(apprentice.uin);
+        item["name"] = NameOf(apprentice.uin);
+        item["level"] = Digits(LevelOf(apprentice.uin));
+        item["get"] = Digits(apprentice.get);
+        apprentices.append(item);
+    }
+    return WriteJson(reply);
+}
+
+std::string Service::ViewMembers(std::int32_t uin) {
+    const Account& account = world_.accounts.at(uin);
+    const auto guild = world_.guilds.find(account.guild);
+    if (account.guild.empty() || guild == world_.guilds.end()) {
+        Json::Value reply = Outcome("-1", "你还没有加入公会");
+        reply["list"] = Json::Value(Json::arrayValue);
+        return WriteJson(reply);
+    }
+    Json::Value reply(Json::objectValue);
+    reply["result"] = "0";
+    reply["name"] = guild->second.name;
+    Json::Value& list = reply["list"];
+    list = Json::Value(Json::arrayValue);
+    for (const GuildMember& member : guild->second.members) {
+        Json::Value item(Json::objectValue);
+        if (member.uin != 0) {
+            item["uin"] = Digits(member.uin);
+            item["name"] = NameOf(member.uin);
+            item["level"] = Digits(LevelOf(member.uin));
+        } else {
+            item["name"] = member.name;
+            item["level"] = Digits(member.level);
+        }
+        item["fight"] = member.fight;
+        list.append(item);
+    }
+    return WriteJson(reply);
+}
+
+std::string Service::Fight(std::int32_t uin, const Target& target) {
+    const std::optional<std::int32_t> puin = ParseUin(target.Param("puin").value_or(""));
+    if (!puin) {
+        return WriteJson(Outcome("-1", "参数错误"));
+    }
+    AccountState& state = state_.at(uin);
+    auto& pet = state.pet.numbers;
+    if (pet["sp"] < 10) {
+        return WriteJson(Outcome("-1", "体力不足，无法乐斗"));
+    }
+    if (*puin == uin) {
+        return WriteJson(Outcome("-1", "不能和自己乐斗"));
+    }
+    const std::vector<std::int32_t> friends = FriendsOf(world_.accounts.at(uin));
+    if (std::find(friends.begin(), friends.end(), *puin) == friends.end()) {
+        return WriteJson(Outcome("-1", "对方不是你的好友"));
+    }
+    if (state.fought.count(*puin) != 0) {
+        return WriteJson(Outcome("-1", "今天已经和对方乐斗过了"));
+    }
+
+    // The stronger pet wins more often, never always; beating a stronger one pays more.
+    const int own = static_cast<int>(pet["lilian"]);
+    const int other = LevelOf(*puin);
+    const int chance = std::clamp(50 + 5 * (own - other), 10, 90);
+    const bool win = Between(random_, 1, 100) <= chance;
+    const int gained = std::min(win ? 10 + Between(random_, 0, 10) + 2 * std::max(0, other - own)
+                                    : 2 + Between(random_, 0, 3),
+                                9999);
+    pet["sp"] -= 10;
+    state.fought.insert(*puin);
+    AddExperience(state.pet, gained);
+    SaveState();
+
+    Json::Value reply(Json::objectValue);
+    reply["result"] = "0";
+    reply["msg"] = "";
+    reply["string"] = "&Uin:" + Digits(uin) + "&PUin:" + Digits(*puin) +
+                      "&Round:" + Digits(Between(random_, 3, 12)) + "&Win:" + (win ? "0" : "1") +
+                      "&Exp:" + Digits(gained) + ";&Lv:" + Digits(pet["lilian"]) + ";";
+    return WriteJson(reply);
+}
+
+std::string Service::UseItem(std::int32_t uin, const Target& target) {
+    const std::optional<std::int32_t> self = ParseUin(target.Param("selfuin").value_or(""));
+    const std::optional<std::int32_t> id = ParseUin(target.Param("id").value_or(""));
+    if (!self || *self != uin || !id) {
+        return WriteJson(Outcome("-1", "参数错误"));
+    }
+    if (*id != LargePotionId && *id != SmallPotionId) {
+        return WriteJson(Outcome("-1", "没有这个物品"));
+    }
+    AccountState& state = state_.at(uin);
+    int& count = state.potions[*id];
+    auto& sp = state.pet.numbers["sp"];
+    if (count <= 0) {
+        return WriteJson(Outcome("-1", std::string("你的") + PotionName(*id) + "已经用完了"));
+    }
+    if (sp >= MaxStamina) {
+        return WriteJson(Outcome("-1", "体力已满，不需要使用体力药水"));
+    }
+    const std::int64_t gained = std::min<std::int64_t>(PotionStamina(*id), MaxStamina - sp);
+    sp += gained;
+    count -= 1;
+    SaveState();
+    return WriteJson(Outcome("0", std::string("使用") + PotionName(*id) + "成功，体力+" +
+                                      Digits(gained) + "，还剩" + Digits(count) + "瓶"));
+}
+
+// For tests: POST /sandbox/quirks?uin=N with any of busy=K (the next K game commands of the
+// account are answered "busy"), escape=1 or 0 (an unknown escape in every reply, or not) and
+// expire=1 (every login of the account ends, so its commands answer "-5").
+HttpReply Service::SetQuirks(const Target& target) {
+    const std::optional<std::int32_t> uin = ParseUin(target.Param("uin").value_or(""));
+    const std::lock_guard lock(mutex_);
+    if (!uin || world_.accounts.find(*uin) == world_.accounts.end()) {
+        return Text(404, "{\"error\":\"no such account\"}\n", "application/json; charset=utf-8");
+    }
+    Quirks& quirks = quirks_[*uin];
+    if (const auto busy = target.Param("busy")) {
+        int count = -1;
+        const auto [end, error] = std::from_chars(busy->data(), busy->data() + busy->size(), count);
+        if (error != std::errc() || end != busy->data() + busy->size() || count < 0 ||
+            count > 1000) {
+            return Text(400, "{\"error\":\"busy is a count from 0 to 1000\"}\n",
+                        "application/json; charset=utf-8");
+        }
+        quirks.busy = count;
+    }
+    if (const auto escape = target.Param("escape")) {
+        quirks.escape = *escape == "1";
+    }
+    if (target.Param("expire").value_or("") == "1") {
+        sessions_.erase(*uin);
+    }
+    return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
+}
+
+} // namespace KorvelSoft::Sandbox
