@@ -3,7 +3,6 @@
 #include "Service.h"
 
 #include "ServiceReplies.h"
-
 #include "platform/Public.h"
 
 #include <fstream>
