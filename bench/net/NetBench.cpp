@@ -2,8 +2,8 @@
 // bare libcurl GET of the same URL on a fresh connection plus a JsonCpp parse. The interleaved
 // benchmark runs both in turns, so load on the machine falls on both alike, and reports the
 // median of the per-pair ratios ours/bare.
+#include "client/Qcdldrequest.h"
 #include "game/Entity.h"
-#include "game/Qcdldrequest.h"
 
 #include "support/GameServer.h"
 #include "support/Interleaved.h"

@@ -2,7 +2,7 @@
 // 127.0.0.1, next to nine bare libcurl GETs of the same replies (fresh connection each, body
 // parsed by JsonCpp). The two run in turns in one benchmark, so load on the machine falls on
 // both alike; the figure is the median of the per-pair ratios ours/bare.
-#include "game/Qcdldrequest.h"
+#include "client/Qcdldrequest.h"
 #include "session/Userdata.h"
 
 #include "support/GameServer.h"

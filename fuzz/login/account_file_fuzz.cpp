@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as the account file and runs over it what the login dialog does with
 // it: the account list, the record of each listed number, the stored hashes (protected ones
 // included), recording a login, and writing and reading the document again.
-#include "login/AccountFile.h"
+#include "accounts/AccountFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,13 @@
 #include "app/MainForm.h"
 
-#include "app/LinkLabel.h"
-#include "app/Startup.h"
+#include "client/Qcdldrequest.h"
 #include "game/Entity.h"
-#include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "session/PlayerPanel.h"
+#include "ui/FormFont.h"
+#include "ui/LinkLabel.h"
+#include "ui/QtText.h"
+#include "ui/Startup.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -33,11 +35,6 @@ const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
 const QColor Purple(128, 0, 128);
 const QColor Teal(0, 128, 128);
-
-QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()),
-                   static_cast<qsizetype>(text.size()));
-}
 
 // A label sizes itself to its caption.
 void SetCaption(QLabel* label, const QString& caption) {
@@ -72,14 +69,6 @@ Entity::FriendInfoArray* FriendsInView(UserData* session) {
 }
 
 } // namespace
-
-QFont FormFont() {
-    // A sans-serif face that has the Chinese glyphs, at the pixel size of an 8-point UI font.
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
 
 TMainDialog::TMainDialog(const KorvelSoft::Settings& settings, KorvelSoft::MessageSink& messages,
                          Hooks hooks, QWidget* parent)

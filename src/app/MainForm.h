@@ -27,9 +27,6 @@ class QPushButton;
 class TLinkLabel;
 class VIDUZRequest;
 
-// The font of the program's windows.
-QFont FormFont();
-
 class TMainDialog : public QMainWindow, public SessionView, public LoginHost {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 #include "app/MainForm.h"
 #include "app/ProgramHooks.h"
 #include "app/QtMessageSink.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 
 #include <QApplication>
 #include <QPointer>

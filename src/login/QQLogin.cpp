@@ -1,7 +1,9 @@
 #include "login/QQLogin.h"
 
-#include "login/LoginWidgets.h"
 #include "platform/Public.h"
+#include "ui/FormFont.h"
+#include "ui/QtText.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,15 +35,6 @@ namespace {
 
 // The input errors are shown without an icon.
 constexpr MessageIcon NoIcon = MessageIcon::None;
-
-QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()),
-                   static_cast<qsizetype>(text.size()));
-}
-
-std::u16string ToU16(const QString& text) {
-    return text.toStdU16String();
-}
 
 bool IsEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -107,13 +100,6 @@ void FetchCaptcha(DialogRef& dialog, CaptchaJob job) {
 
 } // namespace
 
-QFont LoginFont() {
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 TQQLogin::TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
                    KorvelSoft::MessageSink& messages, QWidget* owner, bool useLastLogin)
     : QDialog(owner), Document(KorvelSoft::DataProtector()), UseLastLogin(useLastLogin),
@@ -176,7 +162,7 @@ void TQQLogin::CreateControls() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFont(LoginFont());
+    setFont(FormFont());
     setFixedSize(264, 273);
 
     const auto name = [](QObject* object, const char* text) {

@@ -6,7 +6,7 @@
 // Checks and captcha fetches run on TMyThread workers; the login runs on the UI thread.
 #pragma once
 
-#include "login/AccountFile.h"
+#include "accounts/AccountFile.h"
 #include "login/LoginHost.h"
 #include "login/MyThread.h"
 #include "login/SessionShare.h"
@@ -32,10 +32,6 @@ class QTabWidget;
 class QUrl;
 class TClickLabel;
 class THelpBrowser;
-
-// The font of the dialog, the one the main window uses: a sans-serif face with the Chinese
-// glyphs at the pixel size of an 8-point UI font.
-QFont LoginFont();
 
 // Texts the dialog shows.
 namespace LoginText {

@@ -3,7 +3,7 @@
 // when a login hands the session over to the main window, no worker sends on it afterwards.
 #pragma once
 
-#include "game/Qcdldrequest.h"
+#include "client/Qcdldrequest.h"
 
 #include <atomic>
 #include <memory>

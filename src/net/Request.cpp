@@ -1,7 +1,7 @@
 #include "net/Request.h"
 
-#include "game/Tjson.h"
 #include "korvel/BuildSettings.h"
+#include "platform/JsonReader.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // friend-list and guild-member replies, its work log, and which list the window shows.
 #pragma once
 
+#include "client/Qcdldrequest.h"
 #include "game/Common.h"
 #include "game/Entity.h"
-#include "game/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "session/Loginfo.h"
 #include "session/SessionView.h"

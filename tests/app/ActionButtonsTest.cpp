@@ -1,6 +1,6 @@
 // The five action buttons over a real session and the scripted game server.
 #include "AppTestSupport.h"
-#include "app/LinkLabel.h"
+#include "ui/LinkLabel.h"
 
 #include <QPushButton>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/MainForm.h"
-#include "game/Qcdldrequest.h"
+#include "client/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
 #include "support/GameServer.h"

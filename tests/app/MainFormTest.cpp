@@ -2,8 +2,8 @@
 // and closing; and the program's display of an exception nothing else handled.
 #include "AppTestSupport.h"
 
-#include "app/LinkLabel.h"
-#include "app/Startup.h"
+#include "ui/LinkLabel.h"
+#include "ui/Startup.h"
 #include "update/Updateexe.h"
 
 #include <QAction>

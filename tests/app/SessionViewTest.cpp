@@ -2,9 +2,9 @@
 // sequence, the player panel, the friend/guild list, the work log and several sessions.
 #include "AppTestSupport.h"
 
-#include "app/LinkLabel.h"
 #include "app/VirtualList.h"
 #include "session/Userdata.h"
+#include "ui/LinkLabel.h"
 
 #include <QHeaderView>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // Window and message box titles on a real X server: exactly the caption the program sets, with
 // nothing appended by the platform.
-#include "app/Startup.h"
+#include "ui/Startup.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -7,17 +7,17 @@
 
 #include "Server.h"
 #include "Service.h"
-#include "app/LinkLabel.h"
 #include "app/MainForm.h"
 #include "app/ProgramHooks.h"
 #include "app/ProgramVersion.h"
 #include "app/VirtualList.h"
-#include "login/LoginWidgets.h"
 #include "login/MyThread.h"
 #include "login/QQLogin.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
 #include "support/ListRows.h"
+#include "ui/LinkLabel.h"
+#include "ui/Widgets.h"
 #include "update/Updateexe.h"
 
 #include <QApplication>

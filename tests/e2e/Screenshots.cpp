@@ -4,6 +4,7 @@
 // and the login dialog opened from the menu for 10003 with the sandbox's captcha typed in. Runs on
 // the offscreen platform unless another one is set.
 #include "E2eWorld.h"
+#include "ui/FormFont.h"
 
 #include <QFileInfo>
 

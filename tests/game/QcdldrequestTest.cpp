@@ -1,4 +1,4 @@
-#include "game/Qcdldrequest.h"
+#include "client/Qcdldrequest.h"
 
 #include "game/Entity.h"
 #include "support/RecordingServer.h"

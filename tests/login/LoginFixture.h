@@ -4,7 +4,7 @@
 // working folder and configuration folder for the account file and the key.
 #pragma once
 
-#include "login/AccountFile.h"
+#include "accounts/AccountFile.h"
 #include "login/LoginHost.h"
 #include "login/MyThread.h"
 #include "login/QQLogin.h"

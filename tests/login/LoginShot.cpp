@@ -2,7 +2,7 @@
 // and saves the picture: login_dialog_shot OUTPUT.png (run with QT_QPA_PLATFORM=offscreen).
 #include "LoginFixture.h"
 
-#include "login/LoginWidgets.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // to the main window and what it writes to the account file.
 #include "LoginFixture.h"
 
-#include "login/LoginWidgets.h"
 #include "qq/Qqrequest.h"
+#include "ui/Widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // hand-over of the session at a login. Meant to run clean under ThreadSanitizer as well.
 #include "LoginFixture.h"
 
-#include "login/LoginWidgets.h"
+#include "ui/Widgets.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // what the session asks of it, and a real session whose client talks to the server.
 #pragma once
 
-#include "game/Qcdldrequest.h"
+#include "client/Qcdldrequest.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
 #include "session/Userdata.h"

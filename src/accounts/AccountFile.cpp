@@ -1,4 +1,4 @@
-#include "login/AccountFile.h"
+#include "accounts/AccountFile.h"
 
 #include "platform/Public.h"
 

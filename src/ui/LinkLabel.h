@@ -2,7 +2,7 @@
 // left-button click while it is enabled (the click handling is the login dialog's TClickLabel).
 #pragma once
 
-#include "login/LoginWidgets.h"
+#include "ui/Widgets.h"
 
 class TLinkLabel : public TClickLabel {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "login/LoginWidgets.h"
+#include "ui/Widgets.h"
 
 #include <QMouseEvent>
 

@@ -1,7 +1,7 @@
-#include "app/Startup.h"
+#include "ui/Startup.h"
 
-#include "app/MainForm.h"
 #include "platform/Public.h"
+#include "ui/FormFont.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "game/Qcdldrequest.h"
+#include "client/Qcdldrequest.h"
 
 #include "game/Tjson.h"
 #include "platform/Public.h"

@@ -1,4 +1,4 @@
-#include "app/LinkLabel.h"
+#include "ui/LinkLabel.h"
 
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : TClickLabel(parent) {
     setText(text);

@@ -1,4 +1,4 @@
-// Two small widgets of the login dialog.
+// Two small widgets of the window and the login dialog.
 #pragma once
 
 #include <QLabel>
