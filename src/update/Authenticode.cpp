@@ -7,6 +7,7 @@
 #include "update/Authenticode.h"
 
 #include "update/ByteView.h"
+#include "update/PeHeaders.h"
 #include "update/SignerCheck.h"
 
 #include <openssl/bio.h>
@@ -34,10 +35,6 @@ namespace {
 
 using Version::Detail::ByteView;
 
-constexpr std::uint16_t DosMagic = 0x5A4D;    // "MZ"
-constexpr std::uint32_t PeSignature = 0x4550; // "PE\0\0"
-constexpr std::uint16_t Pe32Magic = 0x10B;
-constexpr std::uint16_t Pe32PlusMagic = 0x20B;
 constexpr std::uint32_t SecurityDirectory = 4;
 constexpr std::uint16_t CertificateRevision2 = 0x0200;
 constexpr std::uint16_t CertificateTypePkcs7 = 0x0002;
@@ -317,28 +314,17 @@ std::optional<PeSignatureLayout> LocatePeSignature(Bytes file, std::string* why)
         }
         return std::nullopt;
     };
-    if (view.U16(0) != DosMagic) {
-        return fail("not a PE file");
+    std::string notPe;
+    const auto headers = Version::Detail::ReadPeHeaders(view, &notPe);
+    if (!headers) {
+        return fail(notPe);
     }
-    const auto peOffset = view.U32(0x3C);
-    if (!peOffset || view.U32(*peOffset) != PeSignature) {
-        return fail("not a PE file");
-    }
-    const std::uint64_t coff = std::uint64_t{*peOffset} + 4;
-    const auto optionalSize = view.U16(coff + 16);
-    const std::uint64_t optional = coff + 20;
-    const auto magic = view.U16(optional);
-    if (!optionalSize || !magic || (*magic != Pe32Magic && *magic != Pe32PlusMagic)) {
-        return fail("not a PE image");
-    }
-    const std::uint64_t directoryCount = optional + (*magic == Pe32Magic ? 92 : 108);
-    const std::uint64_t directories = optional + (*magic == Pe32Magic ? 96 : 112);
-    const std::uint64_t checksum = optional + 64;
-    const std::uint64_t certificateEntry = directories + SecurityDirectory * 8;
-    const auto count = view.U32(directoryCount);
-    if (!count || *count <= SecurityDirectory || certificateEntry + 8 > optional + *optionalSize) {
+    const std::uint64_t checksum = headers->Checksum();
+    const auto entry = headers->Directory(SecurityDirectory);
+    if (!entry) {
         return fail("the image has no certificate table entry");
     }
+    const std::uint64_t certificateEntry = *entry;
     const auto tableOffset = view.U32(certificateEntry);
     const auto tableSize = view.U32(certificateEntry + 4);
     if (!tableOffset || !tableSize) {

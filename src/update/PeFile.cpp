@@ -6,6 +6,7 @@
 #include "update/VersionInfo.h"
 
 #include "update/ByteView.h"
+#include "update/PeHeaders.h"
 
 #include <algorithm>
 
@@ -14,10 +15,6 @@ namespace {
 
 using Detail::ByteView;
 
-constexpr std::uint16_t DosMagic = 0x5A4D;    // "MZ"
-constexpr std::uint32_t PeSignature = 0x4550; // "PE\0\0"
-constexpr std::uint16_t Pe32Magic = 0x10B;
-constexpr std::uint16_t Pe32PlusMagic = 0x20B;
 constexpr std::uint32_t ResourceDirectory = 2;
 constexpr std::uint32_t VersionType = 16; // RT_VERSION
 constexpr std::uint32_t VersionName = 1;  // VS_VERSION_INFO
@@ -135,43 +132,20 @@ std::optional<std::uint64_t> Subdirectory(const std::optional<DirectoryEntry>& e
 
 std::optional<Bytes> FindPeVersionResource(Bytes image) {
     const ByteView file(image);
-    if (file.U16(0) != DosMagic) {
+    const auto headers = Detail::ReadPeHeaders(file);
+    if (!headers) {
         return std::nullopt;
     }
-    const auto peOffset = file.U32(0x3C);
-    if (!peOffset || file.U32(*peOffset) != PeSignature) {
+    const auto entry = headers->Directory(ResourceDirectory);
+    if (!entry) {
         return std::nullopt;
     }
-    const std::uint64_t coff = std::uint64_t{*peOffset} + 4;
-    const auto sectionCount = file.U16(coff + 2);
-    const auto optionalSize = file.U16(coff + 16);
-    if (!sectionCount || !optionalSize) {
-        return std::nullopt;
-    }
-    const std::uint64_t optional = coff + 20;
-    const auto magic = file.U16(optional);
-    std::uint64_t countField = 0;
-    std::uint64_t directories = 0;
-    if (magic == Pe32Magic) {
-        countField = 92;
-        directories = 96;
-    } else if (magic == Pe32PlusMagic) {
-        countField = 108;
-        directories = 112;
-    } else {
-        return std::nullopt;
-    }
-    const auto directoryCount = file.U32(optional + countField);
-    const std::uint64_t entry = directories + ResourceDirectory * 8;
-    if (!directoryCount || *directoryCount <= ResourceDirectory || *optionalSize < entry + 8) {
-        return std::nullopt;
-    }
-    const auto resourceRva = file.U32(optional + entry);
+    const auto resourceRva = file.U32(*entry);
     if (!resourceRva || *resourceRva == 0) {
         return std::nullopt;
     }
 
-    const Sections sections(file, optional + *optionalSize, *sectionCount);
+    const Sections sections(file, headers->SectionTable(), headers->sectionCount);
     const auto resourceBytes = sections.MapToEnd(*resourceRva);
     if (!resourceBytes) {
         return std::nullopt;
