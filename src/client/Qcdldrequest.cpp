@@ -9,15 +9,8 @@
 VIDUZRequest::VIDUZRequest(const KorvelSoft::Settings& settings) : QQRequest(settings) {}
 
 std::u16string VIDUZRequest::GameUrlTemplate(std::u16string_view commandTemplate) const {
-    std::u16string out;
-    for (const char16_t c : KorvelSoft::Utf8ToUtf16(GetSettings().gameServer)) {
-        out += c;
-        if (c == u'%') {
-            out += u'%';
-        }
-    }
-    out += commandTemplate;
-    return out;
+    return KorvelSoft::EscapePercent(KorvelSoft::Utf8ToUtf16(GetSettings().gameServer)) +
+           std::u16string(commandTemplate);
 }
 
 std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {

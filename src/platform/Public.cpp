@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <locale.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,49 @@ std::string CodePageName(int codePage) {
     }
     return "CP" + std::to_string(codePage);
 }
+
+// One iconv descriptor per character set, kept for the thread (descriptors keep shift state).
+class LenientDecoder {
+public:
+    explicit LenientDecoder(const std::string& from) : cd_(iconv_open(Utf16Name, from.c_str())) {}
+    ~LenientDecoder() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(cd_);
+        }
+    }
+    LenientDecoder(const LenientDecoder&) = delete;
+    LenientDecoder& operator=(const LenientDecoder&) = delete;
+
+    std::u16string Decode(std::string_view bytes) {
+        std::u16string out;
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+            return out;
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        out.reserve(bytes.size());
+        char16_t buffer[1024];
+        while (inLeft > 0) {
+            char* outPtr = reinterpret_cast<char*>(buffer);
+            std::size_t outLeft = sizeof(buffer);
+            const std::size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            const int error = errno;
+            out.append(buffer, (sizeof(buffer) - outLeft) / sizeof(char16_t));
+            if (rc == static_cast<std::size_t>(-1) && error != E2BIG) {
+                // EILSEQ, or a character cut off at the end (EINVAL).
+                out += u'\uFFFD';
+                ++in;
+                --inLeft;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
 
 // One iconv descriptor per direction and thread: descriptors carry shift state and must not be
 // shared between threads, and opening one costs more than most conversions.
@@ -368,6 +412,32 @@ std::u16string FormatList(std::u16string_view format, std::span<const FormatArg>
                 AppendNumber(out, field, "", 'f', arg.real());
             }
             break;
+        }
+    }
+    return out;
+}
+
+std::string AnsiCodePageName() {
+    return CodePageName(Build::AnsiCodePage);
+}
+
+std::u16string DecodeLenient(std::string_view bytes, const std::string& charset) {
+    // Two character sets at most are in use (the code page and UTF-8); one decoder each.
+    thread_local std::map<std::string, std::unique_ptr<LenientDecoder>> decoders;
+    std::unique_ptr<LenientDecoder>& decoder = decoders[charset];
+    if (!decoder) {
+        decoder = std::make_unique<LenientDecoder>(charset);
+    }
+    return decoder->Decode(bytes);
+}
+
+std::u16string EscapePercent(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        out += c;
+        if (c == u'%') {
+            out += u'%';
         }
     }
     return out;

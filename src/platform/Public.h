@@ -102,4 +102,16 @@ std::u16string Format(std::u16string_view format, const Args&... args) {
     return FormatList(format, list);
 }
 
+// The character set name of the program's ANSI code page for iconv ("CP936", or "UTF-8").
+std::string AnsiCodePageName();
+
+// The bytes in charset (an iconv name) as UTF-16, for text that comes from outside: a byte that
+// begins no valid character, or a character cut off by the end, becomes U+FFFD and decoding
+// goes on after it. Empty when the character set is unknown.
+std::u16string DecodeLenient(std::string_view bytes, const std::string& charset);
+
+// The text with every "%" doubled, so that the formatter writes it as it is: an address from the
+// settings placed in front of a template.
+std::u16string EscapePercent(std::u16string_view text);
+
 } // namespace KorvelSoft

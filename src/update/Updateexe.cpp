@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iconv.h>
 #include <iterator>
 #include <memory>
 #include <pugixml.hpp>
@@ -175,35 +174,7 @@ std::optional<std::string> ReadText(const std::string& path) {
 } // namespace
 
 std::u16string DecodeReceived(std::string_view bytes) {
-    const std::string codePage = Build::AnsiCodePage == 65001
-                                     ? std::string("UTF-8")
-                                     : "CP" + std::to_string(Build::AnsiCodePage);
-    const iconv_t converter = iconv_open(
-        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE", codePage.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return {};
-    }
-    const std::unique_ptr<void, int (*)(iconv_t)> owner(converter, iconv_close);
-    std::u16string text;
-    text.reserve(bytes.size());
-    char16_t buffer[4096];
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* out = reinterpret_cast<char*>(buffer);
-        std::size_t outLeft = sizeof(buffer);
-        const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-        text.append(buffer, (sizeof(buffer) - outLeft) / sizeof(char16_t));
-        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // A byte that begins no character (EILSEQ), or a character cut off by the end
-            // (EINVAL): it stands for one replacement character and reading goes on after it.
-            text += u'\uFFFD';
-            ++in;
-            --inLeft;
-            iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return text;
+    return DecodeLenient(bytes, AnsiCodePageName());
 }
 
 std::vector<std::u16string> SplitNoticeTokens(std::u16string_view text) {
