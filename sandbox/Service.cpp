@@ -3,6 +3,7 @@
 #include "Service.h"
 
 #include "ServiceReplies.h"
+#include "platform/Files.h"
 #include "platform/Public.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ void Service::LoadSavedState() {
     state_ = std::move(loaded);
 }
 
-// Written to a temporary file and renamed over the old one, so a crash never leaves half a file.
+// Written whole or not at all, so a crash never leaves half a file.
 void Service::SaveState() {
     if (options_.stateDir.empty()) {
         return;
@@ -152,19 +153,9 @@ void Service::SaveState() {
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
     const std::filesystem::path file = options_.stateDir / "state.json";
-    const std::filesystem::path temporary = options_.stateDir / "state.json.tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << WriteJson(root) << '\n';
-        out.flush();
-        if (!out) {
-            std::cerr << "korvel-sandbox: cannot write " << temporary << '\n';
-            return;
-        }
-    }
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::cerr << "korvel-sandbox: cannot replace " << file << ": " << ec.message() << '\n';
+    std::string why;
+    if (!WriteFileAtomically(file.string(), WriteJson(root) + "\n", 0644, &why)) {
+        std::cerr << "korvel-sandbox: " << why << '\n';
     }
 }
 

@@ -1,5 +1,7 @@
 #include "accounts/AccountFile.h"
 
+#include "platform/Files.h"
+
 #include "platform/Public.h"
 
 #include <cerrno>
@@ -34,26 +36,6 @@ std::u16string ErrorText(const std::string& what, const std::string& path, int e
     return KorvelSoft::Utf8ToUtf16(what + " \"" + path + "\": " + std::strerror(error));
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd, data, left);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            if (put == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += put;
-        left -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 } // namespace
 
 AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::move(protector)) {
@@ -61,7 +43,9 @@ AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::
 }
 
 AccountFile::LoadResult AccountFile::Load(const std::string& path) {
-    if (Document.load_file(path.c_str())) {
+    // A folder or a device where the file should be is unreadable, not a file to parse.
+    if (const auto bytes = KorvelSoft::ReadRegularFile(path, MaxFileBytes);
+        bytes && Document.load_buffer(bytes->data(), bytes->size())) {
         Bind();
         return LoadResult::Loaded;
     }
@@ -189,34 +173,11 @@ std::string AccountFile::Text() {
 }
 
 bool AccountFile::SaveFile(const std::string& path, std::u16string& failure) {
-    const std::string text = Text();
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        failure = ErrorText("Cannot create file", temporary, errno);
+    // Only the player may read the file: it holds the protected password hashes.
+    std::string why;
+    if (!KorvelSoft::WriteFileAtomically(path, Text(), 0600, &why)) {
+        failure = KorvelSoft::Utf8ToUtf16(why);
         return false;
-    }
-    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (written) {
-            error = errno;
-        }
-        ::unlink(temporary.c_str());
-        failure = ErrorText(written ? "Cannot replace file" : "Cannot write file", path, error);
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
     }
     return true;
 }

@@ -27,6 +27,8 @@ public:
     // The file's place below a working folder: "Config/main.xml".
     static constexpr std::string_view FolderName = "Config";
     static constexpr std::string_view FileName = "main.xml";
+    // A longer file is not read: a few hundred accounts take a few hundred kilobytes.
+    static constexpr std::size_t MaxFileBytes = 16 << 20;
 
     // Starts with a new, empty document. protector guards the PSD values.
     explicit AccountFile(KorvelSoft::DataProtector protector);

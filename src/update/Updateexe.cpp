@@ -4,6 +4,7 @@
 #include "update/Updateexe.h"
 
 #include "net/Request.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
 #include "update/NativeSignature.h"
@@ -29,6 +30,9 @@ namespace KorvelSoft::Update {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The trust anchors are a few certificates; a longer file is refused.
+constexpr std::size_t MaxAnchorsBytes = 1 << 20;
 
 constexpr int Attempts = 4;
 // Larger files are not updaters we would start.
@@ -134,41 +138,6 @@ std::optional<std::u16string> ReadCatalogue(std::string_view xml) {
 std::u16string FileNameOf(std::u16string_view path) {
     const std::size_t slash = path.rfind(u'/');
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
-
-// Writes bytes to path whole or not at all: a temporary file beside it, renamed over it.
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = wrote > 0;
-        done += ok ? static_cast<std::size_t>(wrote) : 0;
-    }
-    // The updater is started from this file, so it is made executable.
-    ok = ok && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-    }
-    return ok;
-}
-
-// The whole of a small text file (the trust anchors); none when it cannot be read.
-std::optional<std::string> ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -351,7 +320,7 @@ int DownloadFile(std::u16string_view target, std::u16string_view address,
         const auto body = FetchWithRetries(Utf16ToUtf8(address), env.settings, env.connectTimeoutMs,
                                            env.downloadTimeoutMs, env.maxDownloadBytes);
         if (body) {
-            return WriteWhole(Utf16ToUtf8(target), *body) ? 0 : -1;
+            return WriteFileAtomically(Utf16ToUtf8(target), *body, 0755) ? 0 : -1;
         }
     } catch (...) {
         // Out of memory: nothing written.
@@ -413,7 +382,7 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         // The updater is read once into a sealed copy; that copy is checked and that copy is
         // started, so the file cannot be swapped between the two.
         const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes);
-        const auto anchors = ReadText(env.settings.updaterTrustAnchors);
+        const auto anchors = ReadRegularFile(env.settings.updaterTrustAnchors, MaxAnchorsBytes);
         if (!updater || !anchors ||
             !VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors)) {
             return;

@@ -90,6 +90,13 @@ TEST_F(AccountFileTest, UnreadableOrMalformedFileStartsANewDocument) {
         EXPECT_TRUE(file.LastLogin && file.Users);
         EXPECT_TRUE(file.AccountNumbers().empty());
     }
+    // A folder where the file should be is unreadable too, and is left alone.
+    std::filesystem::remove(path_);
+    std::filesystem::create_directory(path_);
+    AccountFile file = MakeFile();
+    EXPECT_EQ(file.Load(path_), AccountFile::LoadResult::Unreadable);
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
+    std::filesystem::remove(path_);
 }
 
 TEST_F(AccountFileTest, UnreadableFileIsMovedAsideUnderADatedNameNeverOverAnother) {

@@ -1,0 +1,108 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KorvelSoft {
+namespace {
+
+bool Fail(std::string* why, const char* what, const std::string& path, int error) {
+    if (why != nullptr) {
+        *why = std::string(what) + " \"" + path + "\": " + std::strerror(error);
+    }
+    return false;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                         std::string* why) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return Fail(why, "Cannot create file", temporary, errno);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool written = ::fchmod(fd, mode & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (written) {
+            error = errno;
+        }
+        ::unlink(temporary.c_str());
+        return Fail(why, written ? "Cannot replace file" : "Cannot write file", path, error);
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                                           std::string* why) {
+    // O_NONBLOCK: opening a pipe or a device must not wait; the type is checked on the open
+    // file, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        Fail(why, "Cannot open file", path, errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) != 0) {
+        Fail(why, "Cannot read file", path, errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        Fail(why, "Not a regular file", path, EINVAL);
+    } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        Fail(why, "File too large", path, EFBIG);
+    } else {
+        bytes.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 || bytes->size() + static_cast<std::size_t>(got) > maxBytes) {
+                Fail(why, got < 0 ? "Cannot read file" : "File too large", path,
+                     got < 0 ? errno : EFBIG);
+                bytes.reset();
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            bytes->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace KorvelSoft

@@ -1,0 +1,83 @@
+// Files read and written whole, on real files in a temporary folder.
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using KorvelSoft::ReadRegularFile;
+using KorvelSoft::WriteFileAtomically;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    FilesTest() {
+        char pattern[] = "/tmp/korvel-files-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+    }
+    ~FilesTest() override { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const char* name) const { return folder_ + "/" + name; }
+    std::size_t Entries() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder_),
+                                                      std::filesystem::directory_iterator()));
+    }
+
+    std::string folder_;
+};
+
+} // namespace
+
+TEST_F(FilesTest, ReadsOnlyRegularFilesUpToTheCap) {
+    std::ofstream(Path("five")) << "12345";
+    ::mkdir(Path("folder").c_str(), 0700);
+    struct Case {
+        std::string path;
+        std::size_t cap;
+        bool read;
+    } cases[] = {
+        {Path("five"), 5, true},       {Path("five"), 4, false},  {Path("folder"), 100, false},
+        {Path("missing"), 100, false}, {"/dev/null", 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " cap " + std::to_string(c.cap));
+        std::string why;
+        const auto bytes = ReadRegularFile(c.path, c.cap, &why);
+        EXPECT_EQ(bytes.has_value(), c.read);
+        if (bytes) {
+            EXPECT_EQ(*bytes, "12345");
+        } else {
+            EXPECT_NE(why.find(c.path), std::string::npos) << why;
+        }
+    }
+}
+
+TEST_F(FilesTest, WritesWholeWithItsModeOrLeavesEverythingAsItWas) {
+    const std::string path = Path("state");
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(WriteFileAtomically(path, "first"));
+    ASSERT_TRUE(WriteFileAtomically(path, "second", 0640));
+    EXPECT_EQ(ReadRegularFile(path, 100), "second");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    ASSERT_TRUE(WriteFileAtomically(path, "third", 0666));
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u); // less the umask
+    ::umask(mask);
+    EXPECT_EQ(Entries(), 1u); // no temporary file is left
+
+    // A folder where the file should be: refused, the folder and everything else kept.
+    ::mkdir(Path("taken").c_str(), 0700);
+    std::string why;
+    EXPECT_FALSE(WriteFileAtomically(Path("taken"), "x", 0600, &why));
+    EXPECT_NE(why.find("taken"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_directory(Path("taken")));
+    EXPECT_FALSE(WriteFileAtomically(Path("no/such/folder"), "x"));
+    EXPECT_EQ(Entries(), 2u);
+}
