@@ -153,9 +153,9 @@ void Service::SaveState() {
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
     const std::filesystem::path file = options_.stateDir / "state.json";
-    std::string why;
-    if (!WriteFileAtomically(file.string(), WriteJson(root) + "\n", 0644, &why)) {
-        std::cerr << "korvel-sandbox: " << why << '\n';
+    Failure failure;
+    if (!WriteFileAtomically(file.string(), WriteJson(root) + "\n", 0644, &failure)) {
+        std::cerr << "korvel-sandbox: " << Utf16ToUtf8(failure.text) << '\n';
     }
 }
 

@@ -36,6 +36,9 @@ std::u16string ErrorText(const std::string& what, const std::string& path, int e
     return KorvelSoft::Utf8ToUtf16(what + " \"" + path + "\": " + std::strerror(error));
 }
 
+using KorvelSoft::Failure;
+using KorvelSoft::FailureKind;
+
 } // namespace
 
 AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::move(protector)) {
@@ -60,18 +63,29 @@ AccountFile::LoadResult AccountFile::Load(const std::string& path) {
 }
 
 std::optional<std::string> AccountFile::MoveAside(const std::string& path, const std::tm& localTime,
-                                                  std::u16string& failure) {
+                                                  Failure& failure) {
     char stamp[32] = {};
     if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &localTime) == 0) {
-        failure = KorvelSoft::Utf8ToUtf16("the time cannot be written");
+        failure = {FailureKind::Unexpected, u"the time cannot be written"};
         return std::nullopt;
     }
     const std::string aside = path + ".unreadable-" + stamp;
     // Never over another file: one moved aside earlier in the same second stays too.
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
-        failure = ErrorText("Cannot rename file", path, error);
+        failure = {error == ENOENT ? FailureKind::NotFound : FailureKind::Unwritable,
+                   ErrorText("Cannot rename file", path, error)};
         return std::nullopt;
+    }
+    return aside;
+}
+
+std::optional<std::string> AccountFile::MoveAside(const std::string& path, const std::tm& localTime,
+                                                  std::u16string& failure) {
+    Failure failed;
+    auto aside = MoveAside(path, localTime, failed);
+    if (!aside) {
+        failure = std::move(failed.text);
     }
     return aside;
 }
@@ -172,11 +186,15 @@ std::string AccountFile::Text() {
     return text.str();
 }
 
-bool AccountFile::SaveFile(const std::string& path, std::u16string& failure) {
+bool AccountFile::SaveFile(const std::string& path, Failure& failure) {
     // Only the player may read the file: it holds the protected password hashes.
-    std::string why;
-    if (!KorvelSoft::WriteFileAtomically(path, Text(), 0600, &why)) {
-        failure = KorvelSoft::Utf8ToUtf16(why);
+    return KorvelSoft::WriteFileAtomically(path, Text(), 0600, &failure);
+}
+
+bool AccountFile::SaveFile(const std::string& path, std::u16string& failure) {
+    Failure failed;
+    if (!SaveFile(path, failed)) {
+        failure = std::move(failed.text);
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
 #pragma once
 
+#include "platform/Failure.h"
 #include "platform/Protect.h"
 
 #include <pugixml.hpp>
@@ -48,7 +49,11 @@ public:
     // Moves a file that could not be read out of the way of the next save, so that the accounts
     // in it are not lost: it is renamed to "<path>.unreadable-YYYYMMDD-HHMMSS" with the given
     // local time, never over an existing file. The new path, or none with failure holding the
-    // reason (the file then stays where it is).
+    // reason (the file then stays where it is): NotFound when there is no file at path,
+    // Unwritable when it cannot be renamed, Unexpected when the time cannot be written.
+    static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
+                                                KorvelSoft::Failure& failure);
+    // MoveAside with only the failure's text.
     static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
                                                 std::u16string& failure);
 
@@ -80,7 +85,9 @@ public:
 
     // Writes the whole document to path, whole or not at all: a temporary file in the same
     // folder, flushed to the disk, then renamed over the old file. On failure the old file is
-    // untouched, nothing is left behind, and failure holds the reason.
+    // untouched, nothing is left behind, and failure holds the reason (Unwritable).
+    bool SaveFile(const std::string& path, KorvelSoft::Failure& failure);
+    // SaveFile with only the failure's text.
     bool SaveFile(const std::string& path, std::u16string& failure);
 
     pugi::xml_document Document;

@@ -268,9 +268,10 @@ void Request::PrepareCookieHeader() {
     impl_->cookies.clear();
 }
 
-bool Request::Get(std::string_view url, std::string& body, std::u16string* failureMessage) {
+bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
     body.clear();
     std::string failure;
+    FailureKind kind = FailureKind::None;
     {
         std::lock_guard<std::mutex> hold(Lock);
         PrepareCookieHeader();
@@ -278,6 +279,7 @@ bool Request::Get(std::string_view url, std::string& body, std::u16string* failu
         CURL* curl = impl_->curl.get();
         if (curl == nullptr) {
             failure = "the HTTP client could not be created";
+            kind = FailureKind::Unexpected;
         }
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(settings_.transferTimeoutMs);
@@ -289,6 +291,7 @@ bool Request::Get(std::string_view url, std::string& body, std::u16string* failu
                                       .count());
             if (remaining <= 0) {
                 failure = "Operation timed out after following redirects";
+                kind = FailureKind::Timeout;
                 break;
             }
             const SlistPointer headers = impl_->HeaderList(hop > 0);
@@ -310,11 +313,14 @@ bool Request::Get(std::string_view url, std::string& body, std::u16string* failu
             if (impl_->overSize || code == CURLE_FILESIZE_EXCEEDED) {
                 failure = "The reply body is larger than " +
                           std::to_string(settings_.maxBodyBytes) + " bytes";
+                kind = FailureKind::TooLarge;
                 break;
             }
             if (code != CURLE_OK) {
                 failure =
                     impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
+                kind = code == CURLE_OPERATION_TIMEDOUT ? FailureKind::Timeout
+                                                        : FailureKind::Transport;
                 break;
             }
             long status = 0;
@@ -327,30 +333,44 @@ bool Request::Get(std::string_view url, std::string& body, std::u16string* failu
             if (status < 300 || status >= 400 || location == nullptr) {
                 failure = impl_->statusLine.empty() ? "HTTP status " + std::to_string(status)
                                                     : impl_->statusLine;
+                kind = FailureKind::HttpStatus;
                 break;
             }
             if (hop == MaxRedirects) {
                 failure = "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed";
+                kind = FailureKind::TooManyRedirects;
                 break;
             }
             // The next hop carries the session's cookies: once a request is on TLS, it never
             // leaves it.
             if (IsHttps(target) && !IsHttps(location)) {
                 failure = "Redirect from https to http refused";
+                kind = FailureKind::InsecureRedirect;
                 break;
             }
             target = location;
         }
     }
     body.clear();
-    if (failureMessage != nullptr) {
+    if (failed != nullptr) {
         // A reason phrase is the server's own bytes; only ASCII of it is kept.
         for (char& c : failure) {
             if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
                 c = '?';
             }
         }
-        *failureMessage = Utf8ToUtf16(failure);
+        *failed = {kind, Utf8ToUtf16(failure)};
+    }
+    return false;
+}
+
+bool Request::Get(std::string_view url, std::string& body, std::u16string* failureMessage) {
+    Failure failure;
+    if (Get(url, body, &failure)) {
+        return true;
+    }
+    if (failureMessage != nullptr) {
+        *failureMessage = std::move(failure.text);
     }
     return false;
 }

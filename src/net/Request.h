@@ -3,6 +3,7 @@
 // the object that logs in later sends the game commands with the login cookies.
 #pragma once
 
+#include "platform/Failure.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
 
@@ -65,10 +66,13 @@ public:
 
     // One request of the session: takes Lock, runs the cookie step, GETs url (following up to
     // 15 redirects in a row), closes the connection and releases Lock. body receives the final
-    // reply's body as received. False on a transport failure, a time-out, an HTTP status outside
-    // 2xx, a body over the cap, a 16th redirect or a redirect from https to http;
-    // then failureMessage, when given, receives the failure's own message, and body is empty.
-    bool Get(std::string_view url, std::string& body, std::u16string* failureMessage = nullptr);
+    // reply's body as received. False on a transport failure (Transport), a time-out (Timeout),
+    // an HTTP status outside 2xx (HttpStatus), a body over the cap (TooLarge), a 16th redirect
+    // (TooManyRedirects) or a redirect from https to http (InsecureRedirect); then failure, when
+    // given, receives that kind with the failure's own message, and body is empty.
+    bool Get(std::string_view url, std::string& body, Failure* failure = nullptr);
+    // Get with only the failure's message.
+    bool Get(std::string_view url, std::string& body, std::u16string* failureMessage);
 
     const Settings& GetSettings() const { return settings_; }
 

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/Public.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,9 +11,11 @@
 namespace KorvelSoft {
 namespace {
 
-bool Fail(std::string* why, const char* what, const std::string& path, int error) {
-    if (why != nullptr) {
-        *why = std::string(what) + " \"" + path + "\": " + std::strerror(error);
+bool Fail(Failure* failure, FailureKind kind, const char* what, const std::string& path,
+          int error) {
+    if (failure != nullptr) {
+        *failure = {kind,
+                    Utf8ToUtf16(std::string(what) + " \"" + path + "\": " + std::strerror(error))};
     }
     return false;
 }
@@ -33,11 +37,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 } // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
-                         std::string* why) {
+                         Failure* failure) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return Fail(why, "Cannot create file", temporary, errno);
+        return Fail(failure, FailureKind::Unwritable, "Cannot create file", temporary, errno);
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -52,7 +56,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
             error = errno;
         }
         ::unlink(temporary.c_str());
-        return Fail(why, written ? "Cannot replace file" : "Cannot write file", path, error);
+        return Fail(failure, FailureKind::Unwritable,
+                    written ? "Cannot replace file" : "Cannot write file", path, error);
     }
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -65,22 +70,25 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                                           std::string* why) {
+                                           Failure* failure) {
     // O_NONBLOCK: opening a pipe or a device must not wait; the type is checked on the open
     // file, so nothing can be swapped in between.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        Fail(why, "Cannot open file", path, errno);
+        const int error = errno;
+        Fail(failure,
+             error == ENOENT || error == ENOTDIR ? FailureKind::NotFound : FailureKind::Unreadable,
+             "Cannot open file", path, error);
         return std::nullopt;
     }
     struct stat info {};
     std::optional<std::string> bytes;
     if (::fstat(fd, &info) != 0) {
-        Fail(why, "Cannot read file", path, errno);
+        Fail(failure, FailureKind::Unreadable, "Cannot read file", path, errno);
     } else if (!S_ISREG(info.st_mode)) {
-        Fail(why, "Not a regular file", path, EINVAL);
+        Fail(failure, FailureKind::NotRegularFile, "Not a regular file", path, EINVAL);
     } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        Fail(why, "File too large", path, EFBIG);
+        Fail(failure, FailureKind::TooLarge, "File too large", path, EFBIG);
     } else {
         bytes.emplace();
         char buffer[65536];
@@ -90,8 +98,11 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
                 continue;
             }
             if (got < 0 || bytes->size() + static_cast<std::size_t>(got) > maxBytes) {
-                Fail(why, got < 0 ? "Cannot read file" : "File too large", path,
-                     got < 0 ? errno : EFBIG);
+                if (got < 0) {
+                    Fail(failure, FailureKind::Unreadable, "Cannot read file", path, errno);
+                } else {
+                    Fail(failure, FailureKind::TooLarge, "File too large", path, EFBIG);
+                }
                 bytes.reset();
                 break;
             }

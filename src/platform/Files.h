@@ -1,6 +1,8 @@
 // Files read and written whole: the account file, the updater, the trust anchors, the sandbox's
-// state. A failure is said in why, with the path and the system's reason.
+// state. A failure is reported as a Failure whose text holds the path and the system's reason.
 #pragma once
+
+#include "platform/Failure.h"
 
 #include <cstddef>
 #include <optional>
@@ -12,13 +14,15 @@ namespace KorvelSoft {
 
 // Writes bytes to path whole or not at all: a temporary file beside it (permissions mode, less
 // the umask), flushed to the disk, renamed over path; then the folder is flushed so that the
-// rename lasts too. False, with path untouched and no temporary file left, on any failure.
+// rename lasts too. False, with path untouched and no temporary file left, on any failure
+// (Unwritable).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600,
-                         std::string* why = nullptr);
+                         Failure* failure = nullptr);
 
 // The whole of the regular file at path, at most maxBytes long. None for a file that is not
-// there, is not a regular file (a folder, a device, a pipe), is longer, or cannot be read.
+// there (NotFound), is not a regular file (NotRegularFile: a folder, a device, a pipe), is longer
+// (TooLarge), or cannot be read (Unreadable).
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                                           std::string* why = nullptr);
+                                           Failure* failure = nullptr);
 
 } // namespace KorvelSoft

@@ -73,22 +73,30 @@ public:
 
     // Sends the check request for the QQ number text and stores the reply's verify-code field in
     // verifyCode. When the request fails, or the reply holds no ",'", verifyCode is left as it
-    // was. A failed request returns false with the failure's own message in failureMessage
-    // (when given), for the UI thread to show; this call shows nothing.
-    bool Check(std::u16string_view qq, std::u16string& verifyCode,
-               std::u16string* failureMessage = nullptr);
+    // was. A failed request returns false with the request's failure in failure (when given),
+    // for the UI thread to show; this call shows nothing.
+    bool Check(std::u16string_view qq, std::u16string& verifyCode, Failure* failure = nullptr);
+    // Check with only the failure's message.
+    bool Check(std::u16string_view qq, std::u16string& verifyCode, std::u16string* failureMessage);
 
     // Fetches and decodes the captcha image for the QQ number, with the check's verify-code field
-    // as vc_type. None after a failure: a failed request also fills failureMessage (when given),
-    // a reply that is not a decodable JPEG leaves it untouched.
+    // as vc_type. None after a failure, which failure (when given) receives: the request's
+    // failure, or BadData for a reply that is not a decodable JPEG.
     std::unique_ptr<Image> GetVerifyImage(std::u16string_view qq, std::u16string_view vcType,
-                                          std::u16string* failureMessage = nullptr);
+                                          Failure* failure = nullptr);
+    // GetVerifyImage with only the message of a failed request; a reply that is not a decodable
+    // JPEG leaves failureMessage untouched.
+    std::unique_ptr<Image> GetVerifyImage(std::u16string_view qq, std::u16string_view vcType,
+                                          std::u16string* failureMessage);
 
     // Sends the login with the stored password hash (32 characters) and the verify code as the
     // user typed it. True when a reply arrived, with its result code in resultCode; false, with
     // resultCode unchanged, when the request failed.
     bool Login(std::u16string_view qq, std::string_view passwordHash,
                std::u16string_view verifyCode, std::u16string& resultCode);
+    // Login that also says why the request failed.
+    bool Login(std::u16string_view qq, std::string_view passwordHash,
+               std::u16string_view verifyCode, std::u16string& resultCode, Failure* failure);
 
     // The login's p parameter: MD5Hex (upper case) of the stored password hash followed by the
     // verify code's ANSI bytes with "a" to "z" upper-cased; so the letter case of the typed code

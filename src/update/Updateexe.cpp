@@ -215,12 +215,18 @@ std::optional<UpdateNotice> ReadUpdateNotice(std::u16string_view received, int p
     return notice;
 }
 
-std::u16string UpdaterSourceOfCatalogue(std::string_view xml) {
+std::u16string UpdaterSourceOfCatalogue(std::string_view xml, Failure* failure) {
     try {
-        return ReadCatalogue(xml).value_or(std::u16string());
+        if (auto source = ReadCatalogue(xml)) {
+            return std::move(*source);
+        }
+        Fail(failure, FailureKind::BadData, u"The catalogue is not well-formed XML");
     } catch (...) {
-        return {};
+        if (failure != nullptr) {
+            *failure = CurrentExceptionFailure();
+        }
     }
+    return {};
 }
 
 std::optional<std::vector<std::string>>
@@ -245,9 +251,10 @@ UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
 }
 
 std::optional<std::string> FetchWithRetries(const std::string& url, const Settings& settings,
-                                            long connectTimeoutMs, long timeLimitMs,
-                                            long maxBytes) {
+                                            long connectTimeoutMs, long timeLimitMs, long maxBytes,
+                                            Failure* failure) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    Failure last{FailureKind::Timeout, u"No time was left for a request"};
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         const long remaining = RemainingMs(deadline);
         if (remaining <= 0) {
@@ -255,9 +262,12 @@ std::optional<std::string> FetchWithRetries(const std::string& url, const Settin
         }
         Net::Request request(LimitedSettings(settings, connectTimeoutMs, remaining, maxBytes));
         std::string body;
-        if (request.Get(url, body)) {
+        if (request.Get(url, body, &last)) {
             return body;
         }
+    }
+    if (failure != nullptr) {
+        *failure = std::move(last);
     }
     return std::nullopt;
 }
@@ -288,6 +298,12 @@ int CompareVersion(std::u16string_view a, std::u16string_view b) {
 }
 
 std::u16string GetUpdaterSource(std::u16string_view address, const UpdateEnvironment& env) {
+    return GetUpdaterSource(address, env, nullptr);
+}
+
+std::u16string GetUpdaterSource(std::u16string_view address, const UpdateEnvironment& env,
+                                Failure* failure) {
+    Failure last{FailureKind::Timeout, u"No time was left for a request"};
     try {
         const std::string url = Utf16ToUtf8(address);
         const auto deadline = Clock::now() + std::chrono::milliseconds(env.catalogueTimeoutMs);
@@ -298,32 +314,46 @@ std::u16string GetUpdaterSource(std::u16string_view address, const UpdateEnviron
             }
             Net::Request request(LimitedSettings(env, remaining, env.maxTextBytes));
             std::string body;
-            if (!request.Get(url, body)) {
+            if (!request.Get(url, body, &last)) {
                 continue;
             }
             if (auto source = ReadCatalogue(body)) {
                 return std::move(*source);
             }
+            last = {FailureKind::BadData, u"The catalogue is not well-formed XML"};
         }
     } catch (...) {
         // Out of memory: no source.
+        last = CurrentExceptionFailure();
+    }
+    if (failure != nullptr) {
+        *failure = std::move(last);
     }
     return {};
 }
 
 int DownloadFile(std::u16string_view target, std::u16string_view address,
                  const UpdateEnvironment& env) {
+    return DownloadFile(target, address, env, nullptr);
+}
+
+int DownloadFile(std::u16string_view target, std::u16string_view address,
+                 const UpdateEnvironment& env, Failure* failure) {
     if (address.empty() || address == u"0") {
+        Fail(failure, FailureKind::BadData, u"No download address");
         return -1;
     }
     try {
         const auto body = FetchWithRetries(Utf16ToUtf8(address), env.settings, env.connectTimeoutMs,
-                                           env.downloadTimeoutMs, env.maxDownloadBytes);
+                                           env.downloadTimeoutMs, env.maxDownloadBytes, failure);
         if (body) {
-            return WriteFileAtomically(Utf16ToUtf8(target), *body, 0755) ? 0 : -1;
+            return WriteFileAtomically(Utf16ToUtf8(target), *body, 0755, failure) ? 0 : -1;
         }
     } catch (...) {
         // Out of memory: nothing written.
+        if (failure != nullptr) {
+            *failure = CurrentExceptionFailure();
+        }
     }
     return -1;
 }
@@ -338,72 +368,105 @@ std::u16string GetFileVersion(std::u16string_view name) {
                                u"FileVersion");
 }
 
+namespace {
+
+// The check itself: what ended it before the updater was started, or None.
+Failure RunCheck(int productId, int groupId, std::u16string_view programPath,
+                 const std::vector<std::string>& noticeAddresses, const UpdateEnvironment& env) {
+    // The failure of the last notice source that could not be read.
+    Failure ended;
+    std::error_code ignored;
+    std::filesystem::create_directory(Utf16ToUtf8(UpdaterFolder), ignored);
+
+    // Everything received, from the sources in order, until it holds the section's end.
+    std::string received;
+    bool found = false;
+    for (const std::string& address : noticeAddresses) {
+        Net::Request request(LimitedSettings(env, env.noticeTimeoutMs, env.maxTextBytes));
+        std::string body;
+        if (!request.Get(address, body, &ended)) {
+            continue;
+        }
+        received += body;
+        if (DecodeReceived(received).find(SectionEnd) != std::u16string::npos) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        if (!ended) {
+            ended = {FailureKind::BadData, u"No source holds the end of the update notice"};
+        }
+        return ended;
+    }
+    const auto notice = ReadUpdateNotice(DecodeReceived(received), productId, groupId);
+    if (!notice) {
+        return {FailureKind::BadData, u"The update notice cannot be read"};
+    }
+
+    // The updater file, refreshed when it is missing or older than announced.
+    const std::string updaterPath = Utf16ToUtf8(UpdaterFile);
+    if (!std::filesystem::exists(updaterPath, ignored) ||
+        CompareVersion(GetFileVersion(UpdaterFile), notice->latestUpdater) == -1) {
+        DownloadFile(UpdaterFile, GetUpdaterSource(notice->catalogueAddress, env), env);
+    }
+
+    const std::u16string current = GetVersionInfoValue(programPath, u"FileVersion");
+    if (CompareVersion(current, notice->latestProgram) == 1) {
+        return {};
+    }
+    // The updater is read once into a sealed copy; that copy is checked and that copy is
+    // started, so the file cannot be swapped between the two.
+    std::string why;
+    const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes, &why);
+    if (!updater) {
+        return {FailureKind::Unreadable, Utf8ToUtf16(why)};
+    }
+    const auto anchors = ReadRegularFile(env.settings.updaterTrustAnchors, MaxAnchorsBytes, &ended);
+    if (!anchors) {
+        return ended;
+    }
+    if (!VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors, &why)) {
+        return {FailureKind::BadSignature, Utf8ToUtf16(why)};
+    }
+    const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,
+                                            GetVersionInfoValue(programPath, u"ProductName"),
+                                            FileNameOf(programPath), notice->catalogueAddress);
+    if (!arguments) {
+        return {FailureKind::BadData, u"A text cannot be put on the updater's command line"};
+    }
+    if (env.beforeStart) {
+        env.beforeStart();
+    }
+    // The result of the start is not looked at: the program carries on either way.
+    if (env.start) {
+        env.start(updater->ExecPath(), *arguments);
+    } else {
+        StartProcess(updater->ExecPath(), *arguments);
+    }
+    return {};
+}
+
+} // namespace
+
 void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
                  const std::vector<std::string>& noticeAddresses,
                  const UpdateEnvironment& env) noexcept {
+    CheckUpdate(productId, groupId, programPath, noticeAddresses, env, nullptr);
+}
+
+void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
+                 const std::vector<std::string>& noticeAddresses, const UpdateEnvironment& env,
+                 Failure* failure) noexcept {
+    Failure ended;
     try {
-        std::error_code ignored;
-        std::filesystem::create_directory(Utf16ToUtf8(UpdaterFolder), ignored);
-
-        // Everything received, from the sources in order, until it holds the section's end.
-        std::string received;
-        bool found = false;
-        for (const std::string& address : noticeAddresses) {
-            Net::Request request(LimitedSettings(env, env.noticeTimeoutMs, env.maxTextBytes));
-            std::string body;
-            if (!request.Get(address, body)) {
-                continue;
-            }
-            received += body;
-            if (DecodeReceived(received).find(SectionEnd) != std::u16string::npos) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return;
-        }
-        const auto notice = ReadUpdateNotice(DecodeReceived(received), productId, groupId);
-        if (!notice) {
-            return;
-        }
-
-        // The updater file, refreshed when it is missing or older than announced.
-        const std::string updaterPath = Utf16ToUtf8(UpdaterFile);
-        if (!std::filesystem::exists(updaterPath, ignored) ||
-            CompareVersion(GetFileVersion(UpdaterFile), notice->latestUpdater) == -1) {
-            DownloadFile(UpdaterFile, GetUpdaterSource(notice->catalogueAddress, env), env);
-        }
-
-        const std::u16string current = GetVersionInfoValue(programPath, u"FileVersion");
-        if (CompareVersion(current, notice->latestProgram) == 1) {
-            return;
-        }
-        // The updater is read once into a sealed copy; that copy is checked and that copy is
-        // started, so the file cannot be swapped between the two.
-        const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes);
-        const auto anchors = ReadRegularFile(env.settings.updaterTrustAnchors, MaxAnchorsBytes);
-        if (!updater || !anchors ||
-            !VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors)) {
-            return;
-        }
-        const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,
-                                                GetVersionInfoValue(programPath, u"ProductName"),
-                                                FileNameOf(programPath), notice->catalogueAddress);
-        if (!arguments) {
-            return;
-        }
-        if (env.beforeStart) {
-            env.beforeStart();
-        }
-        // The result of the start is not looked at: the program carries on either way.
-        if (env.start) {
-            env.start(updater->ExecPath(), *arguments);
-        } else {
-            StartProcess(updater->ExecPath(), *arguments);
-        }
+        ended = RunCheck(productId, groupId, programPath, noticeAddresses, env);
     } catch (...) {
         // A malformed notice (a version component that is not a number) or memory exhaustion:
         // the check ends here and the start-up goes on.
+        ended = CurrentExceptionFailure();
+    }
+    if (failure != nullptr) {
+        *failure = std::move(ended);
     }
 }

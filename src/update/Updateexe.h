@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Failure.h"
 #include "platform/Settings.h"
 
 #include <functional>
@@ -82,8 +83,9 @@ std::optional<UpdateNotice> ReadUpdateNotice(std::u16string_view received, int p
 // The updater's download address in a catalogue document: the "Source" attribute of
 // "Product[@Id='0']/Groups/Group[@Id='0']/Update" below the document's second top-level node
 // (the root element after the XML declaration). Empty when the document does not parse or the
-// element or attribute is missing.
-std::u16string UpdaterSourceOfCatalogue(std::string_view xml);
+// element or attribute is missing; failure, when given, then receives BadData for a document that
+// does not parse and the exception's failure for one raised on the way.
+std::u16string UpdaterSourceOfCatalogue(std::string_view xml, Failure* failure = nullptr);
 
 // The updater's argument vector, the eight fields in order (the first being the updater file),
 // each converted to the ANSI code page. None when one of the five quoted texts holds a double
@@ -95,9 +97,12 @@ UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
 
 // GETs url into memory in up to four attempts that together take at most timeLimitMs, each
 // with a connect time-out of at most connectTimeoutMs and a body cap of maxBytes (the other
-// settings are the caller's). The body of the first attempt that succeeds; none when none does.
+// settings are the caller's). The body of the first attempt that succeeds; none when none does,
+// with the last attempt's failure in failure (when given; Timeout when no time was left for
+// any attempt).
 std::optional<std::string> FetchWithRetries(const std::string& url, const Settings& settings,
-                                            long connectTimeoutMs, long timeLimitMs, long maxBytes);
+                                            long connectTimeoutMs, long timeLimitMs, long maxBytes,
+                                            Failure* failure = nullptr);
 
 } // namespace KorvelSoft::Update
 
@@ -111,12 +116,21 @@ int CompareVersion(std::u16string_view a, std::u16string_view b);
 // attempts within env.catalogueTimeoutMs. Empty text when none succeeds.
 std::u16string GetUpdaterSource(std::u16string_view address,
                                 const KorvelSoft::Update::UpdateEnvironment& env);
+// GetUpdaterSource that says why it found no catalogue: the last attempt's request failure,
+// BadData for a catalogue that does not parse, or the failure of an exception raised on the way.
+std::u16string GetUpdaterSource(std::u16string_view address,
+                                const KorvelSoft::Update::UpdateEnvironment& env,
+                                KorvelSoft::Failure* failure);
 
 // Fetches address into memory, in up to four attempts within env.downloadTimeoutMs, and writes
 // it whole to target (a temporary file renamed over it, so target is never left half written).
 // 0 when the file was written; -1 when nothing was, and for the address "0" or an empty one.
 int DownloadFile(std::u16string_view target, std::u16string_view address,
                  const KorvelSoft::Update::UpdateEnvironment& env);
+// DownloadFile that says why nothing was written: BadData for no address, the last attempt's
+// request failure, the file's failure, or the failure of an exception raised on the way.
+int DownloadFile(std::u16string_view target, std::u16string_view address,
+                 const KorvelSoft::Update::UpdateEnvironment& env, KorvelSoft::Failure* failure);
 
 // The "FileVersion" of the file called name in the current directory.
 std::u16string GetFileVersion(std::u16string_view name);
@@ -130,3 +144,14 @@ std::u16string GetFileVersion(std::u16string_view name);
 void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
                  const std::vector<std::string>& noticeAddresses,
                  const KorvelSoft::Update::UpdateEnvironment& env) noexcept;
+// CheckUpdate that says what ended the check before the updater was started, for tests and logs:
+// the last notice source's request failure, BadData for a notice without its section or with a
+// version that is not a number, the sealed copy's or the trust anchors' file failure,
+// BadSignature for an updater without the publisher's valid signature, BadData for a text the
+// updater's command line cannot carry, or Unexpected. None when the updater was started or
+// the program is up to date. A failed updater download does not end the check and is not
+// reported.
+void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
+                 const std::vector<std::string>& noticeAddresses,
+                 const KorvelSoft::Update::UpdateEnvironment& env,
+                 KorvelSoft::Failure* failure) noexcept;

@@ -119,10 +119,16 @@ TEST_F(AccountFileTest, UnreadableFileIsMovedAsideUnderADatedNameNeverOverAnothe
 
     // Another broken file within the same second stays where it is, and the first is kept.
     Write("second");
-    EXPECT_EQ(AccountFile::MoveAside(path_, when, failure), std::nullopt);
-    EXPECT_NE(KorvelSoft::Utf16ToUtf8(failure).find("main.xml"), std::string::npos);
+    KorvelSoft::Failure failed;
+    EXPECT_EQ(AccountFile::MoveAside(path_, when, failed), std::nullopt);
+    EXPECT_EQ(failed.kind, KorvelSoft::FailureKind::Unwritable);
+    EXPECT_NE(KorvelSoft::Utf16ToUtf8(failed.text).find("main.xml"), std::string::npos);
     EXPECT_EQ(ReadFile(path_), "second");
     EXPECT_EQ(ReadFile(*aside), broken);
+
+    // A file that is gone by now.
+    EXPECT_EQ(AccountFile::MoveAside(folder_ + "/gone.xml", when, failed), std::nullopt);
+    EXPECT_EQ(failed.kind, KorvelSoft::FailureKind::NotFound);
 }
 
 TEST_F(AccountFileTest, ExistingRootIsUsedWhateverItsNameAndMissingPartsAreAdded) {
@@ -247,10 +253,20 @@ TEST_F(AccountFileTest, DeclarationOfAnotherEncodingIsWrittenAsUtf8) {
 
 TEST_F(AccountFileTest, FailedSaveReportsWhyAndLeavesNothingBehind) {
     AccountFile file = MakeFile();
-    std::u16string failure;
-    EXPECT_FALSE(file.SaveFile(folder_ + "/missing/main.xml", failure));
-    EXPECT_NE(failure.find(u"missing/main.xml"), std::u16string::npos);
-    EXPECT_TRUE(FolderEntries(folder_).empty());
+    ASSERT_EQ(::mkdir((folder_ + "/taken").c_str(), 0700), 0);
+    for (const char* name : {"missing/main.xml", "taken"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder_ + "/" + name;
+        KorvelSoft::Failure failure;
+        EXPECT_FALSE(file.SaveFile(path, failure));
+        EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::Unwritable);
+        EXPECT_NE(failure.text.find(KorvelSoft::Utf8ToUtf16(path)), std::u16string::npos);
+        // The text-only form says it too (a temporary file's name differs from save to save).
+        std::u16string message;
+        EXPECT_FALSE(file.SaveFile(path, message));
+        EXPECT_NE(message.find(KorvelSoft::Utf8ToUtf16(path)), std::u16string::npos);
+    }
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"taken"});
 }
 
 // A full disk, played by a file size limit in a child process: the save fails, the old file
@@ -268,9 +284,9 @@ TEST_F(AccountFileTest, SaveThatRunsOutOfSpaceKeepsTheOldFile) {
         for (int i = 0; i < 1000; ++i) {
             file.Remember(KorvelSoft::Utf8ToUtf16(std::to_string(100000 + i)), Hash);
         }
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         const bool saved = file.SaveFile(path_, failure);
-        ::_exit(!saved && !failure.empty() ? 0 : 1);
+        ::_exit(!saved && failure.kind == KorvelSoft::FailureKind::Unwritable ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

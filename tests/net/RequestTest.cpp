@@ -144,9 +144,10 @@ TEST_F(RequestTest, FollowsFifteenRedirectsAndFailsOnTheSixteenth) {
 
     server.Clear();
     std::string body;
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     EXPECT_FALSE(session.Get(Url("/r16"), body, &failure));
-    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::TooManyRedirects);
+    EXPECT_EQ(failure.text, u"Maximum (15) redirects followed");
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 16u); // /r16 to /r1; /r0 is never asked for
     EXPECT_EQ(requests.back().path, "/r1");
@@ -190,15 +191,32 @@ TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         EXPECT_EQ(impatient.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(url)), nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
-    // The transport failures name themselves; an HTML or empty reply is no failure of the
-    // transfer, only of the parse.
-    for (const char* path : {"/missing", "/error", "/large", "/large-chunked", "/stall"}) {
-        SCOPED_TRACE(path);
+    // The transport failures name themselves and their kind; an HTML or empty reply is no
+    // failure of the transfer, only of the parse.
+    using KorvelSoft::FailureKind;
+    const std::pair<std::string, FailureKind> failures[] = {
+        {Url("/missing"), FailureKind::HttpStatus}, {Url("/error"), FailureKind::HttpStatus},
+        {Url("/large"), FailureKind::TooLarge},     {Url("/large-chunked"), FailureKind::TooLarge},
+        {Url("/stall"), FailureKind::Timeout},      {refused, FailureKind::Transport},
+    };
+    for (const auto& [url, kind] : failures) {
+        SCOPED_TRACE(url);
         std::string body = "stale";
-        std::u16string failure;
-        EXPECT_FALSE(impatient.Get(Url(path), body, &failure));
-        EXPECT_FALSE(failure.empty());
+        KorvelSoft::Failure failure;
+        EXPECT_FALSE(impatient.Get(url, body, &failure));
+        EXPECT_EQ(failure.kind, kind) << KorvelSoft::Utf16ToUtf8(failure.text);
+        EXPECT_FALSE(failure.text.empty());
         EXPECT_TRUE(body.empty());
+        // The message-only form gives the same text.
+        std::u16string message;
+        EXPECT_FALSE(impatient.Get(url, body, &message));
+        EXPECT_EQ(message, failure.text);
+    }
+    {
+        std::string body;
+        KorvelSoft::Failure failure;
+        EXPECT_FALSE(impatient.Get(Url("/error"), body, &failure));
+        EXPECT_EQ(failure.text, u"HTTP/1.1 500 Internal Server Error");
     }
     // A session goes on working after its failures.
     std::string body;

@@ -140,10 +140,11 @@ protected:
 TEST_F(TlsTest, UntrustedCertificateIsRefused) {
     KorvelSoft::Net::Request session(Local(false));
     std::string body;
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     EXPECT_FALSE(session.Get(tlsAddress_ + "/plain", body, &failure));
-    EXPECT_NE(KorvelSoft::Utf16ToUtf8(failure).find("certificate"), std::string::npos)
-        << KorvelSoft::Utf16ToUtf8(failure);
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::Transport);
+    EXPECT_NE(KorvelSoft::Utf16ToUtf8(failure.text).find("certificate"), std::string::npos)
+        << KorvelSoft::Utf16ToUtf8(failure.text);
     EXPECT_EQ(tlsAnswered_.load(), 0);
 }
 
@@ -153,24 +154,27 @@ TEST_F(TlsTest, RedirectNeverLeavesTls) {
         response.set_redirect(tlsAddress_ + "/plain");
     });
 
+    using KorvelSoft::FailureKind;
     struct Case {
         std::string url;
-        bool received;
+        FailureKind kind; // None: received
     };
     const Case cases[] = {
-        {tlsAddress_ + "/to-plain", false}, // https -> http
-        {plain_.Address() + "/up", true},   // http -> https
-        {tlsAddress_ + "/to-tls", true},    // https -> https
+        {tlsAddress_ + "/to-plain", FailureKind::InsecureRedirect}, // https -> http
+        {plain_.Address() + "/up", FailureKind::None},              // http -> https
+        {tlsAddress_ + "/to-tls", FailureKind::None},               // https -> https
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
+        const bool received = c.kind == FailureKind::None;
         KorvelSoft::Net::Request session(Local(true));
         std::string body;
-        std::u16string failure;
-        EXPECT_EQ(session.Get(c.url, body, &failure), c.received)
-            << KorvelSoft::Utf16ToUtf8(failure);
-        EXPECT_EQ(body, c.received ? "{}" : "");
-        EXPECT_EQ(failure.empty(), c.received) << KorvelSoft::Utf16ToUtf8(failure);
+        KorvelSoft::Failure failure;
+        EXPECT_EQ(session.Get(c.url, body, &failure), received)
+            << KorvelSoft::Utf16ToUtf8(failure.text);
+        EXPECT_EQ(body, received ? "{}" : "");
+        EXPECT_EQ(failure.kind, c.kind) << KorvelSoft::Utf16ToUtf8(failure.text);
+        EXPECT_EQ(failure.text.empty(), received);
     }
     for (const auto& request : plain_.Requests()) {
         EXPECT_NE(request.path, "/landing");

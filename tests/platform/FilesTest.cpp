@@ -1,5 +1,6 @@
 // Files read and written whole, on real files in a temporary folder.
 #include "platform/Files.h"
+#include "platform/Public.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using KorvelSoft::Failure;
+using KorvelSoft::FailureKind;
 using KorvelSoft::ReadRegularFile;
 using KorvelSoft::WriteFileAtomically;
 
@@ -39,20 +42,25 @@ TEST_F(FilesTest, ReadsOnlyRegularFilesUpToTheCap) {
     struct Case {
         std::string path;
         std::size_t cap;
-        bool read;
+        FailureKind kind; // None: read
     } cases[] = {
-        {Path("five"), 5, true},       {Path("five"), 4, false},  {Path("folder"), 100, false},
-        {Path("missing"), 100, false}, {"/dev/null", 100, false},
+        {Path("five"), 5, FailureKind::None},
+        {Path("five"), 4, FailureKind::TooLarge},
+        {Path("folder"), 100, FailureKind::NotRegularFile},
+        {Path("missing"), 100, FailureKind::NotFound},
+        {Path("five/below"), 100, FailureKind::NotFound},
+        {"/dev/null", 100, FailureKind::NotRegularFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " cap " + std::to_string(c.cap));
-        std::string why;
-        const auto bytes = ReadRegularFile(c.path, c.cap, &why);
-        EXPECT_EQ(bytes.has_value(), c.read);
+        Failure failure;
+        const auto bytes = ReadRegularFile(c.path, c.cap, &failure);
+        EXPECT_EQ(bytes.has_value(), c.kind == FailureKind::None);
+        EXPECT_EQ(failure.kind, c.kind);
         if (bytes) {
             EXPECT_EQ(*bytes, "12345");
         } else {
-            EXPECT_NE(why.find(c.path), std::string::npos) << why;
+            EXPECT_NE(failure.text.find(KorvelSoft::Utf8ToUtf16(c.path)), std::u16string::npos);
         }
     }
 }
@@ -74,10 +82,13 @@ TEST_F(FilesTest, WritesWholeWithItsModeOrLeavesEverythingAsItWas) {
 
     // A folder where the file should be: refused, the folder and everything else kept.
     ::mkdir(Path("taken").c_str(), 0700);
-    std::string why;
-    EXPECT_FALSE(WriteFileAtomically(Path("taken"), "x", 0600, &why));
-    EXPECT_NE(why.find("taken"), std::string::npos) << why;
+    for (const char* name : {"taken", "no/such/folder"}) {
+        SCOPED_TRACE(name);
+        Failure failure;
+        EXPECT_FALSE(WriteFileAtomically(Path(name), "x", 0600, &failure));
+        EXPECT_EQ(failure.kind, FailureKind::Unwritable);
+        EXPECT_NE(failure.text.find(KorvelSoft::Utf8ToUtf16(Path(name))), std::u16string::npos);
+    }
     EXPECT_TRUE(std::filesystem::is_directory(Path("taken")));
-    EXPECT_FALSE(WriteFileAtomically(Path("no/such/folder"), "x"));
     EXPECT_EQ(Entries(), 2u);
 }

@@ -228,13 +228,20 @@ TEST_F(QQRequestTest, CaptchaIsFetchedWithTheCheckFieldAndDecoded) {
         << Target();
 
     // A reply that is no image gives none without a request failure to report.
+    // With the failure value, the two are told apart by their kind.
     server.Reply("/captcha/getimage", "<html>busy</html>", "text/html");
     EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failure), nullptr);
     EXPECT_TRUE(failure.empty());
+    KorvelSoft::Failure failed;
+    EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failed), nullptr);
+    EXPECT_EQ(failed.kind, KorvelSoft::FailureKind::BadData);
 
     server.Reply("/captcha/getimage", "", "text/html", 503);
     EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failure), nullptr);
     EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failed), nullptr);
+    EXPECT_EQ(failed.kind, KorvelSoft::FailureKind::HttpStatus);
+    EXPECT_EQ(failed.text, failure);
 }
 
 TEST_F(QQRequestTest, LoginSendsTheHashedPasswordAndTheCodeAsTyped) {

@@ -103,7 +103,7 @@ protected:
     static ByteVector InstalledUpdater() { return ReadBytes("Config/AutoUpdate.exe"); }
 
     void Run(const std::vector<std::string>& sources) {
-        CheckUpdate(0, 3, Utf8ToUtf16(KORVEL_FAKE_PROGRAM), sources, env_);
+        CheckUpdate(0, 3, Utf8ToUtf16(KORVEL_FAKE_PROGRAM), sources, env_, &ended_);
     }
 
     std::size_t Requests(const std::string& path) const {
@@ -126,6 +126,7 @@ protected:
     }
     void ExpectOneStart(const std::string& latest, const std::string& updater = "good-sha256.exe") {
         ASSERT_EQ(starts_.size(), 1u);
+        EXPECT_EQ(ended_.kind, FailureKind::None) << Utf16ToUtf8(ended_.text);
         EXPECT_TRUE(starts_[0].program == ReadBytes(Signed(updater)));
         EXPECT_EQ(starts_[0].arguments, Expected(latest));
     }
@@ -133,6 +134,7 @@ protected:
     Testing::RecordingServer server_;
     UpdateEnvironment env_;
     std::vector<Start> starts_;
+    Failure ended_; // what ended the last Run early
     fs::path folder_;
     fs::path previous_;
 };
@@ -171,12 +173,14 @@ TEST_F(UpdateCheck, DoesNothingWhenNoSourceHoldsTheNotice) {
     server_.Reply("/b.txt", Section("1.2.0.5", "1.0.0.2"), "text/plain", 404);
     Run({Url("/a.html"), Url("/b.txt"), RefusedAddress()});
     EXPECT_TRUE(starts_.empty());
+    EXPECT_EQ(ended_.kind, FailureKind::Transport); // the last source's failure
     EXPECT_EQ(Requests("/catalog.xml"), 0u);
     EXPECT_TRUE(fs::is_directory("Config"));
     EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
 
     Run({});
     EXPECT_TRUE(starts_.empty());
+    EXPECT_EQ(ended_.kind, FailureKind::BadData);
 }
 
 TEST_F(UpdateCheck, StartsTheUpdaterOnlyWhenTheProgramIsOlderThanAnnounced) {
@@ -198,6 +202,7 @@ TEST_F(UpdateCheck, StartsTheUpdaterOnlyWhenTheProgramIsOlderThanAnnounced) {
             ExpectOneStart(c.announced);
         } else {
             EXPECT_TRUE(starts_.empty());
+            EXPECT_EQ(ended_.kind, FailureKind::None); // up to date is no failure
         }
     }
 }
@@ -241,11 +246,17 @@ TEST_F(UpdateCheck, AFailingCatalogueOrDownloadIsTriedFourTimesAndWritesNothing)
     EXPECT_EQ(Requests("/AutoUpdate.exe"), 0u);
     EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
     EXPECT_TRUE(starts_.empty());
+    EXPECT_EQ(ended_.kind, FailureKind::Unreadable); // no updater to check
+    Failure failure;
+    server_.Clear();
+    EXPECT_EQ(GetUpdaterSource(Utf8ToUtf16(Url("/catalog.xml")), env_, &failure), u"");
+    EXPECT_EQ(failure.kind, FailureKind::HttpStatus);
 
     // A catalogue that does not parse is a failed load as well; one without the element is not.
     server_.Clear();
     server_.Reply("/catalog.xml", "<?xml version=\"1.0\"?><Catalog>", "text/xml");
-    EXPECT_EQ(GetUpdaterSource(Utf8ToUtf16(Url("/catalog.xml")), env_), u"");
+    EXPECT_EQ(GetUpdaterSource(Utf8ToUtf16(Url("/catalog.xml")), env_, &failure), u"");
+    EXPECT_EQ(failure.kind, FailureKind::BadData);
     EXPECT_EQ(Requests("/catalog.xml"), 4u);
     server_.Clear();
     server_.Reply("/catalog.xml", "<?xml version=\"1.0\"?><Catalog/>", "text/xml");
@@ -267,10 +278,19 @@ TEST_F(UpdateCheck, AFailingCatalogueOrDownloadIsTriedFourTimesAndWritesNothing)
 
 TEST_F(UpdateCheck, DownloadFileWithoutAnAddressWritesNothing) {
     for (const std::u16string address : {u"0", u""}) {
-        EXPECT_EQ(DownloadFile(u"target.exe", address, env_), -1);
+        Failure failure;
+        EXPECT_EQ(DownloadFile(u"target.exe", address, env_, &failure), -1);
+        EXPECT_EQ(failure.kind, FailureKind::BadData);
     }
     EXPECT_FALSE(fs::exists("target.exe"));
     EXPECT_TRUE(server_.Requests().empty());
+
+    // A download that cannot be put in place: a folder holds the target's name.
+    server_.Reply("/file", "payload", "application/octet-stream");
+    fs::create_directory("taken.exe");
+    Failure failure;
+    EXPECT_EQ(DownloadFile(u"taken.exe", Utf8ToUtf16(Url("/file")), env_, &failure), -1);
+    EXPECT_EQ(failure.kind, FailureKind::Unwritable);
 
     server_.Reply("/file", "payload", "application/octet-stream");
     EXPECT_EQ(DownloadFile(u"target.exe", Utf8ToUtf16(Url("/file")), env_), 0);
@@ -285,6 +305,7 @@ TEST_F(UpdateCheck, AnUpdaterWithoutThePublishersValidSignatureIsNeverStarted) {
         InstallUpdater(fixture);
         Run({Url("/update.txt")});
         EXPECT_TRUE(starts_.empty());
+        EXPECT_EQ(ended_.kind, FailureKind::BadSignature);
     }
     // A signed updater changed after signing.
     ByteVector tampered = ReadBytes(Signed("good-sha256.exe"));
@@ -385,6 +406,7 @@ TEST_F(UpdateCheck, AMalformedNoticeEndsTheCheckNotTheCaller) {
         ServeNotice("/update.txt", notice);
         Run({Url("/update.txt")}); // returns: CheckUpdate is noexcept
         EXPECT_TRUE(starts_.empty());
+        EXPECT_EQ(ended_.kind, FailureKind::BadData);
     }
     EXPECT_EQ(Requests("/catalog.xml"), 0u);
 }

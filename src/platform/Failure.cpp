@@ -1,0 +1,21 @@
+#include "platform/Failure.h"
+
+#include "platform/Public.h"
+
+#include <exception>
+
+namespace KorvelSoft {
+
+Failure CurrentExceptionFailure() {
+    try {
+        throw;
+    } catch (const EConvertError& error) {
+        return {FailureKind::BadData, error.Text()};
+    } catch (const std::exception& error) {
+        return {FailureKind::Unexpected, Utf8ToUtf16(error.what())};
+    } catch (...) {
+        return {FailureKind::Unexpected, u"an unknown exception"};
+    }
+}
+
+} // namespace KorvelSoft
