@@ -138,6 +138,7 @@ TEST(Catalogue, UpdaterSourceIsReadBelowTheRootAfterTheDeclaration) {
         const char* name;
         std::string xml;
         std::u16string source;
+        KorvelSoft::FailureKind kind = KorvelSoft::FailureKind::None;
     };
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const std::string products =
@@ -155,12 +156,15 @@ TEST(Catalogue, UpdaterSourceIsReadBelowTheRootAfterTheDeclaration) {
          head + "<C><Product Id='0'><Groups><Group Id='0'><Update/></Group>"
                 "</Groups></Product></C>",
          u""},
-        {"not XML", "[update]", u""},
-        {"cut short", head + "<Catalog>" + products, u""},
+        {"not XML", "[update]", u"", KorvelSoft::FailureKind::BadData},
+        {"cut short", head + "<Catalog>" + products, u"", KorvelSoft::FailureKind::BadData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UpdaterSourceOfCatalogue(c.xml), c.source);
+        KorvelSoft::Failure failure;
+        UpdaterSourceOfCatalogue(c.xml, &failure);
+        EXPECT_EQ(failure.kind, c.kind);
     }
 }
 
