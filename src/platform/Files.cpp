@@ -20,6 +20,8 @@ bool Fail(Failure* failure, FailureKind kind, const char* what, const std::strin
     return false;
 }
 
+} // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -33,8 +35,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-} // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
                          Failure* failure) {

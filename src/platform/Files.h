@@ -12,6 +12,9 @@
 
 namespace KorvelSoft {
 
+// Writes every byte to the open file, going on after interrupted writes; false on an error.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Writes bytes to path whole or not at all: a temporary file beside it (permissions mode, less
 // the umask), flushed to the disk, renamed over path; then the folder is flushed so that the
 // rename lasts too. False, with path untouched and no temporary file left, on any failure

@@ -1,5 +1,6 @@
 #include "tools/Updater.h"
 
+#include "platform/Files.h"
 #include "platform/Public.h"
 #include "update/NativeSignature.h"
 #include "update/Updateexe.h"
@@ -146,21 +147,6 @@ std::string ReadSmallFile(const std::string& path, std::size_t limit) {
     return text;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = write(fd, data, size);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -183,8 +169,9 @@ std::optional<std::string> Replace(const std::string& path, std::span<const std:
     if (fd < 0) {
         return SystemError("the new program cannot be written");
     }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, old.st_mode & 07777) == 0 &&
-              fsync(fd) == 0;
+    bool ok =
+        WriteAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
+        fchmod(fd, old.st_mode & 07777) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok) {
         const std::string error = SystemError("the new program cannot be written");
@@ -391,8 +378,7 @@ private:
         const int fd = open(env_.packageNoticeFile.c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
         if (fd >= 0) {
-            WriteAll(fd, reinterpret_cast<const std::uint8_t*>(request_.latestVersion.data()),
-                     request_.latestVersion.size());
+            WriteAll(fd, request_.latestVersion);
             close(fd);
         }
         return 0;

@@ -293,11 +293,8 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     }
 
     // The signer: code signing, and our publisher's name.
-    CertStackPtr signers(PKCS7_get0_signers(p7.get(), nullptr, 0));
-    if (!signers || sk_X509_num(signers.get()) != 1) {
-        return Fail(why, "the signer's certificate is missing");
-    }
-    if (auto refusal = Detail::SignerRefusal(sk_X509_value(signers.get(), 0), publisher)) {
+    const CertStackPtr signers(PKCS7_get0_signers(p7.get(), nullptr, 0));
+    if (auto refusal = Detail::OnlySignerRefusal(signers.get(), publisher)) {
         return Fail(why, std::move(*refusal));
     }
     ERR_clear_error();

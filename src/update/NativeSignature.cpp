@@ -133,11 +133,8 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
         return Fail(why, "the signature does not verify: " + Detail::LastOpenSslError());
     }
 
-    CertStackPtr signers(CMS_get0_signers(cms.get()));
-    if (!signers || sk_X509_num(signers.get()) != 1) {
-        return Fail(why, "the signer's certificate is missing");
-    }
-    if (auto refusal = Detail::SignerRefusal(sk_X509_value(signers.get(), 0), publisher)) {
+    const CertStackPtr signers(CMS_get0_signers(cms.get()));
+    if (auto refusal = Detail::OnlySignerRefusal(signers.get(), publisher)) {
         return Fail(why, std::move(*refusal));
     }
     ERR_clear_error();

@@ -1,5 +1,7 @@
 #include "update/SealedFile.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -35,21 +37,6 @@ bool Fail(std::string* why, const char* text) {
     return false;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = write(fd, data, size);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // Copies everything readable from in to out; false on an error or when there is more than
 // maxBytes (the file may grow while it is read, so its size at the start is no bound).
 bool CopyAll(int in, int out, std::uint64_t maxBytes, std::uint64_t& copied, std::string* why) {
@@ -70,7 +57,7 @@ bool CopyAll(int in, int out, std::uint64_t maxBytes, std::uint64_t& copied, std
         if (copied > maxBytes) {
             return Fail(why, "the file is too large");
         }
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(got))) {
+        if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(got)))) {
             return Fail(why, "the copy cannot be written");
         }
     }

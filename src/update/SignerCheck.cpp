@@ -66,6 +66,13 @@ std::optional<std::string> SignerRefusal(X509* signer, std::string_view publishe
     return std::nullopt;
 }
 
+std::optional<std::string> OnlySignerRefusal(STACK_OF(X509) * signers, std::string_view publisher) {
+    if (signers == nullptr || sk_X509_num(signers) != 1) {
+        return "the signer's certificate is missing";
+    }
+    return SignerRefusal(sk_X509_value(signers, 0), publisher);
+}
+
 std::string SubjectLine(X509* cert) {
     BioPtr bio(BIO_new(BIO_s_mem()));
     // RFC 2253 without escaping the bytes of multi-byte characters, so the line stays UTF-8.

@@ -36,6 +36,10 @@ StorePtr TrustStore(std::string_view pem);
 // to publisher (UTF-8). None when it is.
 std::optional<std::string> SignerRefusal(X509* signer, std::string_view publisher);
 
+// Why the signers of a signature that verified are not exactly one, our publisher's
+// code-signing certificate (SignerRefusal); none when they are. signers may be null.
+std::optional<std::string> OnlySignerRefusal(STACK_OF(X509) * signers, std::string_view publisher);
+
 // The certificate's subject as one line of UTF-8 (RFC 2253 order, "CN=...,O=..."), for people.
 std::string SubjectLine(X509* cert);
 

@@ -207,10 +207,15 @@ TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         EXPECT_EQ(failure.kind, kind) << KorvelSoft::Utf16ToUtf8(failure.text);
         EXPECT_FALSE(failure.text.empty());
         EXPECT_TRUE(body.empty());
-        // The message-only form gives the same text.
+        // The message-only form gives the same text (a time-out's names the milliseconds it
+        // waited, which differ from one request to the next).
         std::u16string message;
         EXPECT_FALSE(impatient.Get(url, body, &message));
-        EXPECT_EQ(message, failure.text);
+        if (kind != FailureKind::Timeout) {
+            EXPECT_EQ(message, failure.text);
+        } else {
+            EXPECT_EQ(message.substr(0, 18), failure.text.substr(0, 18));
+        }
     }
     {
         std::string body;
