@@ -14,6 +14,10 @@ bool IsKnownEscape(char c) {
 } // namespace
 
 std::optional<std::string> RepairEscapes(std::string_view body) {
+    // Most replies hold no backslash at all: nothing to look at then.
+    if (body.find('\\') == std::string_view::npos) {
+        return std::nullopt;
+    }
     enum class Where { Outside, InString, LineComment, BlockComment };
     Where where = Where::Outside;
     std::string repaired;
