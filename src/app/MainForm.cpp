@@ -300,8 +300,9 @@ bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
         session = UserList->Add(request, qq);
     }
     CurrentUser = session;
+    // The start's first entry shows the log; the list is shown now, since a start that stops at
+    // an expired login never reads the friends again.
     ShowList(session);
-    RefreshLog(session);
     // The session owns the client from here on, whatever the start sequence lets out: the caller
     // must not keep it, so a failure there is shown and the hand-over still succeeds.
     Guarded([session] { session->Start(); });
