@@ -2,16 +2,51 @@
 #include "app/MainForm.h"
 #include "app/ProgramHooks.h"
 #include "app/QtMessageSink.h"
+#include "platform/DataFolder.h"
 #include "ui/Startup.h"
 
 #include <QApplication>
 #include <QPointer>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
+namespace {
+
+constexpr const char* Usage =
+    "usage: korvel [--data-folder] [Qt options]\n"
+    "\n"
+    "Opens the assistant's window. Saved accounts are kept in Config/main.xml below the\n"
+    "current folder.\n"
+    "\n"
+    "  --data-folder  work in the player's data folder, $XDG_DATA_HOME/korvel\n"
+    "                 (~/.local/share/korvel), created when missing; the desktop menu's\n"
+    "                 entry and the daily timer use it, so they share the saved accounts\n"
+    "  --help         show this text\n";
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    bool dataFolder = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--data-folder") == 0) {
+            dataFolder = true;
+        }
+    }
+    KorvelSoft::Failure folderFailure;
+    const bool inFolder = !dataFolder || KorvelSoft::EnterUserDataFolder(folderFailure);
+
     QApplication application(argc, argv);
     QtMessageSink messages;
+    if (!inFolder) {
+        messages.Show({u"错误", folderFailure.text, KorvelSoft::MessageIcon::Error, nullptr});
+        return 1;
+    }
     const KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
     QPointer<TMainDialog> window;
     try {

@@ -1,0 +1,64 @@
+# What `cmake --install` lays out, under the GNU directories of the install prefix, and the
+# Debian package CPack makes of it (scripts/package.sh builds it with the prefix /usr).
+include(GNUInstallDirs)
+
+set(KORVEL_RELEASE_DATE "2026-12-16" CACHE STRING "Date of this version, for the AppStream metainfo")
+set(KORVEL_UPDATER_ANCHORS_SOURCE "${PROJECT_SOURCE_DIR}/dist/updater-trust-anchors.pem"
+    CACHE FILEPATH "PEM file installed as the updater trust anchors (the maker's own authority)")
+
+# The programs.
+foreach(program korvel korvel-daily korvel-update korvel-verify)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    endif()
+endforeach()
+
+# The desktop menu's entry, its icon at the usual sizes, and the AppStream description.
+set(dist "${PROJECT_SOURCE_DIR}/dist")
+install(FILES "${dist}/korvel.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${dist}/icons/korvel.svg"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+foreach(size 16 24 32 48 64 128 256)
+    install(FILES "${dist}/icons/korvel-${size}.png"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+            RENAME korvel.png)
+endforeach()
+configure_file("${dist}/example.korvel.Korvel.metainfo.xml.in"
+               "${PROJECT_BINARY_DIR}/dist/example.korvel.Korvel.metainfo.xml" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/dist/example.korvel.Korvel.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+
+# The trust anchors go where the program looks for them: the setting's path, which is below the
+# prefix unless it was set elsewhere on purpose.
+get_filename_component(anchors_dir "${KORVEL_UPDATER_TRUST_ANCHORS}" DIRECTORY)
+get_filename_component(anchors_name "${KORVEL_UPDATER_TRUST_ANCHORS}" NAME)
+cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX "${anchors_dir}" NORMALIZE anchors_below_prefix)
+if(anchors_below_prefix)
+    file(RELATIVE_PATH anchors_dir "${CMAKE_INSTALL_PREFIX}" "${anchors_dir}")
+endif()
+install(FILES "${KORVEL_UPDATER_ANCHORS_SOURCE}" DESTINATION "${anchors_dir}"
+        RENAME "${anchors_name}")
+
+# The Debian package: its version is the program's FileVersion (the project's version), its
+# dependencies are those of the binaries (dpkg-shlibdeps) plus what they load at run time
+# without linking it: Qt's platform plugins and the fonts of the form.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "korvel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Korvel Software")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Assistant for the browser game Q宠大乐斗")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Logs in through QQ's web login and runs the game's daily routine: fights, the daily gift, "
+    "the apprentices' experience and stamina potions, with a work log. korvel-daily runs the "
+    "same routine for every saved account on the system's timer.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvel Software <support@korvel.example>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvel.example/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnotify-bin, fonts-wine")
+set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
+include(CPack)

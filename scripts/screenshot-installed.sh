@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Draws docs/installed.png: installs a built package into a fresh root folder, starts the program
+# the way the desktop menu does (the entry's Exec line, with the root's bin folder first on the
+# PATH) on a virtual display, and grabs the screen after a few seconds.
+#
+#   screenshot-installed.sh PACKAGE.deb [OUTPUT.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb="$(realpath "${1:?usage: screenshot-installed.sh PACKAGE.deb [OUTPUT.png]}")"
+out="$(realpath -m "${2:-docs/installed.png}")"
+root="$(mktemp -d)"
+home="$(mktemp -d)"
+trap 'rm -rf "$root" "$home"' EXIT
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless -i "$deb" >/dev/null
+
+entry="$root/usr/share/applications/korvel.desktop"
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+# The Exec line of our entry has no field codes: its words are the program and its options.
+read -r -a command <<<"$exec_line"
+export HOME="$home" XDG_DATA_HOME="" PATH="$root/usr/bin:$PATH"
+xvfb-run -a -s "-screen 0 640x560x24" bash -c '
+    "$@" &
+    program=$!
+    sleep 5
+    xwd -root -silent >"$HOME/screen.xwd"
+    kill "$program"
+    wait "$program" 2>/dev/null || true
+' grab "${command[@]}"
+/usr/bin/convert "$home/screen.xwd" -crop 640x560+0+0 "$out"
+echo "$out"
