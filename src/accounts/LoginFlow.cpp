@@ -24,7 +24,8 @@ bool MakeFolder(const std::string& folder) {
 
 LoginNotice Refusal(std::u16string_view text, LoginField field, bool select = false,
                     MessageIcon icon = MessageIcon::None) {
-    return {std::u16string(LoginText::LoginFailed), std::u16string(text), icon, field, true, select};
+    return {
+        std::u16string(LoginText::LoginFailed), std::u16string(text), icon, field, true, select};
 }
 
 LoginResult Failed(std::u16string text, int number = 0) {
