@@ -21,8 +21,7 @@
 namespace KorvelSoft::Sandbox {
 
 Service::Service(ServiceOptions options)
-    : options_(std::move(options)), world_(LoadServiceWorld()),
-      random_(std::random_device{}()) {
+    : options_(std::move(options)), world_(LoadServiceWorld()), random_(std::random_device{}()) {
     RestoreFromWorld();
     LoadSavedState();
 }

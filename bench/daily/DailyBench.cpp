@@ -209,15 +209,16 @@ private:
         bool ok = get("/check?uin=" + account.qq + "&appid=46000101&r=0.5");
         const std::size_t start = body.find(",'") + 2;
         const std::string code = body.substr(start, body.find('\'', start) - start);
-        const std::string p = Utf16ToUtf8(QQ::QQRequest::EncodePassword(world_.hash,
-                                                                          Utf8ToUtf16(code)));
+        const std::string p =
+            Utf16ToUtf8(QQ::QQRequest::EncodePassword(world_.hash, Utf8ToUtf16(code)));
         ok = ok && get("/login?u=" + account.qq + "&p=" + p + "&verifycode=" + code +
                        "&aid=46000101&u1=http%3A%2F%2F127.0.0.1&h=1&ptredirect=1&from_ui=1");
         ok = ok && body.find("ptuiCB('0'") != std::string::npos;
         ::Json::Reader reader;
         for (std::size_t i = 0; ok && i < account.game.size(); ++i) {
             ::Json::Value root;
-            ok = get(account.game[i]) && reader.parse(body.data(), body.data() + body.size(), root) &&
+            ok = get(account.game[i]) &&
+                 reader.parse(body.data(), body.data() + body.size(), root) &&
                  root.get("result", "").asString() == "0";
         }
         curl_easy_cleanup(curl);
@@ -246,7 +247,11 @@ void DailyRound(benchmark::State& state) {
         [&] { world.Reset(); });
     state.counters["requests"] = static_cast<double>(requests);
 }
-BENCHMARK(DailyRound)->Arg(MostAccounts)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DailyRound)
+    ->Arg(MostAccounts)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Peak resident memory of a process running the round.
 void PeakMemory(benchmark::State& state) {
@@ -282,7 +287,12 @@ void PeakMemory(benchmark::State& state) {
     }
     state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
 }
-BENCHMARK(PeakMemory)->Arg(20)->Arg(MostAccounts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PeakMemory)
+    ->Arg(20)
+    ->Arg(MostAccounts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

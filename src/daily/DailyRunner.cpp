@@ -137,11 +137,11 @@ Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream
     if (terminal < 0 || isatty(terminal) == 0) {
         return {};
     }
-    return [terminal, &log, &err](const Login::CaptchaImage& image)
-               -> std::optional<std::u16string> {
+    return [terminal, &log,
+            &err](const Login::CaptchaImage& image) -> std::optional<std::u16string> {
         const std::string file = (fs::path(log.Folder()) / "captcha.jpg").string();
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                            0600);
+        const int fd =
+            open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             err << "korvel-daily: cannot write the captcha image " << file << '\n';
             return std::nullopt;
@@ -295,8 +295,8 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             options.accounts.push_back(Utf8ToUtf16(value));
         } else {
             int count = -1;
-            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(),
-                                                       count);
+            const auto [end, failed] =
+                std::from_chars(value.data(), value.data() + value.size(), count);
             if (failed != std::errc() || end != value.data() + value.size() || count < 0 ||
                 count > MaxPotions) {
                 error = "--potions takes a number from 0 to " + std::to_string(MaxPotions);

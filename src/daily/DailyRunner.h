@@ -16,9 +16,9 @@
 namespace KorvelSoft::Daily {
 
 // Exit statuses.
-inline constexpr int ExitAllRan = 0;      // every account ran its round
-inline constexpr int ExitSomeDidNot = 1;  // at least one did not (captcha, failed login, ...)
-inline constexpr int ExitUsage = 2;       // a usage or configuration error; nothing ran
+inline constexpr int ExitAllRan = 0;     // every account ran its round
+inline constexpr int ExitSomeDidNot = 1; // at least one did not (captcha, failed login, ...)
+inline constexpr int ExitUsage = 2;      // a usage or configuration error; nothing ran
 
 // The entry an account's log gets when its expired login was established again.
 inline constexpr std::u16string_view ReloginText = u"登陆已失效，已用保存的密码重新登陆";

@@ -54,8 +54,7 @@ std::optional<int> RunProgram(const std::vector<std::string>& arguments) noexcep
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid, arguments[0].c_str(), nullptr, nullptr, argv.data(), environ) !=
-            0) {
+        if (posix_spawnp(&pid, arguments[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
             return std::nullopt;
         }
     } catch (...) {

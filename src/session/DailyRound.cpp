@@ -80,8 +80,8 @@ private:
                 return;
             }
             const int before = session_.Done.itemsUsed;
-            const int id = large ? VIDUZRequest::LargeStaminaPotionId
-                                 : VIDUZRequest::SmallStaminaPotionId;
+            const int id =
+                large ? VIDUZRequest::LargeStaminaPotionId : VIDUZRequest::SmallStaminaPotionId;
             if (!Step([this, id] { session_.UseItem(id); })) {
                 return;
             }

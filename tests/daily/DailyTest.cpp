@@ -6,10 +6,10 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <regex>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -126,10 +126,11 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
             }
         }
         EXPECT_EQ(log, printed);
-        EXPECT_TRUE(std::regex_search(
-            log, std::regex("^\\d\\d:\\d\\d:\\d\\d " + std::to_string(qq) +
-                            " \\[系统\\] 登陆成功，程序开始运行\n")));
-        EXPECT_EQ(std::filesystem::status(TodaysLog(qq)).permissions() & std::filesystem::perms::all,
+        EXPECT_TRUE(
+            std::regex_search(log, std::regex("^\\d\\d:\\d\\d:\\d\\d " + std::to_string(qq) +
+                                              " \\[系统\\] 登陆成功，程序开始运行\n")));
+        EXPECT_EQ(std::filesystem::status(TodaysLog(qq)).permissions() &
+                      std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     const std::string log = Read(TodaysLog(10001));
@@ -178,10 +179,10 @@ TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
     const std::filesystem::path bin = folder / "bin";
     std::filesystem::create_directories(bin);
     const std::filesystem::path calls = folder / "notices.txt";
-    std::ofstream(bin / "notify-send") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; "
-                                          "done >> '"
-                                       << calls.string() << "'\necho >> '" << calls.string()
-                                       << "'\n";
+    std::ofstream(bin / "notify-send")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; "
+           "done >> '"
+        << calls.string() << "'\necho >> '" << calls.string() << "'\n";
     std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
     const std::string path = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
@@ -193,8 +194,9 @@ TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
     EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
     EXPECT_EQ(State(10003)["fought"].size(), 0u);
     EXPECT_EQ(State(10001)["pet"]["giftflag"].asInt(), 0);
-    EXPECT_NE(Read(TodaysLog(10003)).find(" 10003 [错误] needs a captcha: log in once in the window\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Read(TodaysLog(10003)).find(" 10003 [错误] needs a captcha: log in once in the window\n"),
+        std::string::npos);
 
     // One summary notice, then one urgent notice for the account that needs a person.
     const std::string notices = Read(calls);
@@ -320,9 +322,12 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
     } cases[] = {
         {{"--config", broken.string()}, ExitUsage, "cannot be read"},
         {{"--config", dir.string()}, ExitUsage, "cannot be read"},
-        {{"--config", (folder / "none" / "main.xml").string()}, ExitUsage,
+        {{"--config", (folder / "none" / "main.xml").string()},
+         ExitUsage,
          "there is no account file"},
-        {{"--frobnicate"}, ExitUsage, "korvel-daily: unknown option --frobnicate; see korvel-daily --help\n"},
+        {{"--frobnicate"},
+         ExitUsage,
+         "korvel-daily: unknown option --frobnicate; see korvel-daily --help\n"},
         {{"--potions", "x"}, ExitUsage, "--potions takes a number from 0 to 99"},
         {{"--potions", "100"}, ExitUsage, "--potions takes a number from 0 to 99"},
         {{"--account", "10001x"}, ExitUsage, "--account takes a QQ number"},

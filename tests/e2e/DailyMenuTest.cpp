@@ -24,8 +24,8 @@ QStringList LogTexts(TMainDialog& w) {
 }
 
 int Starting(const QStringList& texts, const QString& start) {
-    return static_cast<int>(
-        std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); }));
+    return static_cast<int>(std::count_if(texts.begin(), texts.end(),
+                                          [&](const QString& t) { return t.startsWith(start); }));
 }
 
 } // namespace

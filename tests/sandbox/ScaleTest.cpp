@@ -63,10 +63,8 @@ TEST_F(SandboxScale, ExpireAfterLetsThatManyCommandsThroughAndEndsTheLoginAtTheN
         int status;
     } cases[] = {
         {"uin=10001&commands=0", 200}, // at once
-        {"uin=99&commands=1", 404},
-        {"uin=10001&commands=-1", 400},
-        {"uin=10001&commands=x", 400},
-        {"uin=10001", 400},
+        {"uin=99&commands=1", 404},    {"uin=10001&commands=-1", 400},
+        {"uin=10001&commands=x", 400}, {"uin=10001", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
