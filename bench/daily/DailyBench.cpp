@@ -67,11 +67,7 @@ public:
             throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
         }
         base = server_.BaseUrl();
-        settings = Settings::FromBuild();
-        settings.gameServer = base;
-        settings.loginServer = base;
-        settings.captchaServer = base;
-        settings.loginReturn = base + "/qzone/v5/loginsucc.html?para=izone";
+        settings = Settings::FromBuild().AtServer(base);
         hash = *QQ::StoredPasswordHash(Utf8ToUtf16(Sandbox::GeneratedPassword));
         for (const int count : {20, MostAccounts}) {
             configs[count] = WriteAccountFile(count);

@@ -13,11 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string server = argv[1];
-    KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
-    settings.gameServer = server;
-    settings.loginServer = server;
-    settings.captchaServer = server;
-    settings.loginReturn = server + "/qzone/v5/loginsucc.html?para=izone";
+    const KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild().AtServer(server);
     std::ostringstream out;
     KorvelSoft::Daily::Console console{out, std::cerr, -1};
     return KorvelSoft::Daily::Main(std::vector<std::string>(argv + 2, argv + argc), settings,

@@ -1,5 +1,6 @@
 #include "daily/DailyLog.h"
 
+#include "platform/Files.h"
 #include "platform/Public.h"
 #include "session/Userdata.h"
 
@@ -129,18 +130,7 @@ void AccountLog::Write(const std::string& line) {
     if (fd_ < 0) {
         return;
     }
-    const std::string whole = line + '\n';
-    std::size_t done = 0;
-    while (done < whole.size()) {
-        const ssize_t wrote = write(fd_, whole.data() + done, whole.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+    WriteAll(fd_, line + '\n');
 }
 
 void AccountLog::Note(std::u16string_view type, std::u16string_view text) {

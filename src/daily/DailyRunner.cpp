@@ -2,6 +2,7 @@
 
 #include "accounts/LoginFlow.h"
 #include "daily/DailyLog.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
 
@@ -106,20 +107,6 @@ std::string ReadLine(int fd) {
         line.push_back(c);
     }
     return line;
-}
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
 }
 
 std::string Trim(const std::string& text) {
