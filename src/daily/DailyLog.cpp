@@ -35,18 +35,22 @@ std::tm LocalNow() {
 
 } // namespace
 
+std::string Printable(std::u16string_view text) {
+    std::u16string line(text);
+    for (char16_t& c : line) {
+        if (c < u' ' || c == u'\x7f' || (c >= u'\x80' && c < u'\xa0')) {
+            c = u' ';
+        }
+    }
+    return Utf16ToUtf8(line);
+}
+
 std::string LogLine(std::u16string_view time, std::u16string_view qq, std::u16string_view type,
                     std::u16string_view text) {
     std::u16string line;
     line.reserve(time.size() + qq.size() + type.size() + text.size() + 3);
     line.append(time).append(u" ").append(qq).append(u" ").append(type).append(u" ").append(text);
-    // An entry is one line: a line break inside a game message would start a false entry.
-    for (char16_t& c : line) {
-        if (c == u'\n' || c == u'\r') {
-            c = u' ';
-        }
-    }
-    return Utf16ToUtf8(line);
+    return Printable(line);
 }
 
 std::optional<long long> DayOfLogName(std::string_view name) {

@@ -17,7 +17,11 @@ namespace KorvelSoft::Daily {
 // How long an account's daily log files are kept.
 inline constexpr int KeptDays = 30;
 
-// "hh:nn:ss QQ [type] text", in UTF-8.
+// The text in UTF-8 with every control character (line breaks, escapes a terminal would obey)
+// made a space: texts of the game and the login service go to terminals and files as one line.
+std::string Printable(std::u16string_view text);
+
+// "hh:nn:ss QQ [type] text", in UTF-8, Printable.
 std::string LogLine(std::u16string_view time, std::u16string_view qq, std::u16string_view type,
                     std::u16string_view text);
 

@@ -27,6 +27,8 @@ constexpr int MaxPotions = 99;
 
 constexpr std::u16string_view NoSavedPassword =
     u"no saved password: log in once in the window with 记住用户密码 checked";
+constexpr std::u16string_view NotANumber =
+    u"the account file holds a QQ number that is not a number; the entry is left out";
 constexpr std::u16string_view LoginLost =
     u"the login expired and could not be established again: log in once in the window";
 
@@ -156,11 +158,11 @@ std::string StatusText(const AccountOutcome& outcome) {
     case AccountStatus::Ran:
         return outcome.round.relogged ? "logged in (again after it expired)" : "logged in";
     case AccountStatus::NeedsCaptcha:
-        return Utf16ToUtf8(outcome.why);
+        return Printable(outcome.why);
     case AccountStatus::Failed:
         break;
     }
-    return "failed: " + Utf16ToUtf8(outcome.why);
+    return "failed: " + Printable(outcome.why);
 }
 
 // One account: the login, the round, the outcome.
@@ -169,6 +171,12 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
                           const Settings& settings, Console& console) {
     AccountOutcome outcome;
     outcome.qq = qq;
+    // The number names the account's log folder: anything else in the file is no account.
+    if (!IsNumber(Utf16ToUtf8(qq)) || !Login::SessionNumber(qq)) {
+        outcome.qq = u"?";
+        outcome.why = NotANumber;
+        return outcome;
+    }
     AccountLog log(logsFolder, qq, console.out, console.err);
     if (!hash) {
         outcome.why = NoSavedPassword;
@@ -423,7 +431,7 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     std::vector<AccountOutcome> outcomes;
     for (std::size_t i = 0; i < planned.size(); ++i) {
         console.err << "korvel-daily: account " << (i + 1) << " of " << planned.size() << ": "
-                    << Utf16ToUtf8(planned[i].qq) << '\n';
+                    << Printable(planned[i].qq) << '\n';
         outcomes.push_back(
             RunAccount(planned[i].qq, planned[i].hash, *options, logsFolder, settings, console));
     }

@@ -284,7 +284,7 @@ TEST_F(DailyTest, LoginEndedDuringTheRoundIsEstablishedOnceAndTheRoundCompletes)
     EXPECT_EQ(cells[7], "logged in (again after it expired)");
 }
 
-TEST_F(DailyTest, AccountsWithoutASavedPasswordAreNotRun) {
+TEST_F(DailyTest, AccountsWithoutASavedPasswordOrANumberAreNotRun) {
     SaveAccount(10001, u"abc123");
     KorvelSoft::Login::AccountBook book;
     book.Open(folder.string());
@@ -302,6 +302,21 @@ TEST_F(DailyTest, AccountsWithoutASavedPasswordAreNotRun) {
     const Run all = Daily({});
     EXPECT_EQ(all.status, ExitAllRan);
     EXPECT_EQ(Row(all.out, "10002"), "");
+
+    // An entry whose number is a path, or carries a terminal's escape, names no folder and
+    // reaches no terminal.
+    KorvelSoft::Login::AccountBook edited;
+    edited.Read(config);
+    edited.Remember(u"../../outside", Hash(u"abc123"));
+    edited.Remember(u"\x1b]0;title\x07", Hash(u"abc123"));
+    ASSERT_TRUE(edited.SaveFile(config, failure));
+    const Run odd = Daily({});
+    EXPECT_EQ(odd.status, ExitSomeDidNot);
+    EXPECT_EQ(Count(odd.out, "failed: the account file holds a QQ number that is not a number"), 2);
+    EXPECT_EQ(odd.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(odd.err.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "outside"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside"));
 }
 
 TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
