@@ -9,7 +9,7 @@ before="$1"
 after="$2"
 rounds="${3:-2}"
 benches=(bench/entities_bench bench/net/net_bench bench/session/fight_bench
-    bench/app/main_form_bench bench/update/update_check_bench)
+    bench/app/main_form_bench bench/update/update_check_bench bench/daily/daily_bench)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for ((round = 1; round <= rounds; ++round)); do

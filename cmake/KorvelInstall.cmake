@@ -6,12 +6,8 @@ set(KORVEL_RELEASE_DATE "2026-12-16" CACHE STRING "Date of this version, for the
 set(KORVEL_UPDATER_ANCHORS_SOURCE "${PROJECT_SOURCE_DIR}/dist/updater-trust-anchors.pem"
     CACHE FILEPATH "PEM file installed as the updater trust anchors (the maker's own authority)")
 
-# The programs.
-foreach(program korvel korvel-daily korvel-update korvel-verify)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-    endif()
-endforeach()
+# The programs install themselves (src/app, src/daily, src/tools), the timer's units too
+# (systemd/).
 
 # The desktop menu's entry, its icon at the usual sizes, and the AppStream description.
 set(dist "${PROJECT_SOURCE_DIR}/dist")

@@ -53,6 +53,7 @@ std::string Service::GameReply(const std::string& utf8Json) const {
 HttpReply Service::Game(const Target& target, const std::string& cookie) {
     const std::lock_guard lock(mutex_);
     std::string json;
+    CountTowardsExpiry(cookie);
     const std::optional<std::int32_t> uin = LoggedInUin(cookie);
     const std::string command = target.Param("cmd").value_or("");
     Quirks* quirks = nullptr;
@@ -376,6 +377,50 @@ HttpReply Service::SetQuirks(const Target& target) {
         sessions_.erase(*uin);
     }
     return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
+}
+
+HttpReply Service::SetExpireAfter(const Target& target) {
+    const std::optional<std::int32_t> uin = ParseUin(target.Param("uin").value_or(""));
+    const std::string commands = target.Param("commands").value_or("");
+    const std::lock_guard lock(mutex_);
+    if (!uin || world_.accounts.find(*uin) == world_.accounts.end()) {
+        return Text(404, "{\"error\":\"no such account\"}\n", "application/json; charset=utf-8");
+    }
+    int count = -1;
+    const auto [end, error] =
+        std::from_chars(commands.data(), commands.data() + commands.size(), count);
+    if (error != std::errc() || end != commands.data() + commands.size() || count < 0 ||
+        count > 100000) {
+        return Text(400, "{\"error\":\"commands is a count from 0 to 100000\"}\n",
+                    "application/json; charset=utf-8");
+    }
+    if (count == 0) {
+        sessions_.erase(*uin);
+        expireAfter_.erase(*uin);
+    } else {
+        expireAfter_[*uin] = count;
+    }
+    return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
+}
+
+void Service::CountTowardsExpiry(const std::string& cookie) {
+    if (expireAfter_.empty()) {
+        return;
+    }
+    const std::optional<std::int32_t> uin = LoggedInUin(cookie);
+    if (!uin) {
+        return;
+    }
+    const auto left = expireAfter_.find(*uin);
+    if (left == expireAfter_.end()) {
+        return;
+    }
+    if (left->second == 0) {
+        sessions_.erase(*uin);
+        expireAfter_.erase(left);
+    } else {
+        --left->second;
+    }
 }
 
 } // namespace KorvelSoft::Sandbox

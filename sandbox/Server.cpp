@@ -20,6 +20,7 @@ struct Server::Impl {
     explicit Impl(Service& s) : service(s) {}
 
     Service& service;
+    std::function<void(const HttpRequest&)> observer;
     httplib::Server http;
     std::string baseUrl;
     std::thread thread;
@@ -45,6 +46,9 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
                 mine.cookie += "; ";
             }
             mine.cookie += request.get_header_value("Cookie", i);
+        }
+        if (impl_->observer) {
+            impl_->observer(mine);
         }
         HttpReply reply = impl_->service.Handle(mine);
         response.status = reply.status;
@@ -118,6 +122,10 @@ void Server::Stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     impl_->http.stop();
+}
+
+void Server::Observe(std::function<void(const HttpRequest&)> observer) {
+    impl_->observer = std::move(observer);
 }
 
 const std::string& Server::BaseUrl() const {

@@ -4,6 +4,7 @@
 
 #include "Service.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ public:
 
     // Ends Run; safe to call from any thread, also before Run has begun accepting.
     void Stop();
+
+    // Has observer called with every request before the service answers it, on the server's
+    // worker threads (benchmarks record the requests a client sent). Before Start or Run.
+    void Observe(std::function<void(const HttpRequest&)> observer);
 
     // "http://HOST:PORT" after a successful Bind.
     const std::string& BaseUrl() const;

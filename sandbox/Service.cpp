@@ -2,6 +2,7 @@
 // of requests to the login, game and update services, and the requests for tests.
 #include "Service.h"
 
+#include "Generated.h"
 #include "ServiceReplies.h"
 #include "platform/Files.h"
 #include "platform/Public.h"
@@ -20,8 +21,7 @@
 namespace KorvelSoft::Sandbox {
 
 Service::Service(ServiceOptions options)
-    : options_(std::move(options)), world_(LoadWorld(options_.worldFile)),
-      random_(std::random_device{}()) {
+    : options_(std::move(options)), world_(LoadServiceWorld()), random_(std::random_device{}()) {
     RestoreFromWorld();
     LoadSavedState();
 }
@@ -34,7 +34,7 @@ void Service::SetBaseUrl(std::string url) {
 bool Service::Reset(std::string* error) {
     World fresh;
     try {
-        fresh = LoadWorld(options_.worldFile);
+        fresh = LoadServiceWorld();
     } catch (const WorldError& e) {
         if (error != nullptr) {
             *error = e.what();
@@ -47,6 +47,7 @@ bool Service::Reset(std::string* error) {
     verifyCodes_.clear();
     sessions_.clear();
     quirks_.clear();
+    expireAfter_.clear();
     SaveState();
     return true;
 }
@@ -181,6 +182,12 @@ HttpReply Service::Handle(const HttpRequest& request) {
             }
             return SetQuirks(target);
         }
+        if (path == "/sandbox/expire-after") {
+            if (request.method != "POST") {
+                return Text(405, "Use POST\n");
+            }
+            return SetExpireAfter(target);
+        }
         const bool known = path == "/check" || path == "/getimage" || path == "/login" ||
                            path == "/cgi-bin/petpk" || IsUpdatePath(path) ||
                            path == "/sandbox/state";
@@ -209,6 +216,12 @@ HttpReply Service::Handle(const HttpRequest& request) {
     } catch (const std::exception& error) {
         return Text(500, std::string("Internal error: ") + error.what() + "\n");
     }
+}
+
+World Service::LoadServiceWorld() const {
+    World world = LoadWorld(options_.worldFile);
+    AddGeneratedAccounts(world, options_.generatedAccounts);
+    return world;
 }
 
 // ---- for tests ----

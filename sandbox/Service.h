@@ -24,6 +24,8 @@ struct ServiceOptions {
     // When set, the game state is kept in "state.json" there: read at start (when present and
     // valid) and written after every change, so that it survives a restart.
     std::filesystem::path stateDir;
+    // Accounts added to the world's own, as AddGeneratedAccounts makes them (Generated.h).
+    int generatedAccounts = 0;
 };
 
 class Service {
@@ -72,6 +74,15 @@ private:
     HttpReply UpdateReply(const std::string& path);
     HttpReply AccountStateReply(const Target& target);
     HttpReply SetQuirks(const Target& target);
+    // The world file with the generated accounts (Generated.h) added.
+    World LoadServiceWorld() const;
+    // "POST /sandbox/expire-after?uin=N&commands=K": the account's logins end after its next K
+    // game commands, so that the one after them answers "-5"; for tests of a login lost
+    // during a run of commands.
+    HttpReply SetExpireAfter(const Target& target);
+    // Counts a game command of a logged-in account towards its expire-after setting, ending its
+    // logins when it is the last one allowed. Called with the lock held, before the command.
+    void CountTowardsExpiry(const std::string& cookie);
 
     std::optional<std::int32_t> LoggedInUin(const std::string& cookie);
     std::string NewVerifyCode(const std::string& uinText, bool captcha);
@@ -103,6 +114,8 @@ private:
     // The skeys of the current logins of each account, oldest first.
     std::map<std::int32_t, std::deque<std::string>> sessions_;
     std::map<std::int32_t, Quirks> quirks_;
+    // Game commands each account may still send before its logins end (SetExpireAfter).
+    std::map<std::int32_t, int> expireAfter_;
     std::mt19937 random_;
 };
 

@@ -1,9 +1,11 @@
 // korvel-sandbox: the local stand-in for the QQ login, captcha, game and update services.
 //
 //   korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] [--state-dir DIR]
+//                  [--generated-accounts N]
 //
 // Prints "listening on http://HOST:PORT" as its first line once it accepts connections (with
 // --port 0 the system chooses the port) and serves until SIGINT or SIGTERM.
+#include "Generated.h"
 #include "Server.h"
 #include "Service.h"
 
@@ -18,13 +20,17 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] "
-           "[--state-dir DIR]\n"
+           "[--state-dir DIR] [--generated-accounts N]\n"
            "  --world FILE     the world to serve (default: "
         << KorvelSoft::Sandbox::DefaultWorldFile().string()
         << ")\n"
            "  --host ADDRESS   a loopback address to listen on (default: 127.0.0.1)\n"
            "  --port N         the port, 0 for any free one (default: 0)\n"
-           "  --state-dir DIR  keep the game state in DIR/state.json across restarts\n";
+           "  --state-dir DIR  keep the game state in DIR/state.json across restarts\n"
+           "  --generated-accounts N\n"
+           "                   add N accounts, QQ numbers from "
+        << KorvelSoft::Sandbox::FirstGeneratedUin << " on, password \""
+        << KorvelSoft::Sandbox::GeneratedPassword << "\" (default: 0)\n";
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -34,6 +40,15 @@ bool ParsePort(const std::string& text, int& port) {
     }
     port = std::stoi(text);
     return port <= 65535;
+}
+
+bool ParseCount(const std::string& text, int& count) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    count = std::stoi(text);
+    return count <= KorvelSoft::Sandbox::MaxGeneratedAccounts;
 }
 
 } // namespace
@@ -65,6 +80,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--state-dir") {
             options.stateDir = value;
+        } else if (arg == "--generated-accounts") {
+            if (!ParseCount(value, options.generatedAccounts)) {
+                std::cerr << "korvel-sandbox: --generated-accounts takes a number from 0 to "
+                          << KorvelSoft::Sandbox::MaxGeneratedAccounts << '\n';
+                return 2;
+            }
         } else {
             std::cerr << "korvel-sandbox: unknown option " << arg << '\n';
             Usage(std::cerr);

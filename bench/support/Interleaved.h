@@ -21,10 +21,12 @@ inline double Median(std::vector<double> values) {
 }
 
 // ours and bare each run one timed unit and return whether it worked; prepare runs untimed
-// before each pair. A failed unit ends the benchmark with an error.
+// before each pair, beforeEach untimed before each unit (for units that use up what they work
+// on). A failed unit ends the benchmark with an error.
 inline void RunInterleaved(benchmark::State& state, const std::function<bool()>& ours,
                            const std::function<bool()>& bare,
-                           const std::function<void()>& prepare = {}) {
+                           const std::function<void()>& prepare = {},
+                           const std::function<void()>& beforeEach = {}) {
     std::vector<double> oursTimes;
     std::vector<double> bareTimes;
     std::vector<double> ratios;
@@ -36,6 +38,9 @@ inline void RunInterleaved(benchmark::State& state, const std::function<bool()>&
         double times[2] = {};
         for (int turn = 0; turn < 2; ++turn) {
             const bool mine = (turn == 0) == oursFirst;
+            if (beforeEach) {
+                beforeEach();
+            }
             const auto start = std::chrono::steady_clock::now();
             const bool ok = mine ? ours() : bare();
             const std::chrono::duration<double, std::micro> took =

@@ -3,6 +3,7 @@
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
 #include "platform/Public.h"
+#include "session/DailyRound.h"
 #include "session/PlayerPanel.h"
 #include "ui/FormFont.h"
 #include "ui/LinkLabel.h"
@@ -229,6 +230,9 @@ void TMainDialog::CreateControls() {
     Exit->setObjectName(QStringLiteral("Exit"));
     connect(Login, &QAction::triggered, this, &TMainDialog::Action2Execute);
     connect(Exit, &QAction::triggered, this, &TMainDialog::Action1Execute);
+    Daily = menu->addAction(u"每日任务(&D)"_s);
+    Daily->setObjectName(QStringLiteral("Daily"));
+    connect(Daily, &QAction::triggered, this, &TMainDialog::Action3Execute);
 
     // Fixed size: the menu bar above a client area of exactly 494 x 470.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -421,6 +425,23 @@ void TMainDialog::Action2Execute() {
     if (hooks_.Login) {
         Guarded([this] { hooks_.Login(*this); });
     }
+}
+
+void TMainDialog::Action3Execute() {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
+        return;
+    }
+    Guarded([this, session] {
+        const DailyRoundResult result = RunDailyRound(*session, DailyRoundOptions{});
+        // As after their own clicks: a claim made leaves its button disabled.
+        if (result.giftClaimed) {
+            Button2->setEnabled(false);
+        }
+        if (result.experienceClaimed) {
+            Button3->setEnabled(false);
+        }
+    });
 }
 
 void TMainDialog::Button1Click() {

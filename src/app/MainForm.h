@@ -75,6 +75,8 @@ public slots:
     // Handlers, named as the controls and events that start them.
     void Action1Execute();
     void Action2Execute();
+    // The menu's "每日任务(&D)": the daily round (gift, experience, fight) of the current session.
+    void Action3Execute();
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -131,6 +133,7 @@ public:
     VirtualListView* ListView2;
     QAction* Login;
     QAction* Exit;
+    QAction* Daily;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

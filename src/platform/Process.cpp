@@ -42,4 +42,34 @@ bool StartProcess(const std::string& path, const std::vector<std::string>& argum
     return true;
 }
 
+std::optional<int> RunProgram(const std::vector<std::string>& arguments) noexcept {
+    pid_t pid = -1;
+    try {
+        if (arguments.empty() || arguments[0].empty()) {
+            return std::nullopt;
+        }
+        std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, arguments[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            return std::nullopt;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return WEXITSTATUS(status);
+}
+
 } // namespace KorvelSoft

@@ -2,6 +2,7 @@
 // are, never to a shell, so no argument text can become a command of its own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,11 @@ namespace KorvelSoft {
 // the program's environment. Does not wait for it: a thread of its own collects the process
 // when it ends, so no zombie is left behind. True when the process was created. Never throws.
 bool StartProcess(const std::string& path, const std::vector<std::string>& arguments) noexcept;
+
+// Runs a program found on the search path (a name without "/") or at a path, with arguments as
+// its argument vector (arguments[0] is the program's name), never through a shell, and waits
+// for it. Its exit status (128 + the signal for one ended by a signal); none when it could not
+// be started, e.g. because it is not installed. Never throws.
+std::optional<int> RunProgram(const std::vector<std::string>& arguments) noexcept;
 
 } // namespace KorvelSoft

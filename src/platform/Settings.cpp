@@ -22,4 +22,13 @@ Settings Settings::FromBuild() {
     return s;
 }
 
+Settings Settings::AtServer(const std::string& server) const {
+    Settings s = *this;
+    s.gameServer = server;
+    s.loginServer = server;
+    s.captchaServer = server;
+    s.loginReturn = server + "/qzone/v5/loginsucc.html?para=izone";
+    return s;
+}
+
 } // namespace KorvelSoft

@@ -28,6 +28,10 @@ struct Settings {
 
     // The values the program was built with.
     static Settings FromBuild();
+
+    // These settings with the login, captcha and game services all at one server ("scheme://host"
+    // or with a port), as the sandbox serves them; the login returns to a page there.
+    Settings AtServer(const std::string& server) const;
 };
 
 } // namespace KorvelSoft

@@ -41,7 +41,15 @@ PlayerPanel PanelOf(Entity::UserInfo& info) {
     for (std::size_t i = 0; i < apprentices.size(); ++i) {
         panel.apprentices[i] = PupilText(*apprentices[i]);
     }
-    panel.giftClaimable = base.GetInt("giftflag") != 0;
-    panel.experienceClaimable = !apprentices.empty() && base.GetInt("expflag") != 0;
+    panel.giftClaimable = GiftClaimable(info);
+    panel.experienceClaimable = ExperienceClaimable(info);
     return panel;
+}
+
+bool GiftClaimable(Entity::UserInfo& info) {
+    return info.GetBaseInfo()->GetInt("giftflag") != 0;
+}
+
+bool ExperienceClaimable(Entity::UserInfo& info) {
+    return !info.ListedApprentices().empty() && info.GetBaseInfo()->GetInt("expflag") != 0;
 }

@@ -22,6 +22,10 @@ struct PlayerPanel {
     bool experienceClaimable = false;          // apprentices listed and "expflag" not 0
 };
 
+// The rules of the gift and experience buttons, which the daily round follows as well.
+bool GiftClaimable(Entity::UserInfo& info);
+bool ExperienceClaimable(Entity::UserInfo& info);
+
 // The panel of a reply. A "uin" that is not a number raises the JSON library's exception, before
 // anything is returned.
 PlayerPanel PanelOf(Entity::UserInfo& info);

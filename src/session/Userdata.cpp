@@ -78,6 +78,7 @@ void UserData::GetGift() {
     }
     if (reply->IsSuccess()) {
         LogFormat(ltInfo, u"成功领取今日奖励：%s", reply->GetName());
+        ++Done.giftsClaimed;
     } else {
         LogFormat(ltError, u"领取今日奖励失败：%s", reply->GetMsg());
     }
@@ -113,6 +114,8 @@ void UserData::GetExp() {
         }
     }
     LogFormat(ltInfo, u"成功领取今日经验+%d (%s)", total, text);
+    ++Done.experienceClaims;
+    Done.experience += total;
 }
 
 void UserData::UseItem(int itemId) {
@@ -124,6 +127,7 @@ void UserData::UseItem(int itemId) {
     }
     if (reply->IsSuccess()) {
         LogFormat(ltInfo, u"%s", reply->GetMsg());
+        ++Done.itemsUsed;
         Visit();
     } else {
         LogFormat(ltError, u"使用道具的请求失败：%s", reply->GetMsg());
@@ -183,6 +187,8 @@ bool UserData::OneClickFight() {
                           reply->IsWin() ? u"你成功的击败了%s (Lv%d)，经验+%d"
                                          : u"与%s (Lv%d)的乐斗，你输了，经验+%d",
                           entry->GetName(), entry->GetInt("lilian"), experience);
+                ++(reply->IsWin() ? Done.fightsWon : Done.fightsLost);
+                Done.experience += experience;
             } else {
                 LogFormat(ltError, u"与%s (Lv%d)的乐斗记请求失败：%s", entry->GetName(),
                           entry->GetInt("lilian"), reply->GetMsg());

@@ -89,6 +89,19 @@ public:
 
     SessionView* View() const { return view_; }
 
+    // What the actions achieved in this session, counted where they log it: fights won and lost,
+    // the experience the fights and the apprentices' claims brought, the gift and experience
+    // claims and the items used that the game accepted. The daily round's summary reads it.
+    struct Tally {
+        int fightsWon = 0;
+        int fightsLost = 0;
+        long long experience = 0;
+        int giftsClaimed = 0;
+        int experienceClaims = 0;
+        int itemsUsed = 0;
+    };
+    Tally Done;
+
 private:
     // True, after posting the expired-login entry, when the login has expired.
     bool StopWhenExpired();

@@ -1,6 +1,7 @@
 #include "tools/Updater.h"
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Public.h"
 #include "update/NativeSignature.h"
 #include "update/Updateexe.h"
@@ -108,20 +109,8 @@ FolderAccess ProbeFolder(const std::string& folder) {
 // command). Arguments go to it as they are, never through a shell, and after "--", so that a
 // title beginning with "-" is no option.
 void Notify(const std::string& title, const std::string& body) {
-    std::vector<std::string> arguments = {"notify-send", "--app-name=korvel-update", "--", title,
-                                          body};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "notify-send", nullptr, nullptr, argv.data(), environ) != 0) {
-        return; // not installed: the log line is the notice
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Not installed: the log line is the notice.
+    RunProgram({"notify-send", "--app-name=korvel-update", "--", title, body});
 }
 
 // The start of a small file (a marker, the trust anchors), at most limit bytes; empty text

@@ -1,0 +1,456 @@
+#include "daily/DailyRunner.h"
+
+#include "accounts/LoginFlow.h"
+#include "daily/DailyLog.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Public.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace KorvelSoft::Daily {
+namespace {
+
+namespace fs = std::filesystem;
+using Login::LoginResult;
+using Login::LoginStatus;
+
+// The largest --potions: the game's bag never holds more.
+constexpr int MaxPotions = 99;
+
+constexpr std::u16string_view NoSavedPassword =
+    u"no saved password: log in once in the window with 记住用户密码 checked";
+constexpr std::u16string_view NotANumber =
+    u"the account file holds a QQ number that is not a number; the entry is left out";
+constexpr std::u16string_view LoginLost =
+    u"the login expired and could not be established again: log in once in the window";
+
+bool IsNumber(std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether a program can be started: a path that is executable, or a name found executable on
+// the search path.
+bool CanRun(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return access(program.c_str(), X_OK) == 0;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string folder(folders.substr(0, colon));
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+// Desktop notices through notify-send, with an argument vector (never a shell) and "--" before
+// the texts, so that no text is read as an option.
+class Notifier {
+public:
+    Notifier(bool wanted, Console& console) : console_(console) {
+        if (!wanted) {
+            return;
+        }
+        enabled_ = CanRun(console.notifier);
+        if (!enabled_) {
+            console.err << "korvel-daily: --notify: " << console.notifier
+                        << " is not installed (Debian package libnotify-bin); the round goes on "
+                           "without desktop notices\n";
+        }
+    }
+
+    void Send(const std::string& title, const std::string& body, bool urgent) {
+        if (!enabled_) {
+            return;
+        }
+        const std::optional<int> status =
+            RunProgram({console_.notifier, "--app-name=korvel-daily",
+                        urgent ? "--urgency=critical" : "--urgency=normal", "--", title, body});
+        if (!status || *status != 0) {
+            console_.err << "korvel-daily: --notify: " << console_.notifier
+                         << " could not send the notice; no further notices are sent\n";
+            enabled_ = false;
+        }
+    }
+
+private:
+    Console& console_;
+    bool enabled_ = false;
+};
+
+// Reads one line from a terminal, at most a few dozen characters; the line break is dropped.
+std::string ReadLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (line.size() < 64) {
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n' || c == '\r') {
+            break;
+        }
+        line.push_back(c);
+    }
+    return line;
+}
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The captcha through the terminal: the image goes to a file of the account's log folder (only
+// the user can read it), its path and the question to the terminal, and the code typed there
+// comes back; nothing typed gives up.
+Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream& err) {
+    if (terminal < 0 || isatty(terminal) == 0) {
+        return {};
+    }
+    return [terminal, &log,
+            &err](const Login::CaptchaImage& image) -> std::optional<std::u16string> {
+        const std::string file = (fs::path(log.Folder()) / "captcha.jpg").string();
+        const int fd =
+            open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            err << "korvel-daily: cannot write the captcha image " << file << '\n';
+            return std::nullopt;
+        }
+        WriteAll(fd, image.jpeg);
+        close(fd);
+        WriteAll(terminal, "QQ " + Utf16ToUtf8(log.QQ()) + " asks for a captcha: the image is " +
+                               file + "\nType its 4 characters and Enter (nothing to skip): ");
+        const std::string code = Trim(ReadLine(terminal));
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (code.empty()) {
+            return std::nullopt;
+        }
+        return Utf8ToUtf16(code);
+    };
+}
+
+std::string YesNo(bool value) {
+    return value ? "yes" : "no";
+}
+
+std::string StatusText(const AccountOutcome& outcome) {
+    switch (outcome.status) {
+    case AccountStatus::Ran:
+        return outcome.round.relogged ? "logged in (again after it expired)" : "logged in";
+    case AccountStatus::NeedsCaptcha:
+        return Printable(outcome.why);
+    case AccountStatus::Failed:
+        break;
+    }
+    return "failed: " + Printable(outcome.why);
+}
+
+// One account: the login, the round, the outcome.
+AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::string>& hash,
+                          const Options& options, const std::string& logsFolder,
+                          const Settings& settings, Console& console) {
+    AccountOutcome outcome;
+    outcome.qq = qq;
+    // The number names the account's log folder: anything else in the file is no account.
+    if (!IsNumber(Utf16ToUtf8(qq)) || !Login::SessionNumber(qq)) {
+        outcome.qq = u"?";
+        outcome.why = NotANumber;
+        return outcome;
+    }
+    AccountLog log(logsFolder, qq, console.out, console.err);
+    if (!hash) {
+        outcome.why = NoSavedPassword;
+        outcome.needsPerson = true;
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+    const Login::CaptchaReader captcha = TerminalCaptcha(console.terminal, log, console.err);
+    LoginResult login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+    if (login.status != LoginStatus::LoggedIn) {
+        outcome.status = login.status == LoginStatus::NeedsCaptcha ? AccountStatus::NeedsCaptcha
+                                                                   : AccountStatus::Failed;
+        outcome.why = login.message;
+        // A refused login (a wrong password, a captcha) needs a person; a network failure may
+        // pass by the next run.
+        outcome.needsPerson =
+            login.status == LoginStatus::NeedsCaptcha || !login.resultCode.empty();
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+
+    LogView view(log);
+    UserData session(login.client.release(), login.number, &view);
+    outcome.loggedIn = true;
+    DailyRoundOptions round;
+    round.start = true;
+    round.potions = options.potions;
+    round.relogin = [&](UserData& expired) {
+        const LoginResult again = Login::Relogin(expired, settings, *hash, captcha);
+        if (again.status != LoginStatus::LoggedIn) {
+            log.Note(u"[错误]", again.message);
+            return false;
+        }
+        expired.Log(ltSystem, ReloginText);
+        return true;
+    };
+    try {
+        outcome.round = RunDailyRound(session, round);
+    } catch (const EConvertError& error) {
+        outcome.why = error.Text();
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    } catch (const std::exception& error) {
+        outcome.why = Utf8ToUtf16(error.what());
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+    if (outcome.round.expired) {
+        outcome.why = LoginLost;
+        outcome.needsPerson = true;
+        return outcome;
+    }
+    outcome.status = AccountStatus::Ran;
+    return outcome;
+}
+
+std::string SummaryNotice(const std::vector<AccountOutcome>& outcomes) {
+    std::string body;
+    for (const AccountOutcome& outcome : outcomes) {
+        body += Utf16ToUtf8(outcome.qq) + ": ";
+        if (outcome.status == AccountStatus::Ran) {
+            body += std::to_string(outcome.round.fightsWon) + " won, " +
+                    std::to_string(outcome.round.fightsLost) + " lost, experience +" +
+                    std::to_string(outcome.round.experience) + ", stamina " +
+                    std::to_string(outcome.round.stamina);
+        } else {
+            body += StatusText(outcome);
+        }
+        body += '\n';
+    }
+    return body;
+}
+
+} // namespace
+
+std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
+                                      std::string& error) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (argument == "--notify") {
+            options.notify = true;
+            continue;
+        }
+        const bool takesValue =
+            argument == "--config" || argument == "--account" || argument == "--potions";
+        if (!takesValue) {
+            error = "unknown option " + argument;
+            return std::nullopt;
+        }
+        if (i + 1 >= arguments.size()) {
+            error = argument + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = arguments[++i];
+        if (argument == "--config") {
+            if (value.empty()) {
+                error = "--config needs a file name";
+                return std::nullopt;
+            }
+            options.config = value;
+        } else if (argument == "--account") {
+            if (!IsNumber(value) || !Login::SessionNumber(Utf8ToUtf16(value))) {
+                error = "--account takes a QQ number, not \"" + value + "\"";
+                return std::nullopt;
+            }
+            options.accounts.push_back(Utf8ToUtf16(value));
+        } else {
+            int count = -1;
+            const auto [end, failed] =
+                std::from_chars(value.data(), value.data() + value.size(), count);
+            if (failed != std::errc() || end != value.data() + value.size() || count < 0 ||
+                count > MaxPotions) {
+                error = "--potions takes a number from 0 to " + std::to_string(MaxPotions);
+                return std::nullopt;
+            }
+            options.potions = count;
+        }
+    }
+    return options;
+}
+
+std::string HelpText() {
+    return R"(usage: korvel-daily [--config FILE] [--account QQ]... [--potions N] [--notify]
+
+Runs the daily round for the accounts saved in the window (korvel) with their password
+remembered ("记住用户密码"), one after another, without a window:
+  - logs in with the saved password hash (no password is ever given on the command line);
+  - reads the player info and the friends, claims the daily gift when it is offered, collects
+    the apprentices' experience when it is offered, and runs the one-click fight;
+  - with --potions N, then uses up to N stamina potions (large ones first), fighting again
+    after each while the stamina allows;
+  - when the game says the login has expired, logs in again once and repeats that command.
+Every work-log entry goes to standard output and to Logs/<QQ>/<YYYY-MM-DD>.log beside the
+Config folder (log files older than 30 days are removed); a summary table ends the run.
+
+An account that asks for a captcha is asked on the terminal when standard input is one (the
+image is written to a file whose path is printed); otherwise it is skipped with
+"needs a captcha: log in once in the window".
+
+Options:
+  --config FILE   the account file (default: Config/main.xml in the current folder)
+  --account QQ    run only this account; may be given more than once
+  --potions N     use up to N stamina potions per account (0 to 99, default 0)
+  --notify        send a desktop notice with the summary, and an urgent one for every account
+                  that needs a person (needs notify-send, Debian package libnotify-bin)
+  --help          show this help
+
+Exit status: 0 when every account ran its round, 1 when any did not, 2 for a usage or
+configuration error (an unknown option, an account file that is missing or cannot be read).
+
+The systemd user timer korvel-daily.timer runs it at 13:01 and 20:01 in
+~/.local/share/korvel (systemctl --user enable --now korvel-daily.timer).
+)";
+}
+
+std::string LogsFolderFor(const std::string& accountFile) {
+    const fs::path folder = fs::absolute(fs::path(accountFile)).lexically_normal().parent_path();
+    if (folder.filename() == "Config") {
+        return (folder.parent_path() / "Logs").string();
+    }
+    return (folder / "Logs").string();
+}
+
+std::string SummaryTable(const std::vector<AccountOutcome>& outcomes) {
+    std::size_t qqWidth = 2;
+    for (const AccountOutcome& outcome : outcomes) {
+        qqWidth = std::max(qqWidth, outcome.qq.size());
+    }
+    std::ostringstream table;
+    char row[256];
+    std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %5s %11s %7s  %s\n",
+                  static_cast<int>(qqWidth), "QQ", "won", "lost", "experience", "gift",
+                  "apprentices", "stamina", "result");
+    table << row;
+    for (const AccountOutcome& outcome : outcomes) {
+        const std::string qq = Utf16ToUtf8(outcome.qq);
+        if (outcome.loggedIn) {
+            const DailyRoundResult& r = outcome.round;
+            const std::string stamina = r.stamina < 0 ? "-" : std::to_string(r.stamina);
+            std::snprintf(row, sizeof row, "%-*s %5d %5d %10lld %5s %11s %7s  ",
+                          static_cast<int>(qqWidth), qq.c_str(), r.fightsWon, r.fightsLost,
+                          r.experience, YesNo(r.giftClaimed).c_str(),
+                          YesNo(r.experienceClaimed).c_str(), stamina.c_str());
+        } else {
+            std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %5s %11s %7s  ",
+                          static_cast<int>(qqWidth), qq.c_str(), "-", "-", "-", "-", "-", "-");
+        }
+        table << row << StatusText(outcome) << '\n';
+    }
+    return table.str();
+}
+
+int Main(const std::vector<std::string>& arguments, const Settings& settings, Console& console) {
+    std::string error;
+    const std::optional<Options> options = ParseArguments(arguments, error);
+    if (!options) {
+        console.err << "korvel-daily: " << error << "; see korvel-daily --help\n";
+        return ExitUsage;
+    }
+    if (options->help) {
+        console.out << HelpText();
+        return ExitAllRan;
+    }
+    const std::string config =
+        options->config.empty()
+            ? (fs::path(Login::WorkingFolder()) / "Config" / "main.xml").string()
+            : options->config;
+    Login::AccountBook book;
+    switch (book.Read(config)) {
+    case AccountFile::LoadResult::Loaded:
+        break;
+    case AccountFile::LoadResult::Missing:
+        console.err << "korvel-daily: there is no account file " << config
+                    << ": run it in the folder that holds Config/main.xml, give --config FILE, "
+                       "or log in once in the window (korvel) in this folder\n";
+        return ExitUsage;
+    case AccountFile::LoadResult::Unreadable:
+        console.err << "korvel-daily: the account file " << config
+                    << " cannot be read (no permission, or not valid XML) and was left as it "
+                       "is: check it, or log in once in the window to save the accounts anew\n";
+        return ExitUsage;
+    }
+
+    struct Planned {
+        std::u16string qq;
+        std::optional<std::string> hash;
+    };
+    std::vector<Planned> planned;
+    if (options->accounts.empty()) {
+        for (Login::SavedAccount& account : book.RememberedAccounts()) {
+            planned.push_back({account.qq, std::move(account.hash)});
+        }
+        if (planned.empty()) {
+            console.err << "korvel-daily: no account in " << config
+                        << " has a saved password: log in once in the window (korvel) with "
+                           "记住用户密码 checked\n";
+            return ExitUsage;
+        }
+    } else {
+        for (const std::u16string& qq : options->accounts) {
+            planned.push_back({qq, book.RememberedHash(qq)});
+        }
+    }
+
+    Notifier notifier(options->notify, console);
+    const std::string logsFolder = LogsFolderFor(config);
+    std::vector<AccountOutcome> outcomes;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        console.err << "korvel-daily: account " << (i + 1) << " of " << planned.size() << ": "
+                    << Printable(planned[i].qq) << '\n';
+        outcomes.push_back(
+            RunAccount(planned[i].qq, planned[i].hash, *options, logsFolder, settings, console));
+    }
+    console.out << '\n' << SummaryTable(outcomes) << std::flush;
+
+    int ran = 0;
+    for (const AccountOutcome& outcome : outcomes) {
+        ran += outcome.status == AccountStatus::Ran ? 1 : 0;
+    }
+    notifier.Send("korvel-daily: " + std::to_string(ran) + " of " +
+                      std::to_string(outcomes.size()) + " accounts ran their round",
+                  SummaryNotice(outcomes), false);
+    for (const AccountOutcome& outcome : outcomes) {
+        if (outcome.needsPerson) {
+            notifier.Send("korvel-daily: QQ " + Utf16ToUtf8(outcome.qq) + " needs you",
+                          StatusText(outcome), true);
+        }
+    }
+    return ran == static_cast<int>(outcomes.size()) ? ExitAllRan : ExitSomeDidNot;
+}
+
+} // namespace KorvelSoft::Daily

@@ -1,0 +1,76 @@
+// korvel-daily's work: for every saved account with a remembered password (or those named), one
+// after another, the login with the saved hash, the daily round (session start, gift, the
+// apprentices' experience, the one-click fight, potions), the work log to standard output and to
+// Logs/<QQ>/<YYYY-MM-DD>.log, then a summary table and, when asked, desktop notices. No Qt and
+// no display: it runs from a timer as well as from a terminal.
+#pragma once
+
+#include "platform/Settings.h"
+#include "session/DailyRound.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace KorvelSoft::Daily {
+
+// Exit statuses.
+inline constexpr int ExitAllRan = 0;     // every account ran its round
+inline constexpr int ExitSomeDidNot = 1; // at least one did not (captcha, failed login, ...)
+inline constexpr int ExitUsage = 2;      // a usage or configuration error; nothing ran
+
+// The entry an account's log gets when its expired login was established again.
+inline constexpr std::u16string_view ReloginText = u"登陆已失效，已用保存的密码重新登陆";
+
+struct Options {
+    std::string config; // the account file; empty: Config/main.xml in the current folder
+    std::vector<std::u16string> accounts; // only these; empty: every remembered account
+    int potions = 0;
+    bool notify = false;
+    bool help = false;
+};
+
+// The options of a command line without the program's name; none, with error saying what is
+// wrong, for an unknown option, a missing value or a value out of range.
+std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
+                                      std::string& error);
+
+std::string HelpText();
+
+// The folder the daily logs go to for an account file: "Logs" beside the "Config" folder that
+// holds it, or beside the file when its folder has another name.
+std::string LogsFolderFor(const std::string& accountFile);
+
+enum class AccountStatus {
+    Ran,          // logged in and ran its round to the end
+    NeedsCaptcha, // the login asks for a captcha and nobody typed one
+    Failed,       // see why
+};
+
+struct AccountOutcome {
+    std::u16string qq;
+    AccountStatus status = AccountStatus::Failed;
+    std::u16string why;       // for NeedsCaptcha and Failed
+    bool needsPerson = false; // only a person can mend it: a captcha, a password, a lost login
+    bool loggedIn = false;    // the round's figures mean something
+    DailyRoundResult round;
+};
+
+// The summary: a header and one row per account.
+std::string SummaryTable(const std::vector<AccountOutcome>& outcomes);
+
+// Where the program talks to a person.
+struct Console {
+    std::ostream& out; // the work log and the summary
+    std::ostream& err; // progress and problems
+    // Where a captcha's code is read from when it is a terminal (standard input); -1: never.
+    int terminal = 0;
+    // The notice program, found on the search path when it holds no "/".
+    std::string notifier = "notify-send";
+};
+
+// The whole program: returns its exit status.
+int Main(const std::vector<std::string>& arguments, const Settings& settings, Console& console);
+
+} // namespace KorvelSoft::Daily

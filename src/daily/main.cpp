@@ -1,0 +1,11 @@
+// korvel-daily: the daily round of every saved account, without a window (see --help).
+#include "daily/DailyRunner.h"
+
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    KorvelSoft::Daily::Console console{std::cout, std::cerr, STDIN_FILENO};
+    return KorvelSoft::Daily::Main(arguments, KorvelSoft::Settings::FromBuild(), console);
+}

@@ -1,0 +1,121 @@
+// korvel-daily against the sandbox served in-process on 127.0.0.1, in a folder of its own with
+// real files: the accounts saved through the login flow into Config/main.xml, the key of their
+// protected hashes under the folder, the logs written beside Config.
+#pragma once
+
+#include "Server.h"
+#include "Service.h"
+#include "accounts/LoginFlow.h"
+#include "daily/DailyLog.h"
+#include "daily/DailyRunner.h"
+#include "platform/Public.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class DailyTest : public ::testing::Test {
+protected:
+    DailyTest() : server_(service_) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-daily-XXXXXX");
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("no temporary folder");
+        }
+        folder = pattern;
+        // The protected hashes' key goes under the folder, not the user's own.
+        setenv("XDG_CONFIG_HOME", (folder / "xdg").c_str(), 1);
+        if (server_.Start("127.0.0.1", 0) < 0) {
+            throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
+        }
+        const std::string base = server_.BaseUrl();
+        settings = KorvelSoft::Settings::FromBuild().AtServer(base);
+        settings.busyRetryDelaysMs = {5, 10};
+        config = (folder / "Config" / "main.xml").string();
+    }
+
+    ~DailyTest() override {
+        server_.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    Json::Value State(int uin) {
+        const auto reply =
+            service_.Handle({"GET", "/sandbox/state?uin=" + std::to_string(uin), ""});
+        Json::Value value;
+        std::istringstream(reply.body) >> value;
+        return value;
+    }
+
+    int Post(const std::string& target) { return service_.Handle({"POST", target, ""}).status; }
+
+    // Logs an account in through the login flow, as the window does, and saves it with its
+    // password remembered. The captcha, when asked, is read from the sandbox as a person reads
+    // the picture.
+    void SaveAccount(int qq, std::u16string_view password) {
+        const std::u16string number = KorvelSoft::Utf8ToUtf16(std::to_string(qq));
+        const std::string hash = *KorvelSoft::QQ::StoredPasswordHash(password);
+        auto person = [this, qq](const KorvelSoft::Login::CaptchaImage&) {
+            return std::optional<std::u16string>(
+                KorvelSoft::Utf8ToUtf16(State(qq)["verifycode"].asString()));
+        };
+        const KorvelSoft::Login::LoginResult login =
+            KorvelSoft::Login::LoginWithSavedHash(settings, number, hash, person);
+        ASSERT_EQ(login.status, KorvelSoft::Login::LoginStatus::LoggedIn)
+            << KorvelSoft::Utf16ToUtf8(login.message);
+        KorvelSoft::Login::AccountBook book;
+        book.Open(folder.string());
+        KorvelSoft::Failure failure;
+        ASSERT_TRUE(book.SaveLogin(number, hash, true, failure))
+            << KorvelSoft::Utf16ToUtf8(failure.text);
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    // korvel-daily with these arguments (--config of the folder's account file first).
+    Run Daily(std::vector<std::string> arguments, int terminal = -1) {
+        arguments.insert(arguments.begin(), {"--config", config});
+        std::ostringstream out;
+        std::ostringstream err;
+        KorvelSoft::Daily::Console console{out, err, terminal};
+        Run run;
+        run.status = KorvelSoft::Daily::Main(arguments, settings, console);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Today's log file of an account.
+    std::filesystem::path TodaysLog(int qq) const {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return folder / "Logs" / std::to_string(qq) / (KorvelSoft::Daily::DateText(local) + ".log");
+    }
+
+    std::filesystem::path folder;
+    std::string config;
+    KorvelSoft::Settings settings;
+
+private:
+    KorvelSoft::Sandbox::Service service_{KorvelSoft::Sandbox::ServiceOptions{}};
+    KorvelSoft::Sandbox::Server server_;
+};

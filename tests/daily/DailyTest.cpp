@@ -1,0 +1,373 @@
+// korvel-daily end to end against the sandbox: the rounds, their logs and summary, captchas
+// with and without a terminal, a login lost during the round, notices, and the exit statuses.
+#include "DailyFixture.h"
+
+#include "session/Userdata.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using KorvelSoft::Daily::ExitAllRan;
+using KorvelSoft::Daily::ExitSomeDidNot;
+using KorvelSoft::Daily::ExitUsage;
+
+int Count(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The summary row of an account: the line that starts with its number after the header.
+std::string Row(const std::string& out, const std::string& qq) {
+    std::istringstream lines(out.substr(out.find("\nQQ ")));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(qq + " ", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// won, lost, experience, gift, apprentices, stamina, result of a row.
+std::vector<std::string> Cells(const std::string& row) {
+    std::istringstream in(row);
+    std::vector<std::string> cells;
+    std::string cell;
+    for (int i = 0; i < 7 && in >> cell; ++i) {
+        cells.push_back(cell);
+    }
+    std::string rest;
+    std::getline(in, rest);
+    cells.push_back(rest.substr(rest.find_first_not_of(' ')));
+    return cells;
+}
+
+// The installed program itself, its output in files; the exit status.
+int Spawn(const std::vector<std::string>& arguments, const std::string& out,
+          const std::string& err) {
+    std::vector<char*> argv{const_cast<char*>(KORVEL_DAILY_EXE)};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int started = posix_spawn(&pid, KORVEL_DAILY_EXE, &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Hash(std::u16string_view password) {
+    return *KorvelSoft::QQ::StoredPasswordHash(password);
+}
+
+} // namespace
+
+TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
+    SaveAccount(10001, u"abc123");
+    SaveAccount(10002, u"letmein");
+    // Old logs of 10001: those dated more than 30 days back go, the rest stays.
+    const std::filesystem::path logs = folder / "Logs" / "10001";
+    std::filesystem::create_directories(logs);
+    const std::time_t now = std::time(nullptr);
+    auto dated = [&](int daysAgo) {
+        const std::time_t then = now - static_cast<std::time_t>(daysAgo) * 86400;
+        std::tm local{};
+        localtime_r(&then, &local);
+        return logs / (KorvelSoft::Daily::DateText(local) + ".log");
+    };
+    for (const auto& file : {dated(31), dated(29), logs / "2000-01-01.log", logs / "notes.txt"}) {
+        std::ofstream(file) << "old\n";
+    }
+
+    const Run run = Daily({"--potions", "2"});
+    ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
+
+    // The sandbox saw the gift and the experience claimed, the potions used and fights fought.
+    const Json::Value first = State(10001);
+    EXPECT_EQ(first["pet"]["giftflag"].asInt(), 0);
+    EXPECT_EQ(first["pet"]["expflag"].asInt(), 0);
+    EXPECT_EQ(first["potions"]["3003"].asInt(), 0); // two large ones, no small one
+    EXPECT_EQ(first["potions"]["3001"].asInt(), 4); // three and the gift's one
+    EXPECT_LT(first["pet"]["sp"].asInt(), 10);
+    const Json::Value second = State(10002);
+    EXPECT_GE(second["fought"].size(), 8u); // full stamina: eight fights, then the potions'
+
+    // Every entry on standard output is in the account's log of today, in the same order.
+    for (const int qq : {10001, 10002}) {
+        SCOPED_TRACE(qq);
+        const std::string log = Read(TodaysLog(qq));
+        std::string printed;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" " + std::to_string(qq) + " [") == 8) {
+                printed += line + "\n";
+            }
+        }
+        EXPECT_EQ(log, printed);
+        EXPECT_TRUE(
+            std::regex_search(log, std::regex("^\\d\\d:\\d\\d:\\d\\d " + std::to_string(qq) +
+                                              " \\[系统\\] 登陆成功，程序开始运行\n")));
+        EXPECT_EQ(std::filesystem::status(TodaysLog(qq)).permissions() &
+                      std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    const std::string log = Read(TodaysLog(10001));
+    EXPECT_EQ(Count(log, "[提示] 成功领取今日奖励："), 1);
+    EXPECT_EQ(Count(log, "[提示] 成功领取今日经验+75 ("), 1);
+    EXPECT_EQ(Count(log, "[错误] 使用道具的请求失败："), 0);
+
+    // The summary agrees with the sandbox.
+    const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
+    ASSERT_EQ(cells.size(), 8u) << run.out;
+    EXPECT_EQ(std::stoi(cells[1]) + std::stoi(cells[2]), static_cast<int>(first["fought"].size()));
+    EXPECT_EQ(Count(log, "你成功的击败了"), std::stoi(cells[1]));
+    EXPECT_EQ(Count(log, "的乐斗，你输了"), std::stoi(cells[2]));
+    EXPECT_GE(std::stoll(cells[3]), 75);
+    EXPECT_EQ(cells[4], "yes");
+    EXPECT_EQ(cells[5], "yes");
+    EXPECT_EQ(cells[6], std::to_string(first["pet"]["sp"].asInt()));
+    EXPECT_EQ(cells[7], "logged in");
+    const std::vector<std::string> other = Cells(Row(run.out, "10002"));
+    EXPECT_EQ(std::stoi(other[1]) + std::stoi(other[2]), static_cast<int>(second["fought"].size()));
+    EXPECT_EQ(other[7], "logged in");
+
+    // Neither the hashes nor anything but the log entries are written down.
+    for (const std::string& text : {run.out, run.err, log}) {
+        EXPECT_EQ(text.find(Hash(u"abc123")), std::string::npos);
+        EXPECT_EQ(text.find(Hash(u"letmein")), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dated(31)));
+    EXPECT_FALSE(std::filesystem::exists(logs / "2000-01-01.log"));
+    EXPECT_TRUE(std::filesystem::exists(dated(29)));
+    EXPECT_TRUE(std::filesystem::exists(logs / "notes.txt"));
+
+    // A second run the same day appends; the gift is not asked for again.
+    const Run again = Daily({"--account", "10001"});
+    EXPECT_EQ(again.status, ExitAllRan) << again.err;
+    const std::string appended = Read(TodaysLog(10001));
+    EXPECT_EQ(appended.substr(0, log.size()), log);
+    EXPECT_EQ(Count(appended, "成功领取今日奖励"), 1);
+    EXPECT_EQ(Cells(Row(again.out, "10001"))[4], "no");
+}
+
+TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
+    SaveAccount(10003, u"captcha1");
+    SaveAccount(10001, u"abc123");
+    // A notice program that records its arguments, one a line, a blank line after each call.
+    const std::filesystem::path bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path calls = folder / "notices.txt";
+    std::ofstream(bin / "notify-send")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; "
+           "done >> '"
+        << calls.string() << "'\necho >> '" << calls.string() << "'\n";
+    std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const Run run = Daily({"--notify"});
+    setenv("PATH", path.c_str(), 1);
+
+    EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
+    EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "needs a captcha: log in once in the window");
+    EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
+    EXPECT_EQ(State(10003)["fought"].size(), 0u);
+    EXPECT_EQ(State(10001)["pet"]["giftflag"].asInt(), 0);
+    EXPECT_NE(
+        Read(TodaysLog(10003)).find(" 10003 [错误] needs a captcha: log in once in the window\n"),
+        std::string::npos);
+
+    // One summary notice, then one urgent notice for the account that needs a person.
+    const std::string notices = Read(calls);
+    EXPECT_EQ(Count(notices, "--app-name=korvel-daily\n"), 2) << notices;
+    EXPECT_EQ(Count(notices, "--urgency=critical\n--\nkorvel-daily: QQ 10003 needs you\n"
+                             "needs a captcha: log in once in the window\n"),
+              1)
+        << notices;
+    EXPECT_EQ(Count(notices, "--urgency=normal\n--\nkorvel-daily: 1 of 2 accounts ran their "
+                             "round\n10003: needs a captcha"),
+              1)
+        << notices;
+}
+
+TEST_F(DailyTest, WithoutNotifySendTheRoundSaysSoOnceAndGoesOn) {
+    SaveAccount(10002, u"letmein");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (folder / "nothing-here").c_str(), 1);
+    const Run run = Daily({"--notify"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.status, ExitAllRan);
+    EXPECT_EQ(Count(run.err, "notify-send is not installed (Debian package libnotify-bin)"), 1)
+        << run.err;
+}
+
+TEST_F(DailyTest, CaptchaTypedOnATerminalLogsTheAccountIn) {
+    SaveAccount(10003, u"captcha1");
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    // A person at the terminal: reads the question, opens the image, types what it shows.
+    std::string asked;
+    std::string image;
+    std::thread person([&] {
+        char buffer[512];
+        while (asked.find("(nothing to skip): ") == std::string::npos) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            asked.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::size_t at = asked.find("the image is ") + 13;
+        // The terminal turns each line break into "\r\n".
+        image = Read(asked.substr(at, asked.find_first_of("\r\n", at) - at));
+        const std::string code = State(10003)["verifycode"].asString() + "\n";
+        EXPECT_EQ(write(master, code.data(), code.size()), static_cast<ssize_t>(code.size()));
+    });
+    const Run run = Daily({"--account", "10003"}, terminal);
+    person.join();
+    close(terminal);
+    close(master);
+
+    EXPECT_EQ(run.status, ExitAllRan) << run.err << run.out;
+    EXPECT_NE(asked.find("QQ 10003 asks for a captcha: the image is " +
+                         (folder / "Logs" / "10003" / "captcha.jpg").string()),
+              std::string::npos)
+        << asked;
+    EXPECT_EQ(image.substr(0, 2), "\xFF\xD8"); // a JPEG
+    EXPECT_FALSE(std::filesystem::exists(folder / "Logs" / "10003" / "captcha.jpg"));
+    EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "logged in");
+    EXPECT_GT(State(10003)["fought"].size(), 0u);
+}
+
+TEST_F(DailyTest, LoginEndedDuringTheRoundIsEstablishedOnceAndTheRoundCompletes) {
+    SaveAccount(10001, u"abc123");
+    // The session start sends the player info and the friend list, the gift claim the third
+    // command: the experience claim meets the ended login.
+    ASSERT_EQ(Post("/sandbox/expire-after?uin=10001&commands=3"), 200);
+    const Run run = Daily({});
+    EXPECT_EQ(run.status, ExitAllRan) << run.err << run.out;
+    const std::string log = Read(TodaysLog(10001));
+    EXPECT_EQ(Count(log, "[错误] " + KorvelSoft::Utf16ToUtf8(UserData::ExpiredText)), 1) << log;
+    EXPECT_EQ(Count(log, "[系统] " + KorvelSoft::Utf16ToUtf8(KorvelSoft::Daily::ReloginText)), 1);
+    EXPECT_EQ(Count(log, "成功领取今日经验"), 1);
+    EXPECT_LT(log.find("[系统] " + KorvelSoft::Utf16ToUtf8(KorvelSoft::Daily::ReloginText)),
+              log.find("成功领取今日经验"));
+    const Json::Value state = State(10001);
+    EXPECT_EQ(state["pet"]["expflag"].asInt(), 0);
+    EXPECT_EQ(state["pet"]["giftflag"].asInt(), 0);
+    EXPECT_GT(state["fought"].size(), 0u);
+    const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
+    EXPECT_EQ(cells[4], "yes");
+    EXPECT_EQ(cells[5], "yes");
+    EXPECT_EQ(cells[7], "logged in (again after it expired)");
+}
+
+TEST_F(DailyTest, AccountsWithoutASavedPasswordOrANumberAreNotRun) {
+    SaveAccount(10001, u"abc123");
+    KorvelSoft::Login::AccountBook book;
+    book.Open(folder.string());
+    KorvelSoft::Failure failure;
+    ASSERT_TRUE(book.SaveLogin(u"10002", Hash(u"letmein"), false, failure));
+
+    const Run named = Daily({"--account", "10002", "--account", "10001"});
+    EXPECT_EQ(named.status, ExitSomeDidNot);
+    EXPECT_EQ(Cells(Row(named.out, "10002"))[7],
+              "failed: no saved password: log in once in the window with 记住用户密码 checked");
+    EXPECT_EQ(Cells(Row(named.out, "10001"))[7], "logged in");
+    EXPECT_LT(named.out.find("\n10002 "), named.out.find("\n10001 ")); // in the order given
+
+    // Without --account only the remembered ones run.
+    const Run all = Daily({});
+    EXPECT_EQ(all.status, ExitAllRan);
+    EXPECT_EQ(Row(all.out, "10002"), "");
+
+    // An entry whose number is a path, or carries a terminal's escape, names no folder and
+    // reaches no terminal.
+    KorvelSoft::Login::AccountBook edited;
+    edited.Read(config);
+    edited.Remember(u"../../outside", Hash(u"abc123"));
+    edited.Remember(u"\x1b]0;title\x07", Hash(u"abc123"));
+    ASSERT_TRUE(edited.SaveFile(config, failure));
+    const Run odd = Daily({});
+    EXPECT_EQ(odd.status, ExitSomeDidNot);
+    EXPECT_EQ(Count(odd.out, "failed: the account file holds a QQ number that is not a number"), 2);
+    EXPECT_EQ(odd.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(odd.err.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "outside"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside"));
+}
+
+TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
+    // An account file cut off in the middle, and a folder where the file should be.
+    const std::string cut = "<?xml version=\"1.0\"?><Config><UPS><User QQ=\"10001\" PSD=\"";
+    const std::filesystem::path broken = folder / "broken" / "Config" / "main.xml";
+    std::filesystem::create_directories(broken.parent_path());
+    std::ofstream(broken, std::ios::binary) << cut;
+    std::filesystem::permissions(broken, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write);
+    const std::filesystem::path dir = folder / "dir" / "Config" / "main.xml";
+    std::filesystem::create_directories(dir);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says; // in the error output, or in the output for --help
+    } cases[] = {
+        {{"--config", broken.string()}, ExitUsage, "cannot be read"},
+        {{"--config", dir.string()}, ExitUsage, "cannot be read"},
+        {{"--config", (folder / "none" / "main.xml").string()},
+         ExitUsage,
+         "there is no account file"},
+        {{"--frobnicate"},
+         ExitUsage,
+         "korvel-daily: unknown option --frobnicate; see korvel-daily --help\n"},
+        {{"--potions", "x"}, ExitUsage, "--potions takes a number from 0 to 99"},
+        {{"--potions", "100"}, ExitUsage, "--potions takes a number from 0 to 99"},
+        {{"--account", "10001x"}, ExitUsage, "--account takes a QQ number"},
+        {{"--account"}, ExitUsage, "--account needs a value"},
+        {{"--help"}, ExitAllRan, "usage: korvel-daily [--config FILE]"},
+    };
+    const std::string out = (folder / "out.txt").string();
+    const std::string err = (folder / "err.txt").string();
+    const auto mtime = std::filesystem::last_write_time(broken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        EXPECT_EQ(Spawn(c.arguments, out, err), c.status);
+        const std::string said = Read(c.status == ExitAllRan ? out : err);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.status == ExitUsage) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said; // one line
+            EXPECT_EQ(Read(out), "");
+        }
+    }
+    // The unreadable file is as it was, nothing was put beside it, no log was begun.
+    EXPECT_EQ(Read(broken), cut);
+    EXPECT_EQ(std::filesystem::last_write_time(broken), mtime);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(broken.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "broken" / "Logs"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+}

@@ -1,0 +1,104 @@
+// The menu's "每日任务(&D)" against the sandbox: the same round as korvel-daily for the current
+// session, logged as the buttons log, with the spec's two items unchanged before it.
+#include "E2eWorld.h"
+
+#include "session/Userdata.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+using E2e::LoginRun;
+using E2e::LoginScript;
+using E2e::Rows;
+
+namespace {
+
+// The work log's messages, oldest first.
+QStringList LogTexts(TMainDialog& w) {
+    QStringList texts;
+    for (const QString& row : Rows(w.ListView2)) {
+        texts.prepend(row.section(u'|', 2));
+    }
+    return texts;
+}
+
+int Starting(const QStringList& texts, const QString& start) {
+    return static_cast<int>(std::count_if(texts.begin(), texts.end(),
+                                          [&](const QString& t) { return t.startsWith(start); }));
+}
+
+} // namespace
+
+class DailyMenuTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<E2e::World> world_;
+
+private slots:
+    void init() { world_ = std::make_unique<E2e::World>(); }
+    void cleanup() { world_.reset(); }
+
+    void menuHoldsTheItemAfterTheTwoOthers() {
+        TMainDialog& w = *world_->OpenWindow();
+        const QList<QMenu*> menus = w.menuBar()->findChildren<QMenu*>(QStringLiteral("N1"));
+        QCOMPARE(menus.size(), 1);
+        QStringList items;
+        for (QAction* action : menus[0]->actions()) {
+            items << action->text();
+        }
+        QCOMPARE(items, (QStringList{QStringLiteral("登陆(&L)"), QStringLiteral("退出(&E)"),
+                                     QStringLiteral("每日任务(&D)")}));
+        // Without a session it does nothing.
+        w.Daily->trigger();
+        QVERIFY(w.CurrentUser == nullptr);
+        QVERIFY(world_->messages.Shown().empty());
+    }
+
+    void roundClaimsFightsAndLogsLikeTheButtons() {
+        TMainDialog& w = *world_->OpenWindow();
+        LoginRun run;
+        world_->QueueLogin({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, run);
+        w.StartupLogin();
+        QVERIFY2(run.finished && run.failure.isEmpty(), qPrintable(run.failure));
+        QVERIFY(w.Button2->isEnabled());
+        QVERIFY(w.Button3->isEnabled());
+
+        w.Daily->trigger();
+        const QJsonObject state = world_->State(10001);
+        const QJsonObject pet = state.value(u"pet").toObject();
+        QCOMPARE(pet.value(u"giftflag").toInt(), 0);
+        QCOMPARE(pet.value(u"expflag").toInt(), 0);
+        QVERIFY(pet.value(u"sp").toInt() < 10);
+        const int fought = static_cast<int>(state.value(u"fought").toArray().size());
+        QCOMPARE(fought, 6); // 65 stamina
+        QVERIFY(!w.Button2->isEnabled());
+        QVERIFY(!w.Button3->isEnabled());
+        QCOMPARE(w.Label9->text(), QStringLiteral("%1/80").arg(pet.value(u"sp").toInt()));
+
+        // The entries the buttons post, in the buttons' order; no potion without --potions.
+        QStringList texts = LogTexts(w);
+        QCOMPARE(texts.size(), 1 + 2 + fought);
+        QVERIFY(texts[1].startsWith(QStringLiteral("成功领取今日奖励：")));
+        QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日经验+75 (")));
+        QCOMPARE(Starting(texts, QStringLiteral("你成功的击败了")) +
+                     Starting(texts, QStringLiteral("与")),
+                 fought);
+        QCOMPARE(Potions(state), 6); // 2 + 3 and the gift's small one: none used
+
+        // Again: nothing left to claim, no stamina to fight with, and no box about it.
+        w.Daily->trigger();
+        QCOMPARE(LogTexts(w), texts);
+        QVERIFY(world_->messages.Shown().empty());
+    }
+
+private:
+    static int Potions(const QJsonObject& state) {
+        const QJsonObject potions = state.value(u"potions").toObject();
+        return potions.value(u"3003").toInt() + potions.value(u"3001").toInt();
+    }
+};
+
+QTEST_MAIN(DailyMenuTest)
+#include "DailyMenuTest.moc"
