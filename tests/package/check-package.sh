@@ -55,10 +55,19 @@ grep -qx 'Categories=Game;' "$root/usr/share/applications/korvel.desktop" ||
     fail "the desktop entry is not in the Game category"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/example.korvel.Korvel.metainfo.xml" >/dev/null ||
     fail "metainfo"
-# The units name /usr/bin/korvel-daily; the fresh root holds it.
-systemd-analyze verify --root="$root" \
-    "$root/usr/lib/systemd/user/korvel-daily.service" "$root/usr/lib/systemd/user/korvel-daily.timer" ||
-    fail "systemd units"
+# The user manager's rules, on copies of the units whose program is the fresh root's (the
+# verifier looks for it on this system, and user units cannot be verified below a root).
+units="$home/units"
+mkdir -p "$units" "$home/runtime"
+chmod 0700 "$home/runtime"
+for unit in korvel-daily.service korvel-daily.timer; do
+    sed "s|/usr/bin/korvel-daily|$root/usr/bin/korvel-daily|g" \
+        "$root/usr/lib/systemd/user/$unit" >"$units/$unit"
+done
+if ! out=$(XDG_RUNTIME_DIR="$home/runtime" systemd-analyze verify --user \
+    "$units/korvel-daily.service" "$units/korvel-daily.timer" 2>&1) || [ -n "$out" ]; then
+    fail "systemd units: $out"
+fi
 
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
