@@ -23,10 +23,22 @@ export HOME="$home" XDG_DATA_HOME="" PATH="$root/usr/bin:$PATH"
 xvfb-run -a -s "-screen 0 640x560x24" bash -c '
     "$@" &
     program=$!
-    sleep 5
-    xwd -root -silent >"$HOME/screen.xwd"
+    sleep 8
+    # The root grab leaves windows of another visual (the dialog) black: each window is
+    # grabbed by itself and laid over the root at its place, the main window first.
+    xwd -root -silent >"$HOME/root.xwd"
+    layers=()
+    for title in "KorvelQ" "登陆QQ"; do
+        line=$(xwininfo -root -tree | grep "\"$title" | head -n 1)
+        [ -n "$line" ] || continue
+        id=$(awk "{print \$1}" <<<"$line")
+        place=$(grep -oE "[0-9]+x[0-9]+\+[0-9]+\+[0-9]+ " <<<"$line" | head -n 1 | sed -E "s/^[0-9]+x[0-9]+//")
+        xwd -id "$id" -silent >"$HOME/$id.xwd"
+        layers+=("$HOME/$id.xwd" -geometry "${place% }" -composite)
+    done
+    /usr/bin/convert "$HOME/root.xwd" "${layers[@]}" "$HOME/screen.png"
     kill "$program"
     wait "$program" 2>/dev/null || true
 ' grab "${command[@]}"
-/usr/bin/convert "$home/screen.xwd" -crop 640x560+0+0 "$out"
+/usr/bin/convert "$home/screen.png" -crop 640x560+0+0 +repage "$out"
 echo "$out"
