@@ -48,13 +48,14 @@ std::optional<std::string> UserDataFolder() {
 bool EnterUserDataFolder(Failure& failure) {
     const std::optional<std::string> folder = UserDataFolder();
     if (!folder) {
-        return Fail(&failure, FailureKind::NotFound,
-                    u"The data folder is unknown: neither XDG_DATA_HOME nor HOME is an absolute path");
+        return Fail(
+            &failure, FailureKind::NotFound,
+            u"The data folder is unknown: neither XDG_DATA_HOME nor HOME is an absolute path");
     }
     if (!MakeFolders(*folder) || ::chdir(folder->c_str()) != 0) {
-        return Fail(&failure, FailureKind::Unwritable,
-                    Utf8ToUtf16("Cannot use the data folder " + *folder + ": " +
-                                std::strerror(errno)));
+        return Fail(
+            &failure, FailureKind::Unwritable,
+            Utf8ToUtf16("Cannot use the data folder " + *folder + ": " + std::strerror(errno)));
     }
     return true;
 }
