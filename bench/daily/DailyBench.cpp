@@ -245,7 +245,7 @@ void DailyRound(benchmark::State& state) {
 }
 BENCHMARK(DailyRound)
     ->Arg(MostAccounts)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -215,12 +215,12 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     };
     try {
         outcome.round = RunDailyRound(session, round);
-    } catch (const EConvertError& error) {
-        outcome.why = error.Text();
-        log.Note(u"[错误]", outcome.why);
-        return outcome;
     } catch (const std::exception& error) {
-        outcome.why = Utf8ToUtf16(error.what());
+        // A fight record whose experience cannot be read ends the round, as it ends the
+        // button's run; the figures of a round cut short are not summed up.
+        const auto* convert = dynamic_cast<const EConvertError*>(&error);
+        outcome.why = convert != nullptr ? convert->Text() : Utf8ToUtf16(error.what());
+        outcome.loggedIn = false;
         log.Note(u"[错误]", outcome.why);
         return outcome;
     }

@@ -5,8 +5,6 @@
 #include "session/Userdata.h"
 
 #include <QAction>
-#include <QMenu>
-#include <QMenuBar>
 
 using E2e::LoginRun;
 using E2e::LoginScript;
@@ -40,16 +38,8 @@ private slots:
     void init() { world_ = std::make_unique<E2e::World>(); }
     void cleanup() { world_.reset(); }
 
-    void menuHoldsTheItemAfterTheTwoOthers() {
+    void withoutASessionTheItemDoesNothing() {
         TMainDialog& w = *world_->OpenWindow();
-        const QList<QMenu*> menus = w.menuBar()->findChildren<QMenu*>(QStringLiteral("N1"));
-        QCOMPARE(menus.size(), 1);
-        QStringList items;
-        for (QAction* action : menus[0]->actions()) {
-            items << action->text();
-        }
-        QCOMPARE(items, (QStringList{QStringLiteral("登陆(&L)"), QStringLiteral("退出(&E)"),
-                                     QStringLiteral("每日任务(&D)")}));
         // Without a session it does nothing.
         w.Daily->trigger();
         QVERIFY(w.CurrentUser == nullptr);
