@@ -2,6 +2,7 @@
 
 #include "accounts/LoginFlow.h"
 #include "daily/DailyLog.h"
+#include "platform/DataFolder.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
@@ -265,6 +266,10 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             options.notify = true;
             continue;
         }
+        if (argument == "--data-folder") {
+            options.dataFolder = true;
+            continue;
+        }
         const bool takesValue =
             argument == "--config" || argument == "--account" || argument == "--potions";
         if (!takesValue) {
@@ -304,7 +309,8 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
 }
 
 std::string HelpText() {
-    return R"(usage: korvel-daily [--config FILE] [--account QQ]... [--potions N] [--notify]
+    return R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
+                    [--notify]
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
 remembered ("记住用户密码"), one after another, without a window:
@@ -322,6 +328,9 @@ image is written to a file whose path is printed); otherwise it is skipped with
 "needs a captcha: log in once in the window".
 
 Options:
+  --data-folder   work in the player's data folder, $XDG_DATA_HOME/korvel
+                  (~/.local/share/korvel; made when missing), where the window started from
+                  the desktop menu keeps its accounts, instead of the current folder
   --config FILE   the account file (default: Config/main.xml in the current folder)
   --account QQ    run only this account; may be given more than once
   --potions N     use up to N stamina potions per account (0 to 99, default 0)
@@ -332,8 +341,8 @@ Options:
 Exit status: 0 when every account ran its round, 1 when any did not, 2 for a usage or
 configuration error (an unknown option, an account file that is missing or cannot be read).
 
-The systemd user timer korvel-daily.timer runs it at 13:01 and 20:01 in
-~/.local/share/korvel (systemctl --user enable --now korvel-daily.timer).
+The systemd user timer korvel-daily.timer runs it with --data-folder at 13:01 and 20:01
+(systemctl --user enable --now korvel-daily.timer).
 )";
 }
 
@@ -384,6 +393,11 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     if (options->help) {
         console.out << HelpText();
         return ExitAllRan;
+    }
+    if (Failure folderFailure; options->dataFolder && !EnterUserDataFolder(folderFailure)) {
+        console.err << "korvel-daily: " << Utf16ToUtf8(folderFailure.text)
+                    << ": set XDG_DATA_HOME or HOME to a folder you can write\n";
+        return ExitUsage;
     }
     const std::string config =
         options->config.empty()

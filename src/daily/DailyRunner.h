@@ -29,6 +29,7 @@ struct Options {
     int potions = 0;
     bool notify = false;
     bool help = false;
+    bool dataFolder = false; // work in the player's data folder instead of the current one
 };
 
 // The options of a command line without the program's name; none, with error saying what is

@@ -347,7 +347,7 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
         {{"--potions", "100"}, ExitUsage, "--potions takes a number from 0 to 99"},
         {{"--account", "10001x"}, ExitUsage, "--account takes a QQ number"},
         {{"--account"}, ExitUsage, "--account needs a value"},
-        {{"--help"}, ExitAllRan, "usage: korvel-daily [--config FILE]"},
+        {{"--help"}, ExitAllRan, "usage: korvel-daily [--data-folder] [--config FILE]"},
     };
     const std::string out = (folder / "out.txt").string();
     const std::string err = (folder / "err.txt").string();
@@ -370,4 +370,19 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
               1);
     EXPECT_FALSE(std::filesystem::exists(folder / "broken" / "Logs"));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
+}
+
+TEST_F(DailyTest, DataFolderIsMadeAndHoldsTheAccountFile) {
+    const std::filesystem::path data = folder / "data-home";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string out = (folder / "out.txt").string();
+    const std::string err = (folder / "err.txt").string();
+    const int status = Spawn({"--data-folder"}, out, err);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(status, ExitUsage);
+    EXPECT_NE(Read(err).find("there is no account file " +
+                             (data / "korvel" / "Config" / "main.xml").string()),
+              std::string::npos)
+        << Read(err);
+    EXPECT_TRUE(std::filesystem::is_directory(data / "korvel"));
 }
