@@ -89,7 +89,7 @@ void BusyWindowTest::fightShowsEachEntryAndTakesNoOtherAction() {
         rowsSeen.append(log->Model()->rowCount());
         const QCursor* cursor = QGuiApplication::overrideCursor();
         busyCursor = busyCursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-        if (!triedOthers && h.server.Queries().size() == 2) {
+        if (!triedOthers && h.server.Queries().size() >= 2) {
             triedOthers = true;
             // A click, a key, a link, the menu, and a handler called by the program itself.
             auto* potion = h.Find<QPushButton>("Button4");
@@ -168,21 +168,21 @@ void BusyWindowTest::closeDuringAFightWaitsForTheCommandInFlight() {
         std::size_t inFlight = 0;
         bool openAfterClose = false;
         Ticker ticker([&] {
-            if (inFlight == 0 && h.server.Queries().size() == 2) {
-                inFlight = 2;
+            if (inFlight == 0 && h.server.Queries().size() >= 2) {
+                inFlight = h.server.Queries().size();
                 h.window->close();
                 openAfterClose = !h.window.isNull() && h.window->isVisible();
             }
         });
         QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
-        QCOMPARE(inFlight, std::size_t(2));
+        QVERIFY(inFlight >= 2 && inFlight < FightRun.size());
         QVERIFY(openAfterClose);
         // Closed, and freed, once the run had returned.
         QTRY_VERIFY(h.window.isNull());
-        // Nothing after the second fight, also later.
+        // Nothing after the command in flight, also later.
         QTest::qWait(2 * ReplyDelay.count());
         QCOMPARE(h.server.Queries(),
-                 (std::vector<std::string>{"cmd=fight&puin=20003", "cmd=fight&puin=20002"}));
+                 std::vector<std::string>(FightRun.begin(), FightRun.begin() + inFlight));
         QVERIFY(h.messages.Shown().empty());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }

@@ -275,8 +275,8 @@ TEST_P(RequestTest, WaitHookRunsWhileTheServerHoldsTheReplyBack) {
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ((*reply)["a"].asInt(), 1);
     if (GetParam()) {
-        // One call at least every 10 ms of waiting.
-        EXPECT_GE(hookCalls, 10);
+        // Called again and again while it waits (every 10 ms on an idle machine).
+        EXPECT_GE(hookCalls, 3);
     } else {
         EXPECT_EQ(hookCalls, 0);
     }

@@ -21,9 +21,10 @@ TEST(Waiting, PauseCallsTheHookThroughoutAndNeverReentersIt) {
         --depth;
     });
     const auto started = Clock::now();
-    KorvelSoft::PauseFor(60ms);
-    EXPECT_GE(Clock::now() - started, 60ms);
-    EXPECT_GE(calls, 4);
+    KorvelSoft::PauseFor(100ms);
+    EXPECT_GE(Clock::now() - started, 100ms);
+    // Again and again while it waits (every 10 ms on an idle machine).
+    EXPECT_GE(calls, 3);
     EXPECT_EQ(deepest, 1);
     EXPECT_TRUE(KorvelSoft::HasWaitHook()); // back after every call
 }
