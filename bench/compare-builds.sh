@@ -36,7 +36,12 @@ for name in sorted(os.listdir(out)):
             value, unit = row['real_time'], row.get('time_unit', '')
         figures.setdefault(key, {'unit': unit, 'before': [], 'after': []})[side].append(value)
 print(f"{'benchmark':58} {'unit':6} {'before':>10} {'after':>10} {'after/before':>12}")
+def shown(values):
+    return f"{statistics.median(values):10.3f}" if values else f"{'-':>10}"
 for (bench, name), f in figures.items():
-    b, a = statistics.median(f['before']), statistics.median(f['after'])
-    print(f"{bench + ' ' + name:58} {f['unit']:6} {b:10.3f} {a:10.3f} {a / b if b else 0:12.3f}")
+    # A benchmark that only one of the builds has shows "-" on the other side.
+    ratio = '-'
+    if f['before'] and f['after'] and statistics.median(f['before']):
+        ratio = f"{statistics.median(f['after']) / statistics.median(f['before']):.3f}"
+    print(f"{bench + ' ' + name:58} {f['unit']:6} {shown(f['before'])} {shown(f['after'])} {ratio:>12}")
 PY

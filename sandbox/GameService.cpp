@@ -90,7 +90,9 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         const bool hasMsg = json.find("\"msg\":") != std::string::npos;
         json.insert(1, hasMsg ? "\"tip\":\"\\中\"," : "\"msg\":\"\\中\",");
     }
-    return Text(200, GameReply(json), GameContentType);
+    HttpReply reply = Text(200, GameReply(json), GameContentType);
+    reply.delayMs = quirks != nullptr ? quirks->delayMs : 0;
+    return reply;
 }
 
 std::string Service::NameOf(std::int32_t uin) const {
@@ -351,7 +353,8 @@ std::string Service::UseItem(std::int32_t uin, const Target& target) {
 }
 
 // For tests: POST /sandbox/quirks?uin=N with any of busy=K (the next K game commands of the
-// account are answered "busy"), escape=1 or 0 (an unknown escape in every reply, or not) and
+// account are answered "busy"), escape=1 or 0 (an unknown escape in every reply, or not),
+// delay=MS (every game reply of the account is held back MS milliseconds; 0 ends it) and
 // expire=1 (every login of the account ends, so its commands answer "-5").
 HttpReply Service::SetQuirks(const Target& target) {
     const std::optional<std::int32_t> uin = ParseUin(target.Param("uin").value_or(""));
@@ -369,6 +372,15 @@ HttpReply Service::SetQuirks(const Target& target) {
                         "application/json; charset=utf-8");
         }
         quirks.busy = count;
+    }
+    if (const auto delay = target.Param("delay")) {
+        int ms = -1;
+        const auto [end, error] = std::from_chars(delay->data(), delay->data() + delay->size(), ms);
+        if (error != std::errc() || end != delay->data() + delay->size() || ms < 0 || ms > 30000) {
+            return Text(400, "{\"error\":\"delay is milliseconds from 0 to 30000\"}\n",
+                        "application/json; charset=utf-8");
+        }
+        quirks.delayMs = ms;
     }
     if (const auto escape = target.Param("escape")) {
         quirks.escape = *escape == "1";

@@ -24,6 +24,7 @@ struct HttpReply {
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::string> setCookies; // one "Set-Cookie" header each
+    int delayMs = 0;                     // held back this long before it is sent
 };
 
 // The path and the query parameters of a request target, both percent-decoded. A parameter

@@ -51,6 +51,10 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
             impl_->observer(mine);
         }
         HttpReply reply = impl_->service.Handle(mine);
+        if (reply.delayMs > 0) {
+            // Outside the service's lock: only this reply waits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        }
         response.status = reply.status;
         for (const std::string& cookie : reply.setCookies) {
             response.headers.emplace("Set-Cookie", cookie);

@@ -52,6 +52,7 @@ public:
     struct Quirks {
         int busy = 0;        // this many next game commands are answered "busy" ("-2")
         bool escape = false; // every game reply carries a backslash that JSON does not know
+        int delayMs = 0;     // every game reply is held back this long, as a far server's
     };
 
 private:

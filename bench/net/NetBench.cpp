@@ -1,9 +1,11 @@
 // The cost of one game command against a server on 127.0.0.1: Query<Entity::UserInfo> next to a
 // bare libcurl GET of the same URL on a fresh connection plus a JsonCpp parse. The interleaved
 // benchmark runs both in turns, so load on the machine falls on both alike, and reports the
-// median of the per-pair ratios ours/bare.
+// median of the per-pair ratios ours/bare; once as a worker sends, once as the window does during
+// a run (with a wait hook).
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
+#include "platform/Waiting.h"
 
 #include "support/GameServer.h"
 #include "support/Interleaved.h"
@@ -120,6 +122,17 @@ void BM_QueryVsBare(benchmark::State& state) {
         state, [&] { return OurQuery(client); }, [&] { return bare.Get(); });
 }
 BENCHMARK(BM_QueryVsBare)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+
+// The same on the window's thread during a run: a wait hook installed (here one that does
+// nothing), so the transfer is driven step by step and calls it while it waits.
+void BM_QueryWithWaitHookVsBare(benchmark::State& state) {
+    VIDUZRequest client(LocalSettings());
+    BareClient bare;
+    const KorvelSoft::ScopedWaitHook hook([] {});
+    KorvelBench::RunInterleaved(
+        state, [&] { return OurQuery(client); }, [&] { return bare.Get(); });
+}
+BENCHMARK(BM_QueryWithWaitHookVsBare)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 
 } // namespace
 

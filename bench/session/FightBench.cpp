@@ -1,8 +1,10 @@
 // A one-click fight of eight fights plus the final player-info read, against a game server on
 // 127.0.0.1, next to nine bare libcurl GETs of the same replies (fresh connection each, body
 // parsed by JsonCpp). The two run in turns in one benchmark, so load on the machine falls on
-// both alike; the figure is the median of the per-pair ratios ours/bare.
+// both alike; the figure is the median of the per-pair ratios ours/bare. The second benchmark
+// runs the fight as the window does, with a wait hook installed.
 #include "client/Qcdldrequest.h"
+#include "platform/Waiting.h"
 #include "session/Userdata.h"
 
 #include "support/GameServer.h"
@@ -115,6 +117,13 @@ void BM_FightVsBare(benchmark::State& state) {
         [&] { session.ViewFriends(); }); // every friend usable again; not timed
 }
 BENCHMARK(BM_FightVsBare)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The same run as the window makes it: with a wait hook installed (here one that does nothing).
+void BM_FightWithWaitHookVsBare(benchmark::State& state) {
+    const KorvelSoft::ScopedWaitHook hook([] {});
+    BM_FightVsBare(state);
+}
+BENCHMARK(BM_FightWithWaitHookVsBare)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 } // namespace
 

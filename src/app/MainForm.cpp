@@ -5,6 +5,7 @@
 #include "platform/Public.h"
 #include "session/DailyRound.h"
 #include "session/PlayerPanel.h"
+#include "ui/BusyGate.h"
 #include "ui/FormFont.h"
 #include "ui/LinkLabel.h"
 #include "ui/QtText.h"
@@ -82,6 +83,7 @@ TMainDialog::TMainDialog(const KorvelSoft::Settings& settings, KorvelSoft::Messa
                    Qt::WindowCloseButtonHint);
     setFont(FormFont());
     CreateControls();
+    busy_ = new TBusyGate(this);
 
     UserList = std::make_unique<UserDataList>(this);
     CurrentUser = nullptr;
@@ -258,6 +260,18 @@ void TMainDialog::FormClose() {
 }
 
 void TMainDialog::closeEvent(QCloseEvent* event) {
+    if (busy_->IsBusy()) {
+        // A session's run is on the stack: it ends after the command in flight, and the gate
+        // closes the window then.
+        if (UserList) {
+            for (UserData* session : *UserList) {
+                session->Stop();
+            }
+        }
+        busy_->CloseAfterRun();
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -271,7 +285,7 @@ void TMainDialog::showEvent(QShowEvent* event) {
 }
 
 void TMainDialog::StartupLogin() {
-    if (hooks_.StartupLogin) {
+    if (hooks_.StartupLogin && !IsBusy()) {
         Guarded([this] { hooks_.StartupLogin(*this); });
     }
 }
@@ -279,6 +293,18 @@ void TMainDialog::StartupLogin() {
 template <class Handler>
 void TMainDialog::Guarded(Handler&& handler) {
     RunHandler(messages_, static_cast<const QWidget*>(this), std::forward<Handler>(handler));
+}
+
+void TMainDialog::RunAction(const std::function<void(UserData&)>& action) {
+    UserData* session = CurrentUser;
+    if (session == nullptr) {
+        return;
+    }
+    busy_->Run([this, session, &action] { Guarded([session, &action] { action(*session); }); });
+}
+
+bool TMainDialog::IsBusy() const {
+    return busy_->IsBusy();
 }
 
 bool TMainDialog::IsLoggedIn(std::u16string_view qqText) const {
@@ -292,7 +318,7 @@ bool TMainDialog::IsLoggedIn(std::u16string_view qqText) const {
 }
 
 bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
-    if (!UserList) {
+    if (!UserList || IsBusy()) {
         return false;
     }
     // A new login of an account that has a session replaces that session's client: the session
@@ -309,7 +335,7 @@ bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
     ShowList(session);
     // The session owns the client from here on, whatever the start sequence lets out: the caller
     // must not keep it, so a failure there is shown and the hand-over still succeeds.
-    Guarded([session] { session->Start(); });
+    RunAction([](UserData& started) { started.Start(); });
     return true;
 }
 
@@ -422,18 +448,15 @@ void TMainDialog::Action1Execute() {
 }
 
 void TMainDialog::Action2Execute() {
-    if (hooks_.Login) {
+    // The dialog's login hands over to AddUser, which runs the session start; none during a run.
+    if (hooks_.Login && !IsBusy()) {
         Guarded([this] { hooks_.Login(*this); });
     }
 }
 
 void TMainDialog::Action3Execute() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([this, session] {
-        const DailyRoundResult result = RunDailyRound(*session, DailyRoundOptions{});
+    RunAction([this](UserData& session) {
+        const DailyRoundResult result = RunDailyRound(session, DailyRoundOptions{});
         // As after their own clicks: a claim made leaves its button disabled.
         if (result.giftClaimed) {
             Button2->setEnabled(false);
@@ -445,14 +468,10 @@ void TMainDialog::Action3Execute() {
 }
 
 void TMainDialog::Button1Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
     // A fight record whose experience cannot be read ends the run with the conversion error,
-    // which Guarded shows.
-    Guarded([this, session] {
-        if (!session->OneClickFight()) {
+    // which RunAction shows.
+    RunAction([this](UserData& session) {
+        if (!session.OneClickFight()) {
             ShowMessage(
                 {u"提示", u"你没有足够的体力来进行乐斗了！", KorvelSoft::MessageIcon::Information});
         }
@@ -460,74 +479,50 @@ void TMainDialog::Button1Click() {
 }
 
 void TMainDialog::Button2Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([session] { session->GetGift(); });
-    Button2->setEnabled(false);
+    RunAction([this](UserData& session) {
+        Guarded([&session] { session.GetGift(); });
+        Button2->setEnabled(false);
+    });
 }
 
 void TMainDialog::Button3Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([session] { session->GetExp(); });
-    Button3->setEnabled(false);
+    RunAction([this](UserData& session) {
+        Guarded([&session] { session.GetExp(); });
+        Button3->setEnabled(false);
+    });
 }
 
 void TMainDialog::Button4Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([session] { session->UseItem(VIDUZRequest::LargeStaminaPotionId); });
+    RunAction([](UserData& session) { session.UseItem(VIDUZRequest::LargeStaminaPotionId); });
 }
 
 void TMainDialog::Button5Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([session] { session->UseItem(VIDUZRequest::SmallStaminaPotionId); });
+    RunAction([](UserData& session) { session.UseItem(VIDUZRequest::SmallStaminaPotionId); });
 }
 
 void TMainDialog::Label25Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([this, session] {
+    RunAction([this](UserData& session) {
         // The friend list is read at the start only; when that failed, this reads it again.
-        if (!session->FriendList) {
-            session->ViewFriends();
+        if (!session.FriendList) {
+            session.ViewFriends();
         }
-        session->ShowMembers = false;
-        ShowList(session);
+        session.ShowMembers = false;
+        ShowList(&session);
     });
 }
 
 void TMainDialog::Label26Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([this, session] {
+    RunAction([this](UserData& session) {
         // The guild list is fetched once; a failed fetch leaves none, so the next click tries
         // again.
-        if (!session->MemberList) {
-            session->ViewMember();
+        if (!session.MemberList) {
+            session.ViewMember();
         }
-        session->ShowMembers = true;
-        ShowList(session);
+        session.ShowMembers = true;
+        ShowList(&session);
     });
 }
 
 void TMainDialog::Label27Click() {
-    UserData* session = CurrentUser;
-    if (session == nullptr) {
-        return;
-    }
-    Guarded([session] { session->Visit(); });
+    RunAction([](UserData& session) { session.Visit(); });
 }

@@ -24,6 +24,7 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class TBusyGate;
 class TLinkLabel;
 class VIDUZRequest;
 
@@ -51,11 +52,22 @@ public:
     // Runs the start-up login hook; returns when the user has logged in or given up.
     void StartupLogin();
 
+    // The one way an action sends game commands: runs action on the current session as the
+    // window's one run at a time (TBusyGate: the window repaints while a command waits, takes no
+    // input, shows the busy cursor, and closes only after the run). Does nothing without a
+    // current session or while another run is under way. An exception action lets out is shown.
+    // Every handler that sends commands calls it with what the handler does, its enabling and
+    // disabling of controls included.
+    void RunAction(const std::function<void(UserData&)>& action);
+    // Whether a run is under way.
+    bool IsBusy() const;
+
     // Whether a session with the QQ number in qqText is open. The text is read as a wide-text
     // integer conversion does: leading blanks, a sign and the digits that follow; 0 without.
     bool IsLoggedIn(std::u16string_view qqText) const override;
     // Hands a logged-in client over to a new session, makes it current and runs its start
-    // sequence. False, with the client left to the caller, when qq already has a session.
+    // sequence as a run of the window. False, with the client left to the caller, while another
+    // run is under way.
     bool AddUser(VIDUZRequest* request, int qq) override;
     // The window that owns the login dialog opened from the menu.
     QWidget* OwnerWidget() override { return this; }
@@ -152,5 +164,6 @@ private:
     Hooks hooks_;
     VirtualListModel* friendModel_;
     VirtualListModel* logModel_;
+    TBusyGate* busy_;
     bool shown_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/QtMessageSink.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -23,5 +24,14 @@ void QtMessageSink::Show(const KorvelSoft::MessageBox& box) {
     auto* owner = static_cast<QWidget*>(const_cast<void*>(box.owner));
     QMessageBox message(icon, QString::fromStdU16String(box.caption),
                         QString::fromStdU16String(box.text), QMessageBox::Ok, owner);
+    // A box shown during a run of game commands takes clicks: it shows the arrow, not the busy
+    // cursor of the run.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
     message.exec();
+    if (busy) {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }

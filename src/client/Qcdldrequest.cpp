@@ -2,9 +2,9 @@
 
 #include "game/Tjson.h"
 #include "platform/Public.h"
+#include "platform/Waiting.h"
 
 #include <chrono>
-#include <thread>
 
 VIDUZRequest::VIDUZRequest(const KorvelSoft::Settings& settings) : QQRequest(settings) {}
 
@@ -14,7 +14,7 @@ std::u16string VIDUZRequest::GameUrlTemplate(std::u16string_view commandTemplate
 }
 
 std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {
-    if (expired_) {
+    if (expired_ || stopped_) {
         return nullptr;
     }
     const std::vector<long>& pauses = GetSettings().busyRetryDelaysMs;
@@ -31,6 +31,9 @@ std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {
         if (result != BusyResult || tries >= pauses.size()) {
             return document;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauses[tries]));
+        KorvelSoft::PauseFor(std::chrono::milliseconds(pauses[tries]));
+        if (stopped_) {
+            return nullptr;
+        }
     }
 }

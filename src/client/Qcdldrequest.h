@@ -33,11 +33,11 @@ public:
 
     // Sends one command: the game server address followed by the template filled with the
     // integer arguments. Returns a new T over the parsed reply, owning the document, which the
-    // caller deletes; none when the request failed, the reply is not a JSON object or the
-    // login has expired. A failure the server reports in "result" is not a failure here, except
-    // these two: a busy answer ("-2") sends the command again after a pause, as often as the
-    // settings give pauses, and only the last answer counts; an expired login ("-5") marks the
-    // client expired, and from then on it sends nothing.
+    // caller deletes; none when the request failed, the reply is not a JSON object, the
+    // login has expired or the client has been stopped. A failure the server reports in "result" is
+    // not a failure here, except these two: a busy answer ("-2") sends the command again after a
+    // pause, as often as the settings give pauses, and only the last answer counts; an expired
+    // login ("-5") marks the client expired, and from then on it sends nothing.
     template <class T, class... Args>
     T* Query(std::u16string_view urlTemplate, Args... args) {
         static_assert((std::is_integral_v<Args> && ...), "command arguments are integers");
@@ -51,6 +51,12 @@ public:
 
     // Whether a reply has said that this client's login is no longer valid.
     bool IsExpired() const { return expired_; }
+
+    // Sends nothing more: a command under way ends as usual, and from then on Query returns none
+    // without sending (a busy answer is not sent again either). For a window that closes while
+    // a run of commands is under way.
+    void Stop() { stopped_ = true; }
+    bool IsStopped() const { return stopped_; }
 
     // The "result" texts of a busy server and of an expired login.
     static constexpr std::string_view BusyResult = "-2";
@@ -70,4 +76,5 @@ private:
 
     UserData* owner_ = nullptr;
     bool expired_ = false;
+    bool stopped_ = false;
 };

@@ -1,12 +1,14 @@
 #include "login/QQLogin.h"
 
 #include "platform/Public.h"
+#include "ui/BusyGate.h"
 #include "ui/FormFont.h"
 #include "ui/QtText.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFocusEvent>
@@ -80,6 +82,7 @@ TQQLogin::TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
       host_(host), messages_(messages), state_(std::make_shared<DialogState>(settings)) {
     state_->Dialog = this;
     CreateControls();
+    busy_ = new TBusyGate(this);
 
     // The account book says what went wrong with the file or its folder, owned by no window.
     for (const KorvelSoft::MessageBox& box : Document.Open(Flow::WorkingFolder())) {
@@ -373,6 +376,10 @@ bool TQQLogin::Edit2KeyPress(int key) {
 }
 
 void TQQLogin::Button2Click() {
+    // One login at a time: a submit while one is under way does nothing.
+    if (busy_->IsBusy()) {
+        return;
+    }
     Flow::LoginForm form;
     form.qq = ComboText();
     form.password = ToU16(Edit1->text());
@@ -388,7 +395,22 @@ void TQQLogin::Button2Click() {
         ShowNotice(*check.refused);
         return;
     }
-    DoLogin(check.attempt.qq, check.attempt.hash, check.attempt.verifyCode);
+    busy_->Run([this, &check] {
+        Handle([this, &check] {
+            DoLogin(check.attempt.qq, check.attempt.hash, check.attempt.verifyCode);
+        });
+    });
+}
+
+void TQQLogin::closeEvent(QCloseEvent* event) {
+    // A close during the login waits for it, its hand-over and the session start: the gate
+    // closes the dialog once they are done.
+    if (busy_->IsBusy()) {
+        busy_->CloseAfterRun();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,

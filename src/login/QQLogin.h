@@ -3,8 +3,10 @@
 // hands the dialog's HTTP session over to the main window, which makes an account session of it;
 // the account is then recorded in the account file and the dialog closes.
 //
-// Checks and captcha fetches run on TMyThread workers; the login runs on the UI thread. What is
-// checked, sent and saved is the login flow's (accounts/LoginFlow); the dialog shows it.
+// Checks and captcha fetches run on TMyThread workers; the login runs on the UI thread as the
+// dialog's one run (ui/BusyGate): it keeps painting meanwhile, takes no input and closes only
+// after it. What is checked, sent and saved is the login flow's (accounts/LoginFlow); the dialog
+// shows it.
 #pragma once
 
 #include "accounts/LoginFlow.h"
@@ -31,6 +33,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QUrl;
+class TBusyGate;
 class TClickLabel;
 class THelpBrowser;
 
@@ -129,6 +132,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
@@ -144,6 +148,7 @@ private:
     template <class Handler>
     void Handle(Handler&& handler);
 
+    TBusyGate* busy_ = nullptr;
     LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
     std::shared_ptr<DialogState> state_;

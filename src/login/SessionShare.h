@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/Qcdldrequest.h"
+#include "platform/Waiting.h"
 
 #include <atomic>
 #include <memory>
@@ -34,7 +35,12 @@ public:
     // keeps the session.
     template <class Step>
     std::unique_ptr<VIDUZRequest> LoginThenHandOver(Step&& login) {
-        std::lock_guard<std::mutex> gate(gate_);
+        // Waited for as any transfer of the UI thread is: with its wait hook, if it has one.
+        std::unique_lock<std::mutex> gate(gate_, std::try_to_lock);
+        while (!gate.owns_lock()) {
+            KorvelSoft::PauseFor(KorvelSoft::WaitHookInterval);
+            gate.try_lock();
+        }
         if (!login(*request_)) {
             return nullptr;
         }

@@ -2,6 +2,7 @@
 
 #include "korvel/BuildSettings.h"
 #include "platform/JsonReader.h"
+#include "platform/Waiting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,9 @@ struct Cookie {
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -114,6 +118,8 @@ long OrDefault(long value, long fallback) {
 
 struct Request::Impl {
     std::unique_ptr<CURL, CurlDeleter> curl;
+    // Drives the transfer when the thread has a wait hook; made at the first such transfer.
+    std::unique_ptr<CURLM, MultiDeleter> multi;
     // The cookie store: every cookie a reply set since the last cookie step, redirect hops
     // included, in the order received.
     std::vector<Cookie> cookies;
@@ -151,6 +157,51 @@ struct Request::Impl {
             Remember(self->cookies, Cookie{std::move(name), std::move(value)});
         }
         return length;
+    }
+
+    // One transfer of curl. On a thread with a wait hook it is driven step by step, the hook
+    // called between the steps at least every WaitHookInterval; otherwise it simply blocks.
+    CURLcode Perform() {
+        CURL* easy = curl.get();
+        if (!HasWaitHook()) {
+            return curl_easy_perform(easy);
+        }
+        if (!multi) {
+            multi.reset(curl_multi_init());
+            if (!multi) {
+                return CURLE_OUT_OF_MEMORY;
+            }
+        }
+        CURLM* driver = multi.get();
+        if (curl_multi_add_handle(driver, easy) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        // The handle leaves the driver however the wait ends.
+        struct Detach {
+            CURLM* driver;
+            CURL* easy;
+            ~Detach() { curl_multi_remove_handle(driver, easy); }
+        } detach{driver, easy};
+        const int interval = static_cast<int>(WaitHookInterval.count());
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(driver, &running) != CURLM_OK) {
+                return CURLE_FAILED_INIT;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(driver, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    return message->data.result;
+                }
+            }
+            if (running == 0) {
+                return CURLE_FAILED_INIT; // ended without saying how: not a reply
+            }
+            if (curl_multi_poll(driver, nullptr, 0, interval, nullptr) != CURLM_OK) {
+                return CURLE_FAILED_INIT;
+            }
+            CallWaitHook();
+        }
     }
 
     // The header list of one hop: the five fixed headers and, when there is one, the Cookie
@@ -307,7 +358,7 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                              std::min(remaining, settings_.connectTimeoutMs));
 
-            const CURLcode code = curl_easy_perform(curl);
+            const CURLcode code = impl_->Perform();
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
             impl_->body = nullptr;
             if (impl_->overSize || code == CURLE_FILESIZE_EXCEEDED) {

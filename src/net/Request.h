@@ -39,7 +39,8 @@ public:
 
     // Serialises the requests of this session, whichever thread makes them: every request holds
     // it from the cookie step to the closing of its connection. Never held while waiting for the
-    // UI thread.
+    // UI thread. On a thread with a wait hook (platform/Waiting.h) the hook runs while it is
+    // held, so nothing the hook runs may send on this session.
     std::mutex Lock;
 
     // The cookie step every request runs just before it is sent; the caller holds Lock. When the
@@ -69,7 +70,8 @@ public:
     // reply's body as received. False on a transport failure (Transport), a time-out (Timeout),
     // an HTTP status outside 2xx (HttpStatus), a body over the cap (TooLarge), a 16th redirect
     // (TooManyRedirects) or a redirect from https to http (InsecureRedirect); then failure, when
-    // given, receives that kind with the failure's own message, and body is empty.
+    // given, receives that kind with the failure's own message, and body is empty. While it
+    // waits for the server it calls the thread's wait hook, when there is one.
     bool Get(std::string_view url, std::string& body, Failure* failure = nullptr);
     // Get with only the failure's message.
     bool Get(std::string_view url, std::string& body, std::u16string* failureMessage);

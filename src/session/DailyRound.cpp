@@ -39,9 +39,13 @@ public:
 private:
     // Runs a step. When the login expired during it, logs in again (once per round), reads the
     // player info again when refresh is set (the stamina and the flags the step goes by), and
-    // runs the step once more. False when the login is lost for good.
+    // runs the step once more. False when the login is lost for good or the session was stopped.
     template <class Action>
     bool Step(Action&& action, bool refresh = true) {
+        // A stopped session (its window is closing) ends the round before the next step.
+        if (session_.IsStopped()) {
+            return false;
+        }
         action();
         if (!session_.IsExpired()) {
             return true;

@@ -27,8 +27,20 @@ void UserData::Start() {
 }
 
 void UserData::ReplaceRequest(VIDUZRequest* request) {
+    const bool stopped = IsStopped();
     Request = request;
     Request->SetOwner(this);
+    if (stopped) {
+        Request->Stop();
+    }
+}
+
+void UserData::Stop() {
+    Request->Stop();
+}
+
+bool UserData::IsStopped() const {
+    return Request->IsStopped();
 }
 
 bool UserData::IsExpired() const {
@@ -49,6 +61,9 @@ void UserData::Log(int type, std::u16string_view text) {
 }
 
 void UserData::Visit() {
+    if (IsStopped()) {
+        return;
+    }
     UserInfo = nullptr; // the old reply goes before the new one is asked for
     UserInfo = Request->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, QQ);
     StopWhenExpired();
@@ -56,6 +71,9 @@ void UserData::Visit() {
 }
 
 void UserData::ViewFriends() {
+    if (IsStopped()) {
+        return;
+    }
     FriendList = nullptr; // the old reply goes before the new one is asked for
     FriendList = Request->Query<Entity::FriendList>(VIDUZRequest::CmdFriends);
     StopWhenExpired();
@@ -63,6 +81,9 @@ void UserData::ViewFriends() {
 }
 
 void UserData::ViewMember() {
+    if (IsStopped()) {
+        return;
+    }
     MemberList = nullptr; // the old reply goes before the new one is asked for
     MemberList = Request->Query<Entity::MemberList>(VIDUZRequest::CmdMembers);
     StopWhenExpired();
@@ -173,6 +194,9 @@ bool UserData::OneClickFight() {
 
     const int ownQQ = UserInfo->GetUin();
     for (Entity::FriendInfo* entry : targets) {
+        if (IsStopped()) {
+            return true;
+        }
         if (entry->GetInt("enable") <= 0 || entry->GetInt("uin") == ownQQ) {
             continue;
         }

@@ -31,6 +31,12 @@ public:
     // which is deleted; the log and the replies stay until Start reads them again.
     void ReplaceRequest(VIDUZRequest* request);
 
+    // Ends the session's run under way after the command in flight: from then on its actions
+    // send nothing and change nothing, and the run returns. For a window that closes during a
+    // run; a stopped session is not used again.
+    void Stop();
+    bool IsStopped() const;
+
     // Whether the game has said that this session's login is no longer valid. Every action then
     // sends nothing and posts the entry that asks the player to log in again.
     bool IsExpired() const;

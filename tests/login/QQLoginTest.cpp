@@ -7,9 +7,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -311,6 +313,62 @@ private slots:
         QCOMPARE(shown[0].icon, MessageIcon::Information);
         QCOMPARE(world_->LoadAccounts()->AccountNumbers(), std::vector<std::u16string>{u"10001"});
         QVERIFY(!dialog->isVisible());
+    }
+
+    void loginKeepsTheDialogAliveAndTakesNoSecondSubmit_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("logged in") << "0";
+        QTest::newRow("refused") << "3";
+    }
+
+    void loginKeepsTheDialogAliveAndTakesNoSecondSubmit() {
+        QFETCH(QString, code);
+        world_->service.SetResultCode(code.toStdString());
+        TQQLogin* dialog = OpenChecked();
+        dialog->Edit1->setText(QStringLiteral("abc123"));
+        world_->service.stallLogin = true;
+
+        // While the login request is held back: a timer still fires; the button, Enter in the
+        // password box and a submit by the program itself send no second login; a close waits.
+        bool tried = false;
+        bool busyCursor = false;
+        bool openAfterClose = false;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (tried || world_->service.Arrived("/login") != 1) {
+                return;
+            }
+            tried = true;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+            QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+            QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+            dialog->Button2Click();
+            dialog->close();
+            openAfterClose = dialog->isVisible();
+            world_->service.Release();
+        });
+        ticker.start(20);
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        ticker.stop();
+
+        QVERIFY(tried);
+        QVERIFY(busyCursor);
+        QVERIFY(openAfterClose);
+        QCOMPARE(world_->service.Arrived("/login"), 1);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        // Closed once the login was done: handed over and saved, or refused with its message.
+        QTRY_VERIFY(!dialog->isVisible());
+        if (code == QLatin1String("0")) {
+            QCOMPARE(dialog->result(), int(QDialog::Accepted));
+            QCOMPARE(world_->host.added, std::vector<int>{10001});
+            QCOMPARE(world_->LoadAccounts()->AccountNumbers(),
+                     std::vector<std::u16string>{u"10001"});
+        } else {
+            QCOMPARE(dialog->result(), int(QDialog::Rejected));
+            QVERIFY(world_->host.added.empty());
+            QCOMPARE(world_->Shown().size(), std::size_t(1));
+        }
     }
 
     void failedLogin_data() {

@@ -1,10 +1,12 @@
 #include "net/Request.h"
+#include "platform/Waiting.h"
 
 #include "support/RecordingServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,9 +31,14 @@ void SetCookies(httplib::Response& response, std::initializer_list<const char*> 
     }
 }
 
-class RequestTest : public ::testing::Test {
+// Every case runs twice: blocking, as on a worker, and with a wait hook, as on the window's
+// thread during a run, where the transfer is driven step by step and must end the same way.
+class RequestTest : public ::testing::TestWithParam<bool> {
 protected:
     RequestTest() : session(LocalSettings()) {
+        if (GetParam()) {
+            hook.emplace([this] { ++hookCalls; });
+        }
         server.Reply("/plain", "{}");
         server.On("/set-ab", [](const httplib::Request&, httplib::Response& response) {
             SetCookies(response, {"a=1; Path=/", "b=2; Expires=Wed, 21 Oct 2037 07:28:00 GMT"});
@@ -56,9 +63,16 @@ protected:
 
     RecordingServer server;
     Request session;
+    int hookCalls = 0;
+    std::optional<KorvelSoft::ScopedWaitHook> hook;
 };
 
-TEST_F(RequestTest, CookieLineCarriesOnlyTheLatestCookiesReceived) {
+INSTANTIATE_TEST_SUITE_P(Waits, RequestTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& waits) {
+                             return waits.param ? "WithWaitHook" : "Blocking";
+                         });
+
+TEST_P(RequestTest, CookieLineCarriesOnlyTheLatestCookiesReceived) {
     struct Step {
         const char* path;
         const char* cookieSent; // "" for no Cookie header
@@ -84,7 +98,7 @@ TEST_F(RequestTest, CookieLineCarriesOnlyTheLatestCookiesReceived) {
     }
 }
 
-TEST_F(RequestTest, CookiesSetOnRedirectHopsAndBySetCookie2Arrive) {
+TEST_P(RequestTest, CookiesSetOnRedirectHopsAndBySetCookie2Arrive) {
     server.On("/hop1", [this](const httplib::Request&, httplib::Response& response) {
         SetCookies(response, {"x=1"});
         response.set_redirect(Url("/hop2"));
@@ -113,7 +127,7 @@ TEST_F(RequestTest, CookiesSetOnRedirectHopsAndBySetCookie2Arrive) {
     EXPECT_EQ(requests[4].RawLine("Cookie"), "Cookie: x=1; y=\"2,5\"; z=3; ");
 }
 
-TEST_F(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
+TEST_P(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
     ASSERT_NE(GetJson("/plain"), nullptr);
     const RecordedRequest request = Last();
     EXPECT_EQ(request.requestLine, "GET /plain HTTP/1.1");
@@ -130,7 +144,7 @@ TEST_F(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
     EXPECT_EQ(request.lines, expected);
 }
 
-TEST_F(RequestTest, FollowsFifteenRedirectsAndFailsOnTheSixteenth) {
+TEST_P(RequestTest, FollowsFifteenRedirectsAndFailsOnTheSixteenth) {
     for (int n = 1; n <= 16; ++n) {
         server.On("/r" + std::to_string(n),
                   [n](const httplib::Request&, httplib::Response& response) {
@@ -153,7 +167,7 @@ TEST_F(RequestTest, FollowsFifteenRedirectsAndFailsOnTheSixteenth) {
     EXPECT_EQ(requests.back().path, "/r1");
 }
 
-TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
+TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
     server.Reply("/html", "<html><body>busy</body></html>", "text/html");
     server.Reply("/empty", "", "application/json");
     server.Reply("/error", "{}", "application/json", 500);
@@ -229,7 +243,7 @@ TEST_F(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
     EXPECT_EQ(body, "{}");
 }
 
-TEST_F(RequestTest, TwoThreadsOnOneSessionNeverOverlap) {
+TEST_P(RequestTest, TwoThreadsOnOneSessionNeverOverlap) {
     server.On("/slow", [](const httplib::Request&, httplib::Response& response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         response.set_content("{}", "application/json");
@@ -252,7 +266,23 @@ TEST_F(RequestTest, TwoThreadsOnOneSessionNeverOverlap) {
     EXPECT_NE(requests[0].remotePort, requests[1].remotePort);
 }
 
-TEST_F(RequestTest, TemplateIsAlwaysFormatted) {
+TEST_P(RequestTest, WaitHookRunsWhileTheServerHoldsTheReplyBack) {
+    server.On("/slow", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        response.set_content(R"({"a":1})", "application/json");
+    });
+    const auto reply = GetJson("/slow");
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ((*reply)["a"].asInt(), 1);
+    if (GetParam()) {
+        // Called again and again while it waits (every 10 ms on an idle machine).
+        EXPECT_GE(hookCalls, 3);
+    } else {
+        EXPECT_EQ(hookCalls, 0);
+    }
+}
+
+TEST_P(RequestTest, TemplateIsAlwaysFormatted) {
     const auto reply = session.GetJson(KorvelSoft::Utf8ToUtf16(Url("/plain?id=%d&x=%%41")), -42);
     EXPECT_NE(reply, nullptr);
     EXPECT_EQ(Last().target, "/plain?id=-42&x=%41");

@@ -2,6 +2,7 @@
 #include "SandboxFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -129,8 +130,20 @@ TEST_F(SandboxControl, QuirksMakeTheGameBusyOddlyEscapedOrLoggedOut) {
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", Login("10001", "abc123"))["result"].asString(),
               "0");
 
-    for (const char* bad : {"/sandbox/quirks?uin=99", "/sandbox/quirks?uin=10001&busy=-1",
-                            "/sandbox/quirks?uin=10001&busy=x"}) {
+    // A far server: every game reply of the account is held back, until delay=0.
+    ASSERT_EQ(client->Post("/sandbox/quirks?uin=10001&delay=200")->status, 200);
+    const std::string again = Login("10001", "abc123");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", again)["result"].asString(), "0");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    ASSERT_EQ(client->Post("/sandbox/quirks?uin=10001&delay=0")->status, 200);
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", again)["result"].asString(), "0");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+
+    for (const char* bad :
+         {"/sandbox/quirks?uin=99", "/sandbox/quirks?uin=10001&busy=-1",
+          "/sandbox/quirks?uin=10001&busy=x", "/sandbox/quirks?uin=10001&delay=30001"}) {
         SCOPED_TRACE(bad);
         auto reply = client->Post(bad);
         ASSERT_TRUE(reply);

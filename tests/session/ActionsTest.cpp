@@ -179,6 +179,38 @@ TEST_F(FightTest, SecondRunSkipsTheFriendsFoughtInTheFirst) {
     EXPECT_EQ(Fights(), (Queries{FightQuery(2), FightQuery(1)}));
 }
 
+TEST_F(FightTest, StopEndsTheRunAfterTheCommandInFlight) {
+    // The window stops the session while the first fight's entry is shown, as a close during
+    // the run does.
+    struct StopAtFirstEntry : RecordingView {
+        void RefreshLog(UserData* s) override {
+            RecordingView::RefreshLog(s);
+            s->Stop();
+        }
+    } stopper;
+    server.Reply(VisitQuery, Visit(40));
+    server.Reply(FriendsQuery, RingFriends());
+    session = std::make_unique<UserData>(NewClient(), OwnQQ, &stopper);
+    UserData& s = *session;
+    s.Visit();
+    s.ViewFriends();
+    AllWin({1, 2, 4, 5, 6});
+    server.ClearQueries();
+    const Entity::UserInfo* info = s.UserInfo.get();
+
+    EXPECT_TRUE(s.OneClickFight());
+    EXPECT_EQ(server.Queries(), (Queries{FightQuery(4)}));
+    EXPECT_EQ(Log(), (Entries{{ltInfo, "你成功的击败了五十 (Lv50)，经验+12"}}));
+    // Nothing more is sent or replaced: the player info read before stays.
+    s.Visit();
+    s.ViewFriends();
+    s.GetGift();
+    EXPECT_EQ(server.Queries().size(), 1u);
+    EXPECT_EQ(s.UserInfo.get(), info);
+    EXPECT_NE(s.FriendList.get(), nullptr);
+    EXPECT_EQ(Log().size(), 1u);
+}
+
 TEST_F(FightTest, UnreadableExperienceEndsTheRunKeepingEarlierEntries) {
     UserData& s = LoadedSession(Visit(40), RingFriends());
     server.Queue(FightQuery(4), Won);
