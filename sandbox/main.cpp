@@ -1,6 +1,7 @@
 // korvel-sandbox: the local stand-in for the QQ login, captcha, game and update services.
 //
 //   korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] [--state-dir DIR]
+//                  [--help-page FILE]
 //
 // Prints "listening on http://HOST:PORT" as its first line once it accepts connections (with
 // --port 0 the system chooses the port) and serves until SIGINT or SIGTERM.
@@ -18,13 +19,16 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] "
-           "[--state-dir DIR]\n"
+           "[--state-dir DIR] [--help-page FILE]\n"
            "  --world FILE     the world to serve (default: "
         << KorvelSoft::Sandbox::DefaultWorldFile().string()
         << ")\n"
            "  --host ADDRESS   a loopback address to listen on (default: 127.0.0.1)\n"
            "  --port N         the port, 0 for any free one (default: 0)\n"
-           "  --state-dir DIR  keep the game state in DIR/state.json across restarts\n";
+           "  --state-dir DIR  keep the game state in DIR/state.json across restarts\n"
+           "  --help-page FILE the page served as the program's help, /update/viduz.html "
+           "(default: "
+        << KorvelSoft::Sandbox::DefaultHelpPage().string() << ")\n";
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--state-dir") {
             options.stateDir = value;
+        } else if (arg == "--help-page") {
+            options.helpPage = value;
         } else {
             std::cerr << "korvel-sandbox: unknown option " << arg << '\n';
             Usage(std::cerr);

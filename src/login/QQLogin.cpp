@@ -1,5 +1,6 @@
 #include "login/QQLogin.h"
 
+#include "login/HelpPage.h"
 #include "platform/Public.h"
 #include "ui/FormFont.h"
 #include "ui/QtText.h"
@@ -692,10 +693,9 @@ void VerifyImageProc(DialogRef& dialog) {
 }
 
 void HelpPageProc(DialogRef& dialog) {
-    KorvelSoft::Net::Request request(dialog.Settings());
     std::string body;
     std::u16string failure;
-    const bool received = request.Get(dialog.Settings().helpPageAddress, body, &failure);
+    const bool received = FetchHelpPage(dialog.Settings(), body, failure);
     dialog.OnDialog([&](TQQLogin& form) { form.ShowHelpPage(received, body, failure); });
 }
 

@@ -159,7 +159,7 @@ private:
 // Worker procedures, each run by a TMyThread with its dialog.
 void CheckProc(DialogRef& dialog);
 void VerifyImageProc(DialogRef& dialog);
-// Fetches the help page with our own HTTP client and shows it in WebBrowser1.
+// Fetches the help page (from the web or the installed file) and shows it in WebBrowser1.
 void HelpPageProc(DialogRef& dialog);
 
 // Shows the login dialog modally and deletes it when it returns. The start-up login passes

@@ -84,7 +84,7 @@ public:
         settings.loginServer = base;
         settings.captchaServer = base;
         settings.loginReturn = base + "/qzone/v5/loginsucc.html?para=izone";
-        settings.helpPageAddress = base + "/update.html";
+        settings.helpPageAddress = base + "/update/viduz.html";
         settings.updateNoticeAddresses = {base + "/update.html", base + "/update.txt"};
     }
 

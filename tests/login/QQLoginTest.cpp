@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 
 using namespace LoginTesting;
@@ -44,6 +46,12 @@ public:
 public slots:
     void Open(const QUrl& url) { opened.append(url); }
 };
+
+// Shows the help tab, laid out at its size.
+void PageControlToHelp(TQQLogin* dialog) {
+    dialog->PageControl1->setCurrentWidget(dialog->TabSheet2);
+    QApplication::processEvents();
+}
 
 } // namespace
 
@@ -619,6 +627,70 @@ private slots:
         QTest::mouseClick(dialog->Label4, Qt::LeftButton);
         QCOMPARE(browser.opened.size(), 2);
         QCOMPARE(browser.opened[1].toString(), QStringLiteral("https://bbs.korvel.example/"));
+    }
+
+    void helpTabShowsTheInstalledPageWithItsFormattingAndAnchors() {
+        UrlRecorder browser;
+        world_->settings.helpPageAddress =
+            QUrl::fromLocalFile(QStringLiteral(KORVEL_HELP_PAGE_FILE)).toString().toStdString();
+        TQQLogin* dialog = world_->Open();
+        THelpBrowser* help = dialog->WebBrowser1;
+        QTRY_VERIFY(help->toPlainText().startsWith(QStringLiteral("帮助说明")));
+        QVERIFY(world_->service.server.Requests().size() <= 1); // the check; the page is no request
+
+        // Headings and bold texts survive, and every link inside the page has its target.
+        QSet<QString> anchors;
+        QStringList inPage;
+        int headings = 0;
+        int bold = 0;
+        for (QTextBlock block = help->document()->begin(); block.isValid(); block = block.next()) {
+            headings += block.blockFormat().headingLevel() > 0 ? 1 : 0;
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                const QTextCharFormat format = fragment.fragment().charFormat();
+                bold += format.fontWeight() >= QFont::Bold ? 1 : 0;
+                for (const QString& name : format.anchorNames()) {
+                    anchors.insert(name);
+                }
+                if (format.anchorHref().startsWith(u'#')) {
+                    inPage << format.anchorHref().mid(1);
+                }
+            }
+        }
+        QVERIFY2(headings >= 6, qPrintable(QString::number(headings)));
+        QVERIFY(bold >= 5);
+        QVERIFY(inPage.size() >= 6);
+        for (const QString& target : inPage) {
+            QVERIFY2(anchors.contains(target), qPrintable(target));
+        }
+
+        // An anchor scrolls inside the page; nothing leaves the dialog for it, nor for a file.
+        PageControlToHelp(dialog);
+        QCOMPARE(help->verticalScrollBar()->value(), 0);
+        emit help->anchorClicked(QUrl(QStringLiteral("#trouble")));
+        QVERIFY(help->verticalScrollBar()->value() > 0);
+        emit help->anchorClicked(QUrl(QStringLiteral("other.html")));
+        emit help->anchorClicked(QUrl(QStringLiteral("https://bbs.korvel.example/help")));
+        QCOMPARE(browser.opened,
+                 QList<QUrl>{QUrl(QStringLiteral("https://bbs.korvel.example/help"))});
+    }
+
+    void helpTabSaysWhyAPageCannotBeShown_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        const QString missing = QDir::currentPath() + QStringLiteral("/no-such-help.html");
+        QTest::newRow("missing file") << QUrl::fromLocalFile(missing).toString() << missing;
+        QTest::newRow("folder") << QUrl::fromLocalFile(QDir::currentPath()).toString()
+                                << QDir::currentPath();
+        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/help.html")
+                                      << QStringLiteral("ftp://127.0.0.1/help.html");
+    }
+    void helpTabSaysWhyAPageCannotBeShown() {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        world_->settings.helpPageAddress = address.toStdString();
+        TQQLogin* dialog = world_->Open();
+        QTRY_VERIFY2(dialog->WebBrowser1->toPlainText().contains(shown),
+                     qPrintable(dialog->WebBrowser1->toPlainText()));
     }
 
     void menuAndStartUpShowTheDialogModallyAndDeleteIt_data() {
