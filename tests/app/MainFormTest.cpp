@@ -7,6 +7,7 @@
 #include "update/Updateexe.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -66,9 +67,10 @@ void MainFormTest::controlsSitWhereTheFormPutsThem_data() {
     add("Label2", "GroupBox1", at(16, 22), u"等级："_s, Blue);
     add("Label3", "GroupBox1", at(16, 41), u"体力："_s, Blue);
     add("Label4", "GroupBox1", at(16, 60), u"生命："_s, Blue);
-    add("Label5", "GroupBox1", at(149, 22), u"力量："_s, Blue);
-    add("Label6", "GroupBox1", at(149, 41), u"敏捷："_s, Blue);
-    add("Label7", "GroupBox1", at(149, 60), u"速度："_s, Blue);
+    // 7 pixels right of the form's place, so that a 5-digit experience fits before them.
+    add("Label5", "GroupBox1", at(156, 22), u"力量："_s, Blue);
+    add("Label6", "GroupBox1", at(156, 41), u"敏捷："_s, Blue);
+    add("Label7", "GroupBox1", at(156, 60), u"速度："_s, Blue);
     add("Label8", "GroupBox1", at(58, 22), u"-"_s);
     add("Label9", "GroupBox1", at(58, 41), u"-"_s);
     add("Label10", "GroupBox1", at(58, 60), u"-"_s);
@@ -145,10 +147,16 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
 
-    // The face must render Chinese: the CJK font package is installed by the set-up.
-    const QFontInfo font(h.Find<QLabel>("Label2")->font());
-    QVERIFY2(font.family().startsWith(u"Noto Sans CJK"_s), qPrintable(font.family()));
+    // Tahoma's metrics from the font file the set-up installs, and Chinese from the CJK font.
+    const QFont face = h.Find<QLabel>("Label2")->font();
+    const QFontInfo font(face);
+    QCOMPARE(font.family(), u"Tahoma"_s);
     QCOMPARE(font.pixelSize(), 11);
+    QVERIFY2(face.families().contains(u"Noto Sans CJK SC"_s),
+             qPrintable(face.families().join(u',')));
+    QVERIFY(QFontDatabase::families().contains(u"Noto Sans CJK SC"_s));
+    // The font's own digits: six pixels each, as Tahoma draws them at 8 points.
+    QCOMPARE(QFontMetrics(face).horizontalAdvance(u"0123456789"_s), 60);
 
     const QList<QAction*> menus = w->menuBar()->actions();
     QCOMPARE(menus.size(), 1);
