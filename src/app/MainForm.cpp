@@ -216,6 +216,7 @@ void TMainDialog::CreateControls() {
         [this](int row, ListItem& item) { ListView2Data(row, item); }, nullptr, this);
     ListView2->SetModel(logModel_);
     ListView2->SetHeaderVisible(false);
+    ListView2->SetNewRowsOnTop(true);
 
     connect(Button1, &QPushButton::clicked, this, &TMainDialog::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TMainDialog::Button2Click);
@@ -254,6 +255,7 @@ void TMainDialog::FormClose() {
     // The views ask the current session for rows; they get none from now on.
     friendModel_->SetRowCount(0);
     logModel_->SetRowCount(0);
+    logShown_ = nullptr;
     UserList.reset();
     CurrentUser = nullptr;
 }
@@ -351,6 +353,11 @@ void TMainDialog::ShowList(UserData* session) {
 void TMainDialog::RefreshLog(UserData* session) {
     if (session == nullptr || session != CurrentUser) {
         return;
+    }
+    if (session != logShown_) {
+        // Another session's log is no growth of the one shown: the view starts at its top.
+        logShown_ = session;
+        logModel_->SetRowCount(0);
     }
     logModel_->SetRowCount(static_cast<int>(session->Logs.size()));
 }

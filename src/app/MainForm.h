@@ -149,5 +149,7 @@ private:
     Hooks hooks_;
     VirtualListModel* friendModel_;
     VirtualListModel* logModel_;
+    // The session whose log the log view follows (not owning).
+    const UserData* logShown_ = nullptr;
     bool shown_ = false;
 };

@@ -216,6 +216,7 @@ private:
     KorvelSoft::Sandbox::Server server_;
 };
 
+using KorvelSoft::Testing::DrawnDarkness;
 using KorvelSoft::Testing::RowColour;
 using KorvelSoft::Testing::Rows;
 

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QJsonArray>
+#include <QScrollBar>
 
 #include <set>
 
@@ -269,6 +270,58 @@ private slots:
         QVERIFY(world_->messages.Shown().empty());
         w.close();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
+    }
+
+    void fightRepaintsTheFriendsAndTheLogKeepsItsPlace() {
+        TMainDialog* window = world_->OpenWindow();
+        QVERIFY(window != nullptr);
+        TMainDialog& w = *window;
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
+        QTest::mouseClick(w.Button4, Qt::LeftButton); // 80 stamina: eight fights
+        QApplication::processEvents();
+        VirtualListView* friends = w.ListView1;
+        const int shownRows =
+            std::min(friends->VisibleRowCount() - 1, friends->Model()->rowCount());
+        QVector<int> before;
+        for (int row = 0; row < shownRows; ++row) {
+            before << E2e::DrawnDarkness(friends, row);
+        }
+
+        // The fight alone repaints the list: the friends fought are drawn grey at once.
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QApplication::processEvents();
+        int turnedGrey = 0;
+        for (int row = 0; row < shownRows; ++row) {
+            const bool grey = E2e::RowColour(friends, row) == Grey;
+            const int darkness = E2e::DrawnDarkness(friends, row);
+            QVERIFY2(grey ? darkness >= 100 : darkness < 60,
+                     qPrintable(QStringLiteral("row %1 drawn at %2").arg(row).arg(darkness)));
+            turnedGrey += grey && before[row] < 60 ? 1 : 0;
+        }
+        QVERIFY2(turnedGrey > 0, "no friend on screen was fought");
+
+        // The log stayed at its top through the fight: the newest entry is the one on screen.
+        VirtualListView* log = w.ListView2;
+        const int entries = log->Model()->rowCount();
+        QCOMPARE(entries, 1 + 1 + 8);
+        QCOMPARE(log->TopRow(), 0);
+        QVERIFY(E2e::DrawnDarkness(log, 0) < 60);
+
+        // Scrolled down, it keeps showing what it showed as an entry arrives above.
+        log->verticalScrollBar()->setValue(2);
+        const QString shown = Rows(log)[2];
+        QTest::mouseClick(w.Button5, Qt::LeftButton); // a small potion: one more entry
+        QCOMPARE(log->Model()->rowCount(), entries + 1);
+        QCOMPARE(log->TopRow(), 3);
+        QCOMPARE(Rows(log)[3], shown);
+        // Back at the top, the next entry shows there.
+        log->verticalScrollBar()->setValue(0);
+        QTest::mouseClick(w.Label26, Qt::LeftButton); // the guild: no entry
+        QTest::mouseClick(w.Button5, Qt::LeftButton);
+        QCOMPARE(log->Model()->rowCount(), entries + 2);
+        QCOMPARE(log->TopRow(), 0);
+        QVERIFY2(Rows(log)[0].contains(QStringLiteral("体力药水(小)")), qPrintable(Rows(log)[0]));
+        QVERIFY(world_->messages.Shown().empty());
     }
 
     void captchaLoginAtStartUp() {
