@@ -108,6 +108,8 @@ private:
     std::map<std::string, std::string> verifyCodes_;
     // The skeys of the current logins of each account, oldest first.
     std::map<std::int32_t, std::deque<std::string>> sessions_;
+    // The login requests each account received, whatever their outcome, for tests.
+    std::map<std::int32_t, int> loginRequests_;
     std::map<std::int32_t, Quirks> quirks_;
     std::mt19937 random_;
 };
