@@ -22,44 +22,17 @@
 #include <QTextDocument>
 #include <QUrl>
 
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using KorvelSoft::MessageIcon;
+namespace Flow = KorvelSoft::Login;
 
 namespace {
 
-// The input errors are shown without an icon.
-constexpr MessageIcon NoIcon = MessageIcon::None;
-
 bool IsEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-std::string CurrentFolder() {
-    std::string folder(256, '\0');
-    while (::getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE) {
-            return ".";
-        }
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(std::strlen(folder.c_str()));
-    return folder;
-}
-
-// The folder exists, or has just been made.
-bool MakeFolder(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode);
-    }
-    return ::mkdir(folder.c_str(), 0777) == 0;
 }
 
 // What a captcha fetch needs, read from the dialog on the UI thread.
@@ -79,21 +52,22 @@ CaptchaJob BeginCaptcha(TQQLogin& form) {
 
 // The rest of a captcha fetch: the request on this worker, then the result on the dialog.
 void FetchCaptcha(DialogRef& dialog, CaptchaJob job) {
-    std::unique_ptr<KorvelSoft::QQ::Image> image;
-    std::u16string failure;
+    Flow::CaptchaImage captcha;
     if (!job.session->Use([&](VIDUZRequest& request) {
-            image = request.GetVerifyImage(job.qq, job.vcType, &failure);
+            captcha = Flow::FetchCaptcha(request, job.qq, job.vcType);
         })) {
         return;
     }
     job.session.reset();
     dialog.OnDialog([&](TQQLogin& form) {
-        if (image) {
-            form.ShowCaptcha(*image);
+        if (captcha.image) {
+            form.ShowCaptcha(*captcha.image);
             return;
         }
-        if (!failure.empty()) {
-            form.ShowError(failure);
+        // A reply that is no picture is not the request's failure: only the status says it.
+        if (captcha.failure.kind != KorvelSoft::FailureKind::BadData &&
+            !captcha.failure.text.empty()) {
+            form.ShowError(captcha.failure.text);
         }
         form.SetStatus(LoginText::CaptchaFailed);
     });
@@ -108,37 +82,12 @@ TQQLogin::TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
     state_->Dialog = this;
     CreateControls();
 
-    const std::string folder = CurrentFolder() + "/" + std::string(AccountFile::FolderName);
-    ConfigFile = folder + "/" + std::string(AccountFile::FileName);
-    const AccountFile::LoadResult loaded = Document.Load(ConfigFile);
-    if (loaded != AccountFile::LoadResult::Loaded && !MakeFolder(folder)) {
-        messages_.Show({u"错误", u"创建配置目录失败", MessageIcon::Error, nullptr});
+    // The account book says what went wrong with the file or its folder, owned by no window.
+    for (const KorvelSoft::MessageBox& box : Document.Open(Flow::WorkingFolder())) {
+        messages_.Show(box);
     }
-    if (loaded == AccountFile::LoadResult::Unreadable) {
-        KeepUnreadableFile();
-    }
+    ConfigFile = Document.Path();
     Handle([this] { FormCreate(); });
-}
-
-void TQQLogin::KeepUnreadableFile() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::u16string failure;
-    if (const auto aside = AccountFile::MoveAside(ConfigFile, local, failure)) {
-        messages_.Show(
-            {u"提示",
-             KorvelSoft::Format(u"账号文件无法读取，已原样保存为%s，将使用新的账号文件。",
-                                KorvelSoft::Utf8ToUtf16(*aside)),
-             MessageIcon::Information, nullptr});
-        return;
-    }
-    keepConfigFile_ = true;
-    messages_.Show(
-        {u"错误",
-         KorvelSoft::Format(u"账号文件%s无法读取，也无法另存（%s）。为保留它，本次登陆不保存账号。",
-                            KorvelSoft::Utf8ToUtf16(ConfigFile), failure),
-         MessageIcon::Error, nullptr});
 }
 
 TQQLogin::~TQQLogin() {
@@ -357,10 +306,8 @@ void TQQLogin::FormDestroy() {
 
 void TQQLogin::LoadAccounts(bool useLastLogin) {
     ComboBox1->clear();
-    for (const std::u16string& qq : Document.AccountNumbers()) {
-        if (!host_.IsLoggedIn(qq)) {
-            ComboBox1->addItem(ToQString(qq));
-        }
+    for (const std::u16string& qq : Flow::AccountsToOffer(Document, host_)) {
+        ComboBox1->addItem(ToQString(qq));
     }
     if (!useLastLogin) {
         Edit1->clear();
@@ -410,7 +357,7 @@ bool TQQLogin::Edit1KeyPress(int key) {
     if (!IsEnter(key)) {
         return false;
     }
-    if (KorvelSoft::QQ::IsVerifyCode(VerifyCode)) {
+    if (!Flow::NeedsCaptcha(VerifyCode)) {
         Button2Click();
     } else {
         FocusControl(Edit2);
@@ -427,85 +374,49 @@ bool TQQLogin::Edit2KeyPress(int key) {
 }
 
 void TQQLogin::Button2Click() {
-    const std::u16string qq = ComboText();
-    const std::u16string password = ToU16(Edit1->text());
-    if (qq.empty()) {
-        Message(u"QQ账号不能为空", u"登陆失败", NoIcon);
-        FocusControl(ComboBox1);
+    Flow::LoginForm form;
+    form.qq = ComboText();
+    form.password = ToU16(Edit1->text());
+    form.verifyCode = VerifyCode;
+    form.typedCode = ToU16(Edit2->text());
+    // The stored hash of the saved account the list has selected: a password box holding it
+    // was filled from the file.
+    if (ItemIndex >= 0) {
+        form.storedHash = Document.StoredHash(FindAccount(form.qq));
+    }
+    const Flow::InputCheck check = Flow::CheckInput(form);
+    if (!check) {
+        ShowNotice(*check.refused);
         return;
     }
-    // A number that cannot become a session's QQ number is refused before anything is sent.
-    try {
-        KorvelSoft::StrToInt(qq);
-    } catch (const KorvelSoft::EConvertError&) {
-        Message(u"QQ号码错误，请重试！", u"登陆失败", NoIcon);
-        FocusControl(ComboBox1);
-        ComboBox1->lineEdit()->selectAll();
-        return;
-    }
-    if (password.empty()) {
-        Message(u"QQ密码不能为空", u"登陆失败", NoIcon);
-        FocusControl(Edit1);
-        return;
-    }
-    std::u16string verifyCode = VerifyCode;
-    if (!KorvelSoft::QQ::IsVerifyCode(verifyCode)) {
-        verifyCode = ToU16(Edit2->text());
-        if (verifyCode.size() != 4) {
-            Message(u"验证码必须为4位", u"登陆失败", NoIcon);
-            FocusControl(Edit2);
-            Edit2->selectAll();
-            return;
-        }
-    }
-    // A password box filled from the file holds the stored hash itself, which goes out as it
-    // is; anything typed is a password and is hashed.
-    std::string hash;
-    const pugi::xml_node account = ItemIndex >= 0 ? FindAccount(qq) : pugi::xml_node();
-    if (account && account.attribute("PSD")) {
-        const std::string stored = Document.StoredHash(account);
-        if (Edit1->text() == QString::fromLatin1(stored)) {
-            hash = stored;
-        }
-    }
-    if (hash.empty()) {
-        const std::optional<std::string> typed = KorvelSoft::QQ::StoredPasswordHash(password);
-        if (!typed) {
-            Message(LoginText::PasswordNotSendable, u"登陆失败", MessageIcon::Error);
-            FocusControl(Edit1);
-            return;
-        }
-        hash = *typed;
-    }
-    DoLogin(qq, hash, verifyCode);
+    DoLogin(check.attempt.qq, check.attempt.hash, check.attempt.verifyCode);
 }
 
 void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
                        std::u16string_view verifyCode) {
     // The session's QQ number; Button2Click has refused text that is not one.
     const int number = KorvelSoft::StrToInt(qq);
-    std::u16string resultCode;
+    Flow::LoginReply reply;
     std::unique_ptr<VIDUZRequest> session = Request->LoginThenHandOver([&](VIDUZRequest& request) {
-        request.Login(qq, hash, verifyCode, resultCode);
-        return resultCode == u"0";
+        reply = Flow::SendLogin(request,
+                                {std::u16string(qq), number, hash, std::u16string(verifyCode)});
+        return reply.LoggedIn();
     });
     Edit2->clear();
 
     if (session) {
         bool accepted = false;
         try {
-            accepted = host_.AddUser(session.get(), number);
+            accepted = Flow::HandOver(host_, session, number);
         } catch (...) {
-            // Whether the window took the client is unknown: better lost than deleted twice.
-            session.release();
             Request = NewSession();
             throw;
         }
         if (accepted) {
-            session.release(); // the new account session owns it
-            Request = NewSession();
+            Request = NewSession(); // the new account session owns the client
         } else {
-            Message(KorvelSoft::Format(u"帐号%s已经登陆！", qq), u"提示", MessageIcon::Information);
+            Message(KorvelSoft::Format(LoginText::AlreadyLoggedIn, qq),
+                    LoginText::AlreadyLoggedInCaption, MessageIcon::Information);
             Request = std::make_shared<SessionShare>(std::move(session));
         }
         if (SaveAccount(qq, hash)) {
@@ -514,26 +425,15 @@ void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
         return;
     }
 
-    Message(KorvelSoft::QQ::LoginResultMessage(resultCode), u"登陆失败", MessageIcon::Error);
-    if (resultCode == u"3") {
-        FocusControl(Edit1);
-    } else if (resultCode == u"4") {
-        FocusControl(Edit2);
-    } else if (resultCode == u"10") {
-        ComboBox1->lineEdit()->selectAll();
-    }
+    ShowNotice(Flow::ResultNotice(reply.resultCode));
     CheckedQQ.clear();
     StartCheck();
 }
 
 bool TQQLogin::SaveAccount(std::u16string_view qq, const std::string& hash) {
-    Document.Remember(qq, CheckBox1->isChecked() ? hash : std::string());
-    if (keepConfigFile_) {
-        return true;
-    }
-    std::u16string failure;
-    if (!Document.SaveFile(ConfigFile, failure)) {
-        ShowError(failure);
+    KorvelSoft::Failure failure;
+    if (!Document.SaveLogin(qq, hash, CheckBox1->isChecked(), failure)) {
+        ShowError(failure.text);
         return false;
     }
     return true;
@@ -619,6 +519,32 @@ void TQQLogin::ShowError(std::u16string_view text) {
     Message(text, LoginText::ErrorCaption, MessageIcon::Error);
 }
 
+void TQQLogin::ShowNotice(const Flow::LoginNotice& notice) {
+    Message(notice.text, notice.caption, notice.icon);
+    QWidget* control = nullptr;
+    QLineEdit* text = nullptr;
+    switch (notice.field) {
+    case Flow::LoginField::None:
+        return;
+    case Flow::LoginField::Number:
+        control = ComboBox1;
+        text = ComboBox1->lineEdit();
+        break;
+    case Flow::LoginField::Password:
+        control = text = Edit1;
+        break;
+    case Flow::LoginField::Captcha:
+        control = text = Edit2;
+        break;
+    }
+    if (notice.focus) {
+        FocusControl(control);
+    }
+    if (notice.select) {
+        text->selectAll();
+    }
+}
+
 void TQQLogin::Message(std::u16string_view text, std::u16string_view caption, MessageIcon icon) {
     messages_.Show(
         {std::u16string(caption), std::u16string(text), icon, static_cast<const QWidget*>(this)});
@@ -642,7 +568,7 @@ void CheckProc(DialogRef& dialog) {
         form.Image1->hide();
         form.CheckedQQ = text;
         form.VerifyCode.clear();
-        if (text.size() > 4) {
+        if (Flow::NeedsCheck(text)) {
             form.SetStatus(LoginText::Fetching);
         }
         qq = text;
@@ -653,25 +579,22 @@ void CheckProc(DialogRef& dialog) {
     }
 
     // A number of four characters or fewer is not checked: it needs a captcha.
-    bool replied = false;
-    std::u16string verifyCode;
-    std::u16string failure;
-    if (qq.size() > 4 && !session->Use([&](VIDUZRequest& request) {
-            replied = request.Check(qq, verifyCode, &failure);
-        })) {
+    Flow::CheckResult checked;
+    if (Flow::NeedsCheck(qq) &&
+        !session->Use([&](VIDUZRequest& request) { checked = Flow::CheckNumber(request, qq); })) {
         return;
     }
     session.reset();
 
     std::optional<CaptchaJob> captcha;
     dialog.OnDialog([&](TQQLogin& form) {
-        if (!failure.empty()) {
-            form.ShowError(failure);
+        if (!checked.failure.text.empty()) {
+            form.ShowError(checked.failure.text);
         }
-        if (replied) {
-            form.VerifyCode = verifyCode;
+        if (checked.replied) {
+            form.VerifyCode = checked.verifyCode;
         }
-        if (KorvelSoft::QQ::IsVerifyCode(form.VerifyCode)) {
+        if (!Flow::NeedsCaptcha(form.VerifyCode)) {
             form.SetStatus(LoginText::NoCaptcha);
             form.Edit2->setEnabled(false);
             return;

@@ -3,10 +3,11 @@
 // hands the dialog's HTTP session over to the main window, which makes an account session of it;
 // the account is then recorded in the account file and the dialog closes.
 //
-// Checks and captcha fetches run on TMyThread workers; the login runs on the UI thread.
+// Checks and captcha fetches run on TMyThread workers; the login runs on the UI thread. What is
+// checked, sent and saved is the login flow's (accounts/LoginFlow); the dialog shows it.
 #pragma once
 
-#include "accounts/AccountFile.h"
+#include "accounts/LoginFlow.h"
 #include "login/LoginHost.h"
 #include "login/MyThread.h"
 #include "login/SessionShare.h"
@@ -33,14 +34,11 @@ class QUrl;
 class TClickLabel;
 class THelpBrowser;
 
-// Texts the dialog shows.
+// Texts the dialog shows, beside the login flow's.
 namespace LoginText {
 inline constexpr std::u16string_view Fetching = u"正在获取验证码...";
 inline constexpr std::u16string_view NoCaptcha = u"不需要输入验证码!!";
 inline constexpr std::u16string_view CaptchaFailed = u"获取验证码出错！点击重试";
-// A typed password with a character that has no GBK form: the login cannot carry it.
-inline constexpr std::u16string_view PasswordNotSendable =
-    u"密码中含有QQ登陆不支持的字符，请重新输入！";
 // The caption of the standard error box: the application's title.
 inline constexpr std::u16string_view ErrorCaption = u"KorvelQ宠大乐斗辅助";
 } // namespace LoginText
@@ -81,8 +79,8 @@ public:
     std::u16string CheckedQQ;
     // The verify-code field of the last check reply: four characters mean no captcha.
     std::u16string VerifyCode;
-    // The account file's document with its "LLI" and "UPS" elements.
-    AccountFile Document;
+    // The account file's document with its "LLI" and "UPS" elements, at its place.
+    KorvelSoft::Login::AccountBook Document;
     const bool UseLastLogin;
     // The session the dialog logs in with, shared with its workers; replaced after a hand-over.
     std::shared_ptr<SessionShare> Request;
@@ -125,6 +123,8 @@ public:
     void ShowHelpPage(bool received, const std::string& body, const std::u16string& failure);
     // The standard error box: the application's title, the text, the error icon.
     void ShowError(std::u16string_view text);
+    // A message of the login flow, then its field focused or selected.
+    void ShowNotice(const KorvelSoft::Login::LoginNotice& notice);
     DialogRef Ref() const { return DialogRef(state_); }
 
 protected:
@@ -144,13 +144,8 @@ private:
     template <class Handler>
     void Handle(Handler&& handler);
 
-    // Moves an account file that could not be read aside and tells the player where it went.
-    void KeepUnreadableFile();
-
     LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
-    // An unreadable account file could not be moved aside: it is never written over.
-    bool keepConfigFile_ = false;
     std::shared_ptr<DialogState> state_;
     QPointer<QWidget> lastFocus_; // the focus widget inside the dialog, for PageControl1Enter
     QMetaObject::Connection focusWatch_;

@@ -84,6 +84,10 @@ public:
     // failure, or BadData for a reply that is not a decodable JPEG.
     std::unique_ptr<Image> GetVerifyImage(std::u16string_view qq, std::u16string_view vcType,
                                           Failure* failure = nullptr);
+    // The captcha image request alone: the reply's bytes as they came, undecoded. False after a
+    // failed request, with its failure in failure (when given).
+    bool GetVerifyJpeg(std::u16string_view qq, std::u16string_view vcType, std::string& jpeg,
+                       Failure* failure = nullptr);
     // GetVerifyImage with only the message of a failed request; a reply that is not a decodable
     // JPEG leaves failureMessage untouched.
     std::unique_ptr<Image> GetVerifyImage(std::u16string_view qq, std::u16string_view vcType,

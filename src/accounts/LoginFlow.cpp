@@ -1,0 +1,327 @@
+#include "accounts/LoginFlow.h"
+
+#include "platform/Public.h"
+#include "session/Userdata.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KorvelSoft::Login {
+namespace {
+
+// The folder exists, or has just been made.
+bool MakeFolder(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    return ::mkdir(folder.c_str(), 0777) == 0;
+}
+
+LoginNotice Refusal(std::u16string_view text, LoginField field, bool select = false,
+                    MessageIcon icon = MessageIcon::None) {
+    return {
+        std::u16string(LoginText::LoginFailed), std::u16string(text), icon, field, true, select};
+}
+
+LoginResult Failed(std::u16string text, int number = 0) {
+    LoginResult result;
+    result.status = LoginStatus::Failed;
+    result.message = std::move(text);
+    result.number = number;
+    return result;
+}
+
+} // namespace
+
+bool HandOver(SessionHost& host, std::unique_ptr<VIDUZRequest>& client, int qq) {
+    bool taken = false;
+    try {
+        taken = host.AddUser(client.get(), qq);
+    } catch (...) {
+        // Whether the host took the client is unknown: better lost than deleted twice.
+        static_cast<void>(client.release());
+        throw;
+    }
+    if (taken) {
+        static_cast<void>(client.release()); // the new session owns it
+    }
+    return taken;
+}
+
+std::vector<std::u16string> AccountsToOffer(const AccountFile& file, const SessionHost& host) {
+    std::vector<std::u16string> offered;
+    for (std::u16string& qq : file.AccountNumbers()) {
+        if (!host.IsLoggedIn(qq)) {
+            offered.push_back(std::move(qq));
+        }
+    }
+    return offered;
+}
+
+bool NeedsCheck(std::u16string_view qq) {
+    return qq.size() > 4;
+}
+
+bool NeedsCaptcha(std::u16string_view verifyCode) {
+    return !QQ::IsVerifyCode(verifyCode);
+}
+
+CheckResult CheckNumber(QQ::QQRequest& request, std::u16string_view qq) {
+    CheckResult result;
+    if (NeedsCheck(qq)) {
+        result.replied = request.Check(qq, result.verifyCode, &result.failure);
+    }
+    return result;
+}
+
+CaptchaImage FetchCaptcha(QQ::QQRequest& request, std::u16string_view qq,
+                          std::u16string_view vcType) {
+    CaptchaImage captcha;
+    if (!request.GetVerifyJpeg(qq, vcType, captcha.jpeg, &captcha.failure)) {
+        return captcha;
+    }
+    captcha.image = QQ::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(captcha.jpeg.data()),
+                                   captcha.jpeg.size());
+    if (!captcha.image) {
+        captcha.failure = {FailureKind::BadData, u"The captcha reply is not a JPEG image"};
+    }
+    return captcha;
+}
+
+std::optional<std::string> ChooseHash(std::u16string_view password, std::string_view storedHash) {
+    // A password box filled from the file holds the stored hash itself, which goes out as it
+    // is; anything typed is a password and is hashed.
+    if (!storedHash.empty() && password.size() == storedHash.size() &&
+        std::equal(password.begin(), password.end(), storedHash.begin(),
+                   [](char16_t typed, char stored) {
+                       return typed == static_cast<unsigned char>(stored);
+                   })) {
+        return std::string(storedHash);
+    }
+    return QQ::StoredPasswordHash(password);
+}
+
+std::optional<int> SessionNumber(std::u16string_view qq) {
+    try {
+        return StrToInt(qq);
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
+}
+
+InputCheck CheckInput(const LoginForm& form) {
+    InputCheck check;
+    if (form.qq.empty()) {
+        check.refused = Refusal(LoginText::NoNumber, LoginField::Number);
+        return check;
+    }
+    // A number that cannot become a session's QQ number is refused before anything is sent.
+    const std::optional<int> number = SessionNumber(form.qq);
+    if (!number) {
+        check.refused = Refusal(LoginText::BadNumber, LoginField::Number, true);
+        return check;
+    }
+    if (form.password.empty()) {
+        check.refused = Refusal(LoginText::NoPassword, LoginField::Password);
+        return check;
+    }
+    std::u16string verifyCode = form.verifyCode;
+    if (NeedsCaptcha(verifyCode)) {
+        verifyCode = form.typedCode;
+        if (verifyCode.size() != 4) {
+            check.refused = Refusal(LoginText::BadCaptchaLength, LoginField::Captcha, true);
+            return check;
+        }
+    }
+    std::optional<std::string> hash = ChooseHash(form.password, form.storedHash);
+    if (!hash) {
+        check.refused = Refusal(LoginText::PasswordNotSendable, LoginField::Password, false,
+                                MessageIcon::Error);
+        return check;
+    }
+    check.attempt = {form.qq, *number, std::move(*hash), std::move(verifyCode)};
+    return check;
+}
+
+LoginReply SendLogin(QQ::QQRequest& request, const LoginAttempt& attempt) {
+    LoginReply reply;
+    reply.replied = request.Login(attempt.qq, attempt.hash, attempt.verifyCode, reply.resultCode,
+                                  &reply.failure);
+    return reply;
+}
+
+LoginNotice ResultNotice(std::u16string_view resultCode) {
+    LoginNotice notice{std::u16string(LoginText::LoginFailed),
+                       std::u16string(QQ::LoginResultMessage(resultCode)), MessageIcon::Error};
+    if (resultCode == u"3") {
+        notice.field = LoginField::Password;
+        notice.focus = true;
+    } else if (resultCode == u"4") {
+        notice.field = LoginField::Captcha;
+        notice.focus = true;
+    } else if (resultCode == u"10") {
+        notice.field = LoginField::Number;
+        notice.select = true;
+    }
+    return notice;
+}
+
+AccountBook::AccountBook(DataProtector protector) : AccountFile(std::move(protector)) {}
+
+std::vector<MessageBox> AccountBook::Open(const std::string& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return Open(folder, local);
+}
+
+std::vector<MessageBox> AccountBook::Open(const std::string& folder, const std::tm& localTime) {
+    std::vector<MessageBox> said;
+    const std::string configFolder = folder + "/" + std::string(FolderName);
+    path_ = configFolder + "/" + std::string(FileName);
+    saves_ = true;
+    const LoadResult loaded = Load(path_);
+    if (loaded != LoadResult::Loaded && !MakeFolder(configFolder)) {
+        said.push_back(
+            {u"错误", std::u16string(LoginText::NoConfigFolder), MessageIcon::Error, nullptr});
+    }
+    if (loaded != LoadResult::Unreadable) {
+        return said;
+    }
+    // Moved out of the way of the next save, so that the accounts in it are not lost.
+    std::u16string failure;
+    if (const auto aside = MoveAside(path_, localTime, failure)) {
+        said.push_back({u"提示", Format(LoginText::UnreadableMovedAside, Utf8ToUtf16(*aside)),
+                        MessageIcon::Information, nullptr});
+        return said;
+    }
+    saves_ = false;
+    said.push_back({u"错误", Format(LoginText::UnreadableKept, Utf8ToUtf16(path_), failure),
+                    MessageIcon::Error, nullptr});
+    return said;
+}
+
+AccountFile::LoadResult AccountBook::Read(const std::string& path) {
+    path_ = path;
+    const LoadResult loaded = Load(path_);
+    saves_ = loaded != LoadResult::Unreadable;
+    return loaded;
+}
+
+std::vector<SavedAccount> AccountBook::RememberedAccounts() {
+    std::vector<SavedAccount> remembered;
+    std::set<std::u16string> seen;
+    for (std::u16string& qq : AccountNumbers()) {
+        if (!seen.insert(qq).second) {
+            continue;
+        }
+        if (std::optional<std::string> hash = RememberedHash(qq)) {
+            remembered.push_back({std::move(qq), std::move(*hash)});
+        }
+    }
+    return remembered;
+}
+
+std::optional<std::string> AccountBook::RememberedHash(std::u16string_view qq) {
+    std::string hash = StoredHash(FindAccount(qq));
+    if (hash.empty()) {
+        return std::nullopt;
+    }
+    return hash;
+}
+
+bool AccountBook::SaveLogin(std::u16string_view qq, const std::string& hash, bool remember,
+                            Failure& failure) {
+    Remember(qq, remember ? hash : std::string());
+    if (!saves_) {
+        return true;
+    }
+    return SaveFile(path_, failure);
+}
+
+std::string WorkingFolder() {
+    std::string folder(256, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return ".";
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return folder;
+}
+
+LoginResult LoginWithSavedHash(const Settings& settings, std::u16string_view qq,
+                               const std::string& hash, const CaptchaReader& readCode) {
+    const std::optional<int> number = SessionNumber(qq);
+    if (qq.empty() || !number) {
+        return Failed(std::u16string(qq.empty() ? LoginText::NoNumber : LoginText::BadNumber));
+    }
+    if (hash.empty()) {
+        return Failed(std::u16string(LoginText::NoPassword), *number);
+    }
+    auto client = std::make_unique<VIDUZRequest>(settings);
+
+    std::u16string verifyCode;
+    if (NeedsCheck(qq)) {
+        CheckResult checked = CheckNumber(*client, qq);
+        if (!checked.replied) {
+            return Failed(std::move(checked.failure.text), *number);
+        }
+        verifyCode = std::move(checked.verifyCode);
+    }
+    if (NeedsCaptcha(verifyCode)) {
+        LoginResult needs;
+        needs.status = LoginStatus::NeedsCaptcha;
+        needs.message = LoginText::NeedsCaptcha;
+        needs.number = *number;
+        if (!readCode) {
+            return needs;
+        }
+        const CaptchaImage captcha = FetchCaptcha(*client, qq, verifyCode);
+        if (!captcha) {
+            return Failed(captcha.failure.text, *number);
+        }
+        std::optional<std::u16string> typed = readCode(captcha);
+        if (!typed) {
+            return needs;
+        }
+        if (typed->size() != 4) {
+            return Failed(std::u16string(LoginText::BadCaptchaLength), *number);
+        }
+        verifyCode = std::move(*typed);
+    }
+
+    LoginReply reply =
+        SendLogin(*client, {std::u16string(qq), *number, hash, std::move(verifyCode)});
+    if (!reply.replied) {
+        return Failed(std::move(reply.failure.text), *number);
+    }
+    LoginResult result;
+    result.number = *number;
+    result.resultCode = reply.resultCode;
+    if (!reply.LoggedIn()) {
+        result.message = QQ::LoginResultMessage(reply.resultCode);
+        return result;
+    }
+    result.status = LoginStatus::LoggedIn;
+    result.client = std::move(client);
+    return result;
+}
+
+LoginResult Relogin(UserData& session, const Settings& settings, const std::string& hash,
+                    const CaptchaReader& readCode) {
+    LoginResult result =
+        LoginWithSavedHash(settings, Utf8ToUtf16(std::to_string(session.QQ)), hash, readCode);
+    if (result.status == LoginStatus::LoggedIn) {
+        session.ReplaceRequest(result.client.release());
+    }
+    return result;
+}
+
+} // namespace KorvelSoft::Login
