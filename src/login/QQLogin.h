@@ -102,6 +102,13 @@ public:
     void Label5Click();
     void Label4Click();
     void PageControl1Enter();
+    // "清除记录": after a yes, forgets the saved record of the number shown, or, when it has
+    // none, every saved record; the list and the password box follow.
+    void Button1Click();
+    // "自动提交登陆": a check that found no captcha needed logs the account the dialog opened
+    // with in by itself, once; a fourth captcha character typed submits.
+    void CheckEnded(bool captchaNeeded);
+    void Edit2Change();
 
     // Fills the list with the saved accounts that have no session; with useLastLogin, offers
     // the last login with its remembered hash, else selects the first entry.
@@ -135,6 +142,8 @@ private:
     std::shared_ptr<SessionShare> NewSession() const;
     void Message(std::u16string_view text, std::u16string_view caption,
                  KorvelSoft::MessageIcon icon);
+    // A yes/no question of "清除记录"; true for yes.
+    bool Ask(std::u16string_view question);
     // A focus move, skipped when the control is disabled.
     void FocusControl(QWidget* control);
     void SelectItem(int index);
@@ -144,6 +153,9 @@ private:
     template <class Handler>
     void Handle(Handler&& handler);
 
+    // Set while the dialog shows the saved account with its remembered password that it opened
+    // with and nothing was sent for it: the first check without a captcha then logs it in.
+    bool autoLogin_ = false;
     LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
     std::shared_ptr<DialogState> state_;

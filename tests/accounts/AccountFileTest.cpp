@@ -1,4 +1,5 @@
 #include "accounts/AccountFile.h"
+#include "accounts/LoginFlow.h"
 
 #include "platform/Public.h"
 
@@ -219,6 +220,43 @@ TEST_F(AccountFileTest, ForgettingAnAccountRemovesItsRecordsAndTheLastLoginNamin
     EXPECT_TRUE(file.LastLogin.attribute("PSD"));
     EXPECT_STREQ(file.LastLogin.attribute("PSD").value(), "");
     EXPECT_EQ(file.ForgetAll(), 0u);
+}
+
+TEST_F(AccountFileTest, BookForgetsAndWritesWholeOnlyWhatItMayWrite) {
+    using KorvelSoft::Login::AccountBook;
+    KorvelSoft::Failure failure;
+    {
+        AccountBook book(DataProtector::WithKey(TestKey()));
+        ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Missing);
+        ASSERT_TRUE(book.SaveLogin(u"10001", Hash, true, failure));
+        ASSERT_TRUE(book.SaveLogin(u"10002", Hash, true, failure));
+        ASSERT_TRUE(book.SaveForgetting(u"10002", failure));
+    }
+    AccountBook book(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded) << ReadFile(path_);
+    EXPECT_EQ(book.AccountNumbers(), std::vector<std::u16string>{u"10001"});
+    EXPECT_EQ(book.RememberedHash(u"10001"), std::optional<std::string>(Hash));
+    EXPECT_STREQ(book.LastLogin.attribute("QQ").value(), "");
+    EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"main.xml"});
+    ASSERT_TRUE(book.SaveForgettingAll(failure));
+    AccountBook empty(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(empty.Read(path_), AccountFile::LoadResult::Loaded);
+    EXPECT_TRUE(empty.AccountNumbers().empty());
+
+    // A file that could not be read is never written over, not even to forget.
+    Write("<Config><UPS>");
+    AccountBook unreadable(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(unreadable.Read(path_), AccountFile::LoadResult::Unreadable);
+    EXPECT_TRUE(unreadable.SaveForgettingAll(failure));
+    EXPECT_EQ(ReadFile(path_), "<Config><UPS>");
+
+    // One that cannot be written says why.
+    AccountBook lost(DataProtector::WithKey(TestKey()));
+    lost.Read(folder_ + "/no-such-folder/main.xml");
+    EXPECT_FALSE(lost.SaveForgetting(u"10001", failure));
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::Unwritable);
 }
 
 TEST_F(AccountFileTest, StoredHashReadingRules) {
