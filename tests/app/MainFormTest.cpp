@@ -2,6 +2,8 @@
 // and closing; and the program's display of an exception nothing else handled.
 #include "AppTestSupport.h"
 
+#include "app/QtMessageSink.h"
+
 #include "ui/LinkLabel.h"
 #include "ui/Startup.h"
 #include "update/Updateexe.h"
@@ -12,7 +14,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -49,6 +53,7 @@ private slots:
     void closingDeletesEverySession_data();
     void closingDeletesEverySession();
     void uncaughtExceptionIsShownOnce();
+    void qtSinkAsksYesOrNo();
 };
 
 void MainFormTest::controlsSitWhereTheFormPutsThem_data() {
@@ -298,6 +303,31 @@ void MainFormTest::uncaughtExceptionIsShownOnce() {
     }
     QCOMPARE(shown[0].text, std::u16string(u"等级 bad"));
     QCOMPARE(shown[1].text, std::u16string());
+}
+
+void MainFormTest::qtSinkAsksYesOrNo() {
+    QtMessageSink sink;
+    // The answer given in the box: its Yes, its No, or Escape, which answers No.
+    const QList<std::pair<QMessageBox::StandardButton, bool>> answers = {
+        {QMessageBox::Yes, true}, {QMessageBox::No, false}, {QMessageBox::NoButton, false}};
+    for (const auto& [button, yes] : answers) {
+        QString seen;
+        QTimer::singleShot(0, [button = button, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            seen = box->windowTitle() + u'|' + box->text();
+            if (button == QMessageBox::NoButton) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->button(button)->click();
+            }
+        });
+        QCOMPARE(sink.Ask({u"清除记录", u"确定吗？", KorvelSoft::MessageIcon::Question, nullptr}),
+                 yes);
+        QCOMPARE(seen, u"清除记录|确定吗？"_s);
+    }
 }
 
 QTEST_MAIN(MainFormTest)
