@@ -1,7 +1,7 @@
 # The program's fixed settings: cache variables written into a generated header. The program
-# reads no file or environment for them. Defaults are the real services over https and, for
-# the maker's own pages, reserved .example addresses; the sandbox build points all of them at
-# the local stand-in.
+# reads no file or environment for them. Defaults are the real services over https, the help
+# page installed with the program and, for the maker's other pages, reserved .example addresses;
+# the sandbox build points all of them at the local stand-in.
 include(GNUInstallDirs)
 
 set(KORVEL_GAME_SERVER "https://fight.pet.qq.com" CACHE STRING "Game server: scheme and host")
@@ -10,8 +10,12 @@ set(KORVEL_CAPTCHA_SERVER "https://captcha.qq.com" CACHE STRING "QQ captcha serv
 set(KORVEL_LOGIN_RETURN "https://imgcache.qq.com/qzone/v5/loginsucc.html?para=izone"
     CACHE STRING "Address the login request names as its u1 parameter")
 set(KORVEL_FORUM_ADDRESS "https://bbs.korvel.example" CACHE STRING "The maker's forum page")
-set(KORVEL_HELP_PAGE_ADDRESS "https://www.korvel.example/update/viduz.html"
-    CACHE STRING "Help page shown in the login dialog")
+# The help page is installed with the program (src/app/CMakeLists.txt); by default the dialog
+# shows that copy, so that help works without any outside service.
+string(REPLACE " " "%20" korvel_installed_help_page
+    "file://${CMAKE_INSTALL_FULL_DATADIR}/korvel/help/index.html")
+set(KORVEL_HELP_PAGE_ADDRESS "${korvel_installed_help_page}"
+    CACHE STRING "Help page shown in the login dialog: an http, https or file:// address")
 set(KORVEL_UPDATE_NOTICE_ADDRESSES
     "https://notice.korvel.example/update.html;https://update.korvel.example/update.txt"
     CACHE STRING "Update notice sources, in order (a CMake list)")

@@ -149,6 +149,7 @@ HttpReply Service::Login(const Target& target) {
     if (account == world_.accounts.end()) {
         return reply("10", "您输入的帐号有误，请重试。", "", "");
     }
+    ++loginRequests_[*uin];
     if (!expected || Upper(verifyCode) != Upper(*expected)) {
         return reply("4", "您输入的验证码不正确，请重新输入。", "", "");
     }

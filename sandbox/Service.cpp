@@ -46,6 +46,7 @@ bool Service::Reset(std::string* error) {
     RestoreFromWorld();
     verifyCodes_.clear();
     sessions_.clear();
+    loginRequests_.clear();
     quirks_.clear();
     expireAfter_.clear();
     SaveState();
@@ -248,6 +249,8 @@ HttpReply Service::AccountStateReply(const Target& target) {
     }
     const auto logins = sessions_.find(*uin);
     root["loggedIn"] = logins != sessions_.end() && !logins->second.empty();
+    const auto requests = loginRequests_.find(*uin);
+    root["loginRequests"] = requests == loginRequests_.end() ? 0 : requests->second;
     // The code the next login must carry: for the captcha account, what its last image shows.
     const auto code = verifyCodes_.find(std::to_string(*uin));
     root["verifycode"] = code == verifyCodes_.end() ? std::string() : code->second;

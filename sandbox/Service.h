@@ -1,7 +1,7 @@
 // The sandbox's request handling: the QQ login (check, captcha image, login), the game's CGI
 // commands over a per-account state, the update notice with its catalogue and updater download,
-// and two requests for tests (an account's state, a reset). It knows nothing of sockets: a
-// server hands it requests and sends back its replies, and tests and the fuzzer call it directly.
+// the help page, and requests for tests (an account's state, a reset). It knows nothing of sockets:
+// a server hands it requests and sends back its replies, and tests and the fuzzer call it directly.
 #pragma once
 
 #include "Http.h"
@@ -19,8 +19,13 @@
 
 namespace KorvelSoft::Sandbox {
 
+// The program's help page of the source tree, the server's default.
+std::filesystem::path DefaultHelpPage();
+
 struct ServiceOptions {
     std::filesystem::path worldFile = DefaultWorldFile();
+    // Served as the maker's help page, "/update/viduz.html".
+    std::filesystem::path helpPage = DefaultHelpPage();
     // When set, the game state is kept in "state.json" there: read at start (when present and
     // valid) and written after every change, so that it survives a restart.
     std::filesystem::path stateDir;
@@ -70,7 +75,8 @@ private:
     HttpReply Captcha(const Target& target);
     HttpReply Login(const Target& target);
     HttpReply Game(const Target& target, const std::string& cookie);
-    // The update service (UpdateService.cpp): the notice, the catalogue and the downloads.
+    // The maker's site (UpdateService.cpp): the notice, the catalogue, the downloads and the
+    // help page.
     static bool IsUpdatePath(const std::string& path);
     HttpReply UpdateReply(const std::string& path);
     HttpReply AccountStateReply(const Target& target);
@@ -114,6 +120,8 @@ private:
     std::map<std::string, std::string> verifyCodes_;
     // The skeys of the current logins of each account, oldest first.
     std::map<std::int32_t, std::deque<std::string>> sessions_;
+    // The login requests each account received, whatever their outcome, for tests.
+    std::map<std::int32_t, int> loginRequests_;
     std::map<std::int32_t, Quirks> quirks_;
     // Game commands each account may still send before its logins end (SetExpireAfter).
     std::map<std::int32_t, int> expireAfter_;

@@ -1,5 +1,6 @@
-// The sandbox's update service: the notice (as plain text and inside a web page), the product
-// catalogue, and the downloads of the updater and of the newer program the world names.
+// The sandbox's stand-in for the maker's site: the update notice (as plain text and inside a web
+// page), the product catalogue, the downloads of the updater and of the newer program the world
+// names, and the program's help page.
 #include "Service.h"
 
 #include "ServiceReplies.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* UpdaterDownloadPath = "/download/AutoUpdate.exe";
 constexpr const char* ProgramDownloadPath = "/download/korvel";
+// Where the program's help page lives on the maker's site.
+constexpr const char* HelpPagePath = "/update/viduz.html";
 
 HttpReply Notice(const std::string& base, const UpdateNotice& update, bool asPage) {
     const std::string catalogue = base + "/catalogue.xml";
@@ -46,8 +49,10 @@ HttpReply Catalogue(const std::string& base, const UpdateNotice& update) {
     return Text(200, xml, "text/xml; charset=utf-8");
 }
 
-// A file the world names, as it is on disk now (rebuilt files are served without a restart).
-HttpReply Download(const std::filesystem::path& file) {
+// A file as it is on disk now (rebuilt files and an edited help page are served without a
+// restart).
+HttpReply Download(const std::filesystem::path& file,
+                   const char* contentType = "application/octet-stream") {
     std::error_code ec;
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
         return Text(404, "Not Found\n");
@@ -58,17 +63,24 @@ HttpReply Download(const std::filesystem::path& file) {
     if (!in) {
         return Text(500, "Cannot read " + file.filename().string() + "\n");
     }
-    return Text(200, bytes.str(), "application/octet-stream");
+    return Text(200, bytes.str(), contentType);
 }
 
 } // namespace
 
+std::filesystem::path DefaultHelpPage() {
+    return KORVEL_SANDBOX_HELP_PAGE;
+}
+
 bool Service::IsUpdatePath(const std::string& path) {
     return path == "/update.txt" || path == "/update.html" || path == "/catalogue.xml" ||
-           path == UpdaterDownloadPath || path == ProgramDownloadPath;
+           path == UpdaterDownloadPath || path == ProgramDownloadPath || path == HelpPagePath;
 }
 
 HttpReply Service::UpdateReply(const std::string& path) {
+    if (path == HelpPagePath) {
+        return Download(options_.helpPage, "text/html; charset=utf-8");
+    }
     std::string base;
     UpdateNotice update;
     {

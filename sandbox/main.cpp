@@ -1,7 +1,7 @@
 // korvel-sandbox: the local stand-in for the QQ login, captcha, game and update services.
 //
 //   korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] [--state-dir DIR]
-//                  [--generated-accounts N]
+//                  [--generated-accounts N] [--help-page FILE]
 //
 // Prints "listening on http://HOST:PORT" as its first line once it accepts connections (with
 // --port 0 the system chooses the port) and serves until SIGINT or SIGTERM.
@@ -20,7 +20,7 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] "
-           "[--state-dir DIR] [--generated-accounts N]\n"
+           "[--state-dir DIR] [--generated-accounts N] [--help-page FILE]\n"
            "  --world FILE     the world to serve (default: "
         << KorvelSoft::Sandbox::DefaultWorldFile().string()
         << ")\n"
@@ -30,7 +30,10 @@ void Usage(std::ostream& out) {
            "  --generated-accounts N\n"
            "                   add N accounts, QQ numbers from "
         << KorvelSoft::Sandbox::FirstGeneratedUin << " on, password \""
-        << KorvelSoft::Sandbox::GeneratedPassword << "\" (default: 0)\n";
+        << KorvelSoft::Sandbox::GeneratedPassword << "\" (default: 0)\n"
+           "  --help-page FILE the page served as the program's help, /update/viduz.html "
+           "(default: "
+        << KorvelSoft::Sandbox::DefaultHelpPage().string() << ")\n";
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
                           << KorvelSoft::Sandbox::MaxGeneratedAccounts << '\n';
                 return 2;
             }
+        } else if (arg == "--help-page") {
+            options.helpPage = value;
         } else {
             std::cerr << "korvel-sandbox: unknown option " << arg << '\n';
             Usage(std::cerr);

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the account file and runs over it what the login dialog does with
 // it: the account list, the record of each listed number, the stored hashes (protected ones
-// included), recording a login, and writing and reading the document again.
+// included), recording a login, writing and reading the document again, and forgetting an
+// account and then all of them.
 #include "accounts/AccountFile.h"
 
 #include <cstddef>
@@ -46,6 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (again.StoredHash(again.LastLogin) != "FFEF6D39507DA4FFE0023D4AAD9CED80") {
+        std::abort();
+    }
+
+    // Forgetting leaves no record of the number, and no "User" at all after forgetting all.
+    const std::u16string first = numbers.empty() ? last : numbers.front();
+    again.Forget(first);
+    if (again.FindAccount(first)) {
+        std::abort();
+    }
+    AccountFile reread(KorvelSoft::DataProtector::WithKey(FuzzKey()));
+    if (!reread.LoadBytes(again.Text())) {
+        std::abort();
+    }
+    reread.ForgetAll();
+    if (!reread.AccountNumbers().empty() || !reread.LastLogin || !reread.Users) {
         std::abort();
     }
     return 0;

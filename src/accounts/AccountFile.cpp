@@ -173,6 +173,36 @@ void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHa
     Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash).c_str();
 }
 
+std::size_t AccountFile::Forget(std::u16string_view qq) {
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
+    std::size_t removed = 0;
+    // Every record of the number goes: a second one would otherwise become its record.
+    while (pugi::xml_node user = FindAccount(qq)) {
+        Users.remove_child(user);
+        ++removed;
+    }
+    if (qqText == LastLogin.attribute("QQ").value()) {
+        Attribute(LastLogin, "QQ") = "";
+        Attribute(LastLogin, "PSD") = "";
+    }
+    return removed;
+}
+
+std::size_t AccountFile::ForgetAll() {
+    std::size_t removed = 0;
+    for (pugi::xml_node child = Users.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element) {
+            Users.remove_child(child);
+            ++removed;
+        }
+        child = next;
+    }
+    Attribute(LastLogin, "QQ") = "";
+    Attribute(LastLogin, "PSD") = "";
+    return removed;
+}
+
 std::string AccountFile::Text() {
     // The document is written in UTF-8, so a declaration naming another encoding would make
     // the next reading go wrong.

@@ -80,6 +80,14 @@ public:
     // an empty hash, or one that cannot be protected, is written as an empty "PSD".
     void Remember(std::u16string_view qq, std::string_view rememberedHash);
 
+    // Forgets an account: removes every "User" element under "UPS" whose "QQ" equals the text
+    // exactly, and empties the "QQ" and "PSD" of "LLI" when it names that number. Returns how
+    // many "User" elements went.
+    std::size_t Forget(std::u16string_view qq);
+    // Forgets every account: removes every child element of "UPS" and empties the "QQ" and
+    // "PSD" of "LLI". Returns how many elements went.
+    std::size_t ForgetAll();
+
     // The whole document as it would be written: UTF-8, with its declaration.
     std::string Text();
 

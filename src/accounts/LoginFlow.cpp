@@ -244,6 +244,16 @@ bool AccountBook::SaveLogin(std::u16string_view qq, const std::string& hash, boo
     return SaveFile(path_, failure);
 }
 
+bool AccountBook::SaveForgetting(std::u16string_view qq, Failure& failure) {
+    Forget(qq);
+    return !saves_ || SaveFile(path_, failure);
+}
+
+bool AccountBook::SaveForgettingAll(Failure& failure) {
+    ForgetAll();
+    return !saves_ || SaveFile(path_, failure);
+}
+
 std::string WorkingFolder() {
     std::string folder(256, '\0');
     while (::getcwd(folder.data(), folder.size()) == nullptr) {

@@ -30,6 +30,8 @@ namespace {
 // The client area below the menu, fixed.
 constexpr int ClientWidth = 494;
 constexpr int ClientHeight = 470;
+// Where the player panel's captions "力量：", "敏捷：" and "速度：" begin.
+constexpr int RightCaptionLeft = 156;
 
 const QColor Black(0, 0, 0);
 const QColor Grey(128, 128, 128);
@@ -154,9 +156,12 @@ void TMainDialog::CreateControls() {
     Label2 = label(GroupBox1, "Label2", 16, 22, u"等级："_s, Blue);
     Label3 = label(GroupBox1, "Label3", 16, 41, u"体力："_s, Blue);
     Label4 = label(GroupBox1, "Label4", 16, 60, u"生命："_s, Blue);
-    Label5 = label(GroupBox1, "Label5", 149, 22, u"力量："_s, Blue);
-    Label6 = label(GroupBox1, "Label6", 149, 41, u"敏捷："_s, Blue);
-    Label7 = label(GroupBox1, "Label7", 149, 60, u"速度："_s, Blue);
+    // The right column's captions stand at 156, not at the form's 149: a level with a 5-digit
+    // experience, "Lv35 (12345/14656)", is 97 pixels wide in Tahoma and would run into them
+    // there. Their values keep their place.
+    Label5 = label(GroupBox1, "Label5", RightCaptionLeft, 22, u"力量："_s, Blue);
+    Label6 = label(GroupBox1, "Label6", RightCaptionLeft, 41, u"敏捷："_s, Blue);
+    Label7 = label(GroupBox1, "Label7", RightCaptionLeft, 60, u"速度："_s, Blue);
     Label8 = label(GroupBox1, "Label8", 58, 22, u"-"_s);
     Label9 = label(GroupBox1, "Label9", 58, 41, u"-"_s);
     Label10 = label(GroupBox1, "Label10", 58, 60, u"-"_s);
@@ -214,6 +219,7 @@ void TMainDialog::CreateControls() {
         [this](int row, ListItem& item) { ListView2Data(row, item); }, nullptr, this);
     ListView2->SetModel(logModel_);
     ListView2->SetHeaderVisible(false);
+    ListView2->SetNewRowsOnTop(true);
 
     connect(Button1, &QPushButton::clicked, this, &TMainDialog::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TMainDialog::Button2Click);
@@ -255,6 +261,7 @@ void TMainDialog::FormClose() {
     // The views ask the current session for rows; they get none from now on.
     friendModel_->SetRowCount(0);
     logModel_->SetRowCount(0);
+    logShown_ = nullptr;
     UserList.reset();
     CurrentUser = nullptr;
 }
@@ -376,6 +383,11 @@ void TMainDialog::ShowList(UserData* session) {
 void TMainDialog::RefreshLog(UserData* session) {
     if (session == nullptr || session != CurrentUser) {
         return;
+    }
+    if (session != logShown_) {
+        // Another session's log is no growth of the one shown: the view starts at its top.
+        logShown_ = session;
+        logModel_->SetRowCount(0);
     }
     logModel_->SetRowCount(static_cast<int>(session->Logs.size()));
 }

@@ -165,5 +165,7 @@ private:
     VirtualListModel* friendModel_;
     VirtualListModel* logModel_;
     TBusyGate* busy_;
+    // The session whose log the log view follows (not owning).
+    const UserData* logShown_ = nullptr;
     bool shown_ = false;
 };

@@ -8,4 +8,6 @@ class QtMessageSink : public KorvelSoft::MessageSink {
 public:
     // A box's owner, when not null, must be a QWidget that is still alive.
     void Show(const KorvelSoft::MessageBox& box) override;
+    // A box with the buttons Yes and No; No is the default and what Escape answers.
+    bool Ask(const KorvelSoft::MessageBox& box) override;
 };

@@ -107,6 +107,7 @@ void VirtualListView::SetModel(VirtualListModel* model) {
                 [this] { viewport()->update(); });
     }
     selected_ = -1;
+    rowCount_ = model_ ? model_->rowCount() : 0;
     UpdateGeometries();
 }
 
@@ -142,10 +143,20 @@ void VirtualListView::SelectRow(int row) {
 }
 
 void VirtualListView::OnModelReset() {
-    if (selected_ >= model_->rowCount()) {
+    const int rows = model_->rowCount();
+    const int added = newRowsOnTop_ && rows > rowCount_ ? rows - rowCount_ : 0;
+    const int top = TopRow();
+    rowCount_ = rows;
+    if (added > 0 && selected_ >= 0) {
+        selected_ += added;
+    }
+    if (selected_ >= rows) {
         selected_ = -1;
     }
     UpdateGeometries();
+    if (added > 0 && top > 0) {
+        verticalScrollBar()->setValue(top + added);
+    }
     viewport()->update();
 }
 

@@ -67,6 +67,10 @@ public:
     VirtualListModel* Model() const { return model_; }
     QHeaderView* Header() const { return header_; }
     void SetHeaderVisible(bool visible);
+    // For a list whose new rows come at the top (the newest-first work log): when the row count
+    // grows, a view at its top stays there, so the newest row shows; a view scrolled down keeps
+    // showing the rows it showed, and a selection stays with its row.
+    void SetNewRowsOnTop(bool onTop) { newRowsOnTop_ = onTop; }
 
     int RowHeight() const;
     // The first row on screen and how many rows fit, the last one possibly in part.
@@ -93,4 +97,6 @@ private:
     VirtualListModel* model_ = nullptr;
     QHeaderView* header_;
     int selected_ = -1;
+    bool newRowsOnTop_ = false;
+    int rowCount_ = 0; // the model's row count when the view last followed it
 };

@@ -1,5 +1,6 @@
 #include "login/QQLogin.h"
 
+#include "login/HelpPage.h"
 #include "platform/Public.h"
 #include "ui/BusyGate.h"
 #include "ui/FormFont.h"
@@ -21,8 +22,10 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -225,6 +228,12 @@ void TQQLogin::CreateControls() {
     });
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { ItemIndex = -1; });
     connect(Button2, &QPushButton::clicked, this, [this] { Handle([this] { Button2Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
+    connect(Edit2, &QLineEdit::textEdited, this, [this] { Handle([this] { Edit2Change(); }); });
+    // Whatever the user changes, the dialog no longer shows the account it opened with.
+    connect(ComboBox1, &QComboBox::activated, this, [this] { autoLogin_ = false; });
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { autoLogin_ = false; });
+    connect(Edit1, &QLineEdit::textEdited, this, [this] { autoLogin_ = false; });
     connect(Image1, &TClickLabel::clicked, this, [this] { Handle([this] { Image1Click(); }); });
     connect(Label5, &TClickLabel::clicked, this, [this] { Handle([this] { Label5Click(); }); });
     connect(Label4, &TClickLabel::clicked, this, [this] { Handle([this] { Label4Click(); }); });
@@ -294,6 +303,10 @@ std::shared_ptr<SessionShare> TQQLogin::NewSession() const {
 void TQQLogin::FormCreate() {
     Request = NewSession();
     LoadAccounts(UseLastLogin);
+    // A saved account selected with its remembered password in the box.
+    const pugi::xml_node account = FindAccount(ComboText());
+    autoLogin_ = ItemIndex >= 0 && account && !Edit1->text().isEmpty() &&
+                 Edit1->text() == QString::fromLatin1(Document.StoredHash(account));
     StartCheck();
 }
 
@@ -415,6 +428,7 @@ void TQQLogin::closeEvent(QCloseEvent* event) {
 
 void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
                        std::u16string_view verifyCode) {
+    autoLogin_ = false; // sent once, whoever sent it: a failed login is not repeated by itself
     // The session's QQ number; Button2Click has refused text that is not one.
     const int number = KorvelSoft::StrToInt(qq);
     Flow::LoginReply reply;
@@ -458,6 +472,103 @@ bool TQQLogin::SaveAccount(std::u16string_view qq, const std::string& hash) {
         return false;
     }
     return true;
+}
+
+void TQQLogin::Button1Click() {
+    const std::u16string qq = ComboText();
+    const pugi::xml_node account = FindAccount(qq);
+    // The hashes the password box may show from the file: it is emptied when it shows one that
+    // goes.
+    std::vector<std::string> forgotten;
+    const auto forget = [&](pugi::xml_node element) {
+        if (const std::string hash = Document.StoredHash(element); !hash.empty()) {
+            forgotten.push_back(hash);
+        }
+    };
+    KorvelSoft::Failure failure;
+    bool saved = false;
+    if (account) {
+        if (!Ask(KorvelSoft::Format(u"确定要清除QQ号码%s的保存记录（号码和记住的密码）吗？", qq))) {
+            return;
+        }
+        forget(account);
+        if (ToU16(QString::fromUtf8(Document.LastLogin.attribute("QQ").value())) == qq) {
+            forget(Document.LastLogin);
+        }
+        saved = Document.SaveForgetting(qq, failure);
+    } else {
+        const std::size_t count = Document.AccountNumbers().size();
+        if (count == 0) {
+            Message(u"没有保存的记录。", u"清除记录", MessageIcon::Information);
+            return;
+        }
+        const std::u16string all =
+            KorvelSoft::Format(u"要清除全部%d个保存的记录吗？", static_cast<int>(count));
+        const std::u16string question =
+            qq.empty() ? all : KorvelSoft::Format(u"QQ号码%s没有保存的记录。", qq) + all;
+        if (!Ask(question)) {
+            return;
+        }
+        for (const std::u16string& number : Document.AccountNumbers()) {
+            forget(FindAccount(number));
+        }
+        forget(Document.LastLogin);
+        saved = Document.SaveForgettingAll(failure);
+    }
+    if (!saved) {
+        ShowError(failure.text);
+    }
+
+    // The list offers what is left; the number box keeps its text.
+    const QString text = ComboBox1->currentText();
+    ComboBox1->clear();
+    for (const std::u16string& number : Flow::AccountsToOffer(Document, host_)) {
+        ComboBox1->addItem(ToQString(number));
+    }
+    SelectItem(ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ComboBox1->setEditText(text);
+    const std::string shown = Edit1->text().toStdString();
+    if (std::find(forgotten.begin(), forgotten.end(), shown) != forgotten.end()) {
+        Edit1->clear();
+    }
+    autoLogin_ = false;
+}
+
+void TQQLogin::CheckEnded(bool captchaNeeded) {
+    if (!autoLogin_) {
+        return;
+    }
+    autoLogin_ = false;
+    if (captchaNeeded || !CheckBox2->isChecked()) {
+        return;
+    }
+    // After the worker's step: the login runs as if the button had been clicked, once, and
+    // only for the number the check was made for.
+    const std::u16string checked = CheckedQQ;
+    QTimer::singleShot(0, this, [this, checked] {
+        if (ComboText() == checked && CheckBox2->isChecked()) {
+            Handle([this] { Button2Click(); });
+        }
+    });
+}
+
+void TQQLogin::Edit2Change() {
+    // The fourth character of the captcha, typed, submits when the number and the password are
+    // there; the check box unchecked, nothing does.
+    if (!CheckBox2->isChecked() || Edit2->text().size() != 4 || ComboText().empty() ||
+        Edit1->text().isEmpty()) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (Edit2->text().size() == 4 && CheckBox2->isChecked()) {
+            Handle([this] { Button2Click(); });
+        }
+    });
+}
+
+bool TQQLogin::Ask(std::u16string_view question) {
+    return messages_.Ask({u"清除记录", std::u16string(question), MessageIcon::Question,
+                          static_cast<const QWidget*>(this)});
 }
 
 void TQQLogin::StartCheck() {
@@ -618,9 +729,11 @@ void CheckProc(DialogRef& dialog) {
         if (!Flow::NeedsCaptcha(form.VerifyCode)) {
             form.SetStatus(LoginText::NoCaptcha);
             form.Edit2->setEnabled(false);
+            form.CheckEnded(false);
             return;
         }
         form.Edit2->setEnabled(true);
+        form.CheckEnded(true);
         captcha = BeginCaptcha(form);
     });
     if (captcha) {
@@ -637,10 +750,9 @@ void VerifyImageProc(DialogRef& dialog) {
 }
 
 void HelpPageProc(DialogRef& dialog) {
-    KorvelSoft::Net::Request request(dialog.Settings());
     std::string body;
     std::u16string failure;
-    const bool received = request.Get(dialog.Settings().helpPageAddress, body, &failure);
+    const bool received = FetchHelpPage(dialog.Settings(), body, failure);
     dialog.OnDialog([&](TQQLogin& form) { form.ShowHelpPage(received, body, failure); });
 }
 

@@ -105,6 +105,13 @@ public:
     void Label5Click();
     void Label4Click();
     void PageControl1Enter();
+    // "清除记录": after a yes, forgets the saved record of the number shown, or, when it has
+    // none, every saved record; the list and the password box follow.
+    void Button1Click();
+    // "自动提交登陆": a check that found no captcha needed logs the account the dialog opened
+    // with in by itself, once; a fourth captcha character typed submits.
+    void CheckEnded(bool captchaNeeded);
+    void Edit2Change();
 
     // Fills the list with the saved accounts that have no session; with useLastLogin, offers
     // the last login with its remembered hash, else selects the first entry.
@@ -139,6 +146,8 @@ private:
     std::shared_ptr<SessionShare> NewSession() const;
     void Message(std::u16string_view text, std::u16string_view caption,
                  KorvelSoft::MessageIcon icon);
+    // A yes/no question of "清除记录"; true for yes.
+    bool Ask(std::u16string_view question);
     // A focus move, skipped when the control is disabled.
     void FocusControl(QWidget* control);
     void SelectItem(int index);
@@ -149,6 +158,9 @@ private:
     void Handle(Handler&& handler);
 
     TBusyGate* busy_ = nullptr;
+    // Set while the dialog shows the saved account with its remembered password that it opened
+    // with and nothing was sent for it: the first check without a captcha then logs it in.
+    bool autoLogin_ = false;
     LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
     std::shared_ptr<DialogState> state_;
@@ -159,7 +171,7 @@ private:
 // Worker procedures, each run by a TMyThread with its dialog.
 void CheckProc(DialogRef& dialog);
 void VerifyImageProc(DialogRef& dialog);
-// Fetches the help page with our own HTTP client and shows it in WebBrowser1.
+// Fetches the help page (from the web or the installed file) and shows it in WebBrowser1.
 void HelpPageProc(DialogRef& dialog);
 
 // Shows the login dialog modally and deletes it when it returns. The start-up login passes

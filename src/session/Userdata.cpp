@@ -218,6 +218,9 @@ bool UserData::OneClickFight() {
                           entry->GetInt("lilian"), reply->GetMsg());
             }
             entry->Disable();
+            // The view is told at once, so that the friend fought shows grey without waiting
+            // for something else to repaint the list.
+            view_->ShowList(this);
         } else if (StopWhenExpired()) {
             // Every further command would be refused the same way, the final refresh too.
             return true;

@@ -1,4 +1,5 @@
 #include "accounts/AccountFile.h"
+#include "accounts/LoginFlow.h"
 
 #include "platform/Public.h"
 
@@ -167,6 +168,95 @@ TEST_F(AccountFileTest, AccountListAndRecordLookup) {
     // The text is a value in the query, never part of it.
     EXPECT_STREQ(file.FindAccount(u"1000' or '1'='1").attribute("PSD").value(), "quote");
     EXPECT_TRUE(file.FindAccount(u"王"));
+}
+
+TEST_F(AccountFileTest, ForgettingAnAccountRemovesItsRecordsAndTheLastLoginNamingIt) {
+    const std::string start = "<Config><LLI QQ=\"10002\" PSD=\"last\"/><UPS>"
+                              "<User QQ=\"10001\" PSD=\"a\"/>"
+                              "<User QQ=\"10002\" PSD=\"b\"/>"
+                              "<Other QQ=\"10002\"/>"
+                              "<User QQ=\"10002\" PSD=\"again\"/>"
+                              "<User QQ=\"10003\" PSD=\"\"/>"
+                              "</UPS></Config>";
+    struct Case {
+        std::u16string qq;
+        std::size_t removed;
+        std::vector<std::u16string> left;
+        const char* lastLogin;
+    };
+    const Case cases[] = {
+        {u"10002", 2, {u"10001", u"10002", u"10003"}, ""}, // "Other" is no record: it stays
+        {u"10001", 1, {u"10002", u"10002", u"10002", u"10003"}, "10002"},
+        {u"1000", 0, {u"10001", u"10002", u"10002", u"10002", u"10003"}, "10002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KorvelSoft::Utf16ToUtf8(c.qq));
+        Write(start);
+        AccountFile file = MakeFile();
+        ASSERT_TRUE(file.LoadFile(path_));
+        EXPECT_EQ(file.Forget(c.qq), c.removed);
+        std::u16string failure;
+        ASSERT_TRUE(file.SaveFile(path_, failure));
+
+        // Read back: well formed, the others in their order with their hashes.
+        AccountFile again = MakeFile();
+        ASSERT_TRUE(again.LoadFile(path_)) << ReadFile(path_);
+        EXPECT_EQ(again.AccountNumbers(), c.left);
+        EXPECT_FALSE(again.FindAccount(c.qq) && c.removed > 0);
+        EXPECT_STREQ(again.LastLogin.attribute("QQ").value(), c.lastLogin);
+        EXPECT_STREQ(again.LastLogin.attribute("PSD").value(), *c.lastLogin ? "last" : "");
+        EXPECT_STREQ(again.FindAccount(u"10003").attribute("PSD").value(), "");
+    }
+
+    // Everything: "UPS" empties, "LLI" stays with both attributes empty.
+    Write(start);
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+    EXPECT_EQ(file.ForgetAll(), 5u);
+    EXPECT_TRUE(file.AccountNumbers().empty());
+    EXPECT_FALSE(
+        file.Users.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }));
+    EXPECT_STREQ(file.LastLogin.attribute("QQ").value(), "");
+    EXPECT_TRUE(file.LastLogin.attribute("PSD"));
+    EXPECT_STREQ(file.LastLogin.attribute("PSD").value(), "");
+    EXPECT_EQ(file.ForgetAll(), 0u);
+}
+
+TEST_F(AccountFileTest, BookForgetsAndWritesWholeOnlyWhatItMayWrite) {
+    using KorvelSoft::Login::AccountBook;
+    KorvelSoft::Failure failure;
+    {
+        AccountBook book(DataProtector::WithKey(TestKey()));
+        ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Missing);
+        ASSERT_TRUE(book.SaveLogin(u"10001", Hash, true, failure));
+        ASSERT_TRUE(book.SaveLogin(u"10002", Hash, true, failure));
+        ASSERT_TRUE(book.SaveForgetting(u"10002", failure));
+    }
+    AccountBook book(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded) << ReadFile(path_);
+    EXPECT_EQ(book.AccountNumbers(), std::vector<std::u16string>{u"10001"});
+    EXPECT_EQ(book.RememberedHash(u"10001"), std::optional<std::string>(Hash));
+    EXPECT_STREQ(book.LastLogin.attribute("QQ").value(), "");
+    EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"main.xml"});
+    ASSERT_TRUE(book.SaveForgettingAll(failure));
+    AccountBook empty(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(empty.Read(path_), AccountFile::LoadResult::Loaded);
+    EXPECT_TRUE(empty.AccountNumbers().empty());
+
+    // A file that could not be read is never written over, not even to forget.
+    Write("<Config><UPS>");
+    AccountBook unreadable(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(unreadable.Read(path_), AccountFile::LoadResult::Unreadable);
+    EXPECT_TRUE(unreadable.SaveForgettingAll(failure));
+    EXPECT_EQ(ReadFile(path_), "<Config><UPS>");
+
+    // One that cannot be written says why.
+    AccountBook lost(DataProtector::WithKey(TestKey()));
+    lost.Read(folder_ + "/no-such-folder/main.xml");
+    EXPECT_FALSE(lost.SaveForgetting(u"10001", failure));
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::Unwritable);
 }
 
 TEST_F(AccountFileTest, StoredHashReadingRules) {

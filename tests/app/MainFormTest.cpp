@@ -2,16 +2,21 @@
 // and closing; and the program's display of an exception nothing else handled.
 #include "AppTestSupport.h"
 
+#include "app/QtMessageSink.h"
+
 #include "ui/LinkLabel.h"
 #include "ui/Startup.h"
 #include "update/Updateexe.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -48,6 +53,7 @@ private slots:
     void closingDeletesEverySession_data();
     void closingDeletesEverySession();
     void uncaughtExceptionIsShownOnce();
+    void qtSinkAsksYesOrNo();
 };
 
 void MainFormTest::controlsSitWhereTheFormPutsThem_data() {
@@ -66,9 +72,10 @@ void MainFormTest::controlsSitWhereTheFormPutsThem_data() {
     add("Label2", "GroupBox1", at(16, 22), u"等级："_s, Blue);
     add("Label3", "GroupBox1", at(16, 41), u"体力："_s, Blue);
     add("Label4", "GroupBox1", at(16, 60), u"生命："_s, Blue);
-    add("Label5", "GroupBox1", at(149, 22), u"力量："_s, Blue);
-    add("Label6", "GroupBox1", at(149, 41), u"敏捷："_s, Blue);
-    add("Label7", "GroupBox1", at(149, 60), u"速度："_s, Blue);
+    // 7 pixels right of the form's place, so that a 5-digit experience fits before them.
+    add("Label5", "GroupBox1", at(156, 22), u"力量："_s, Blue);
+    add("Label6", "GroupBox1", at(156, 41), u"敏捷："_s, Blue);
+    add("Label7", "GroupBox1", at(156, 60), u"速度："_s, Blue);
     add("Label8", "GroupBox1", at(58, 22), u"-"_s);
     add("Label9", "GroupBox1", at(58, 41), u"-"_s);
     add("Label10", "GroupBox1", at(58, 60), u"-"_s);
@@ -145,10 +152,16 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
 
-    // The face must render Chinese: the CJK font package is installed by the set-up.
-    const QFontInfo font(h.Find<QLabel>("Label2")->font());
-    QVERIFY2(font.family().startsWith(u"Noto Sans CJK"_s), qPrintable(font.family()));
+    // Tahoma's metrics from the font file the set-up installs, and Chinese from the CJK font.
+    const QFont face = h.Find<QLabel>("Label2")->font();
+    const QFontInfo font(face);
+    QCOMPARE(font.family(), u"Tahoma"_s);
     QCOMPARE(font.pixelSize(), 11);
+    QVERIFY2(face.families().contains(u"Noto Sans CJK SC"_s),
+             qPrintable(face.families().join(u',')));
+    QVERIFY(QFontDatabase::families().contains(u"Noto Sans CJK SC"_s));
+    // The font's own digits: six pixels each, as Tahoma draws them at 8 points.
+    QCOMPARE(QFontMetrics(face).horizontalAdvance(u"0123456789"_s), 60);
 
     const QList<QAction*> menus = w->menuBar()->actions();
     QCOMPARE(menus.size(), 1);
@@ -292,6 +305,31 @@ void MainFormTest::uncaughtExceptionIsShownOnce() {
     }
     QCOMPARE(shown[0].text, std::u16string(u"等级 bad"));
     QCOMPARE(shown[1].text, std::u16string());
+}
+
+void MainFormTest::qtSinkAsksYesOrNo() {
+    QtMessageSink sink;
+    // The answer given in the box: its Yes, its No, or Escape, which answers No.
+    const QList<std::pair<QMessageBox::StandardButton, bool>> answers = {
+        {QMessageBox::Yes, true}, {QMessageBox::No, false}, {QMessageBox::NoButton, false}};
+    for (const auto& [button, yes] : answers) {
+        QString seen;
+        QTimer::singleShot(0, [button = button, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            seen = box->windowTitle() + u'|' + box->text();
+            if (button == QMessageBox::NoButton) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->button(button)->click();
+            }
+        });
+        QCOMPARE(sink.Ask({u"清除记录", u"确定吗？", KorvelSoft::MessageIcon::Question, nullptr}),
+                 yes);
+        QCOMPARE(seen, u"清除记录|确定吗？"_s);
+    }
 }
 
 QTEST_MAIN(MainFormTest)

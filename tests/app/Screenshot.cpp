@@ -1,16 +1,18 @@
 // Draws the main window filled with a session from the scripted game server and saves it as a
-// PNG: app_screenshot <file.png>. Runs on the offscreen platform unless another one is set.
+// PNG: app_screenshot <window.png> [<panel.png>]; the second picture is the player panel alone,
+// with its 5-digit experience. Runs on the offscreen platform unless another one is set.
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QGroupBox>
 
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <file.png>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <window.png> [<panel.png>]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
     h.server.Reply(
         "visit",
         AppTest::VisitReply(
-            R"({"name":"乐斗小企鹅","lilian":"35","exp":"12850","beginexp":"12000","maxexp":"1500",)"
+            R"({"name":"乐斗小企鹅","lilian":"35","exp":"24345","beginexp":"12000","maxexp":"2311",)"
             R"("sp":"47","hp":"1350","basehp":"1200","strong":"126","basestrong":"110",)"
             R"("minjie":"98","baseminjie":"95","speed":"87","basespeed":"90",)"
             R"("giftflag":"1","expflag":"1"})",
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
     const QPixmap picture = h.Window().grab();
     if (!picture.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    if (argc == 3 && !h.Window().GroupBox1->grab().save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
     }
     return 0;

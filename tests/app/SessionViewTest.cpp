@@ -36,6 +36,7 @@ private slots:
     void playerPanelTexts();
     void masterAndApprentices_data();
     void masterAndApprentices();
+    void longestPlausibleTextsFitTheirLabels();
     void refreshRereadsPlayerInfoAndSetsGiftButton();
     void friendAndGuildRowsAreNumberedAndGreyWhenNotFightable();
     void guildListIsFetchedOnceWhileHeld();
@@ -178,6 +179,47 @@ void SessionViewTest::masterAndApprentices() {
         (QStringList{h.Text("Label17"), h.Text("Label18"), h.Text("Label19"), h.Text("Label20")}),
         labels);
     QCOMPARE(h.Find<QPushButton>("Button3")->isEnabled(), expButton);
+}
+
+void SessionViewTest::longestPlausibleTextsFitTheirLabels() {
+    // A 7-character pet name on a 10-digit QQ number, a two-digit level with a 5-digit
+    // experience, a 4-digit health and 3-digit attributes with their bonuses, and master and
+    // apprentices with 7-character names.
+    Harness h;
+    h.server.Reply(
+        "visit",
+        VisitReply(R"({"name":"乐斗小企鹅大王","lilian":"99","exp":"112345","beginexp":"100000",)"
+                   R"("maxexp":"2311","sp":"80","hp":"1998","basehp":"1000","strong":"998",)"
+                   R"("basestrong":"880","minjie":"888","baseminjie":"777","speed":"999",)"
+                   R"("basespeed":"888","giftflag":"1","expflag":"1"})",
+                   "2147483647",
+                   R"(,"shifu":{"name":"天下第一大师傅","level":"99"},"tudi":[)"
+                   R"({"name":"小石头大石头","level":"88","flag":"0"},)"
+                   R"({"name":"阿花阿草阿树","level":"77","flag":"0"},)"
+                   R"({"name":"豆豆豆豆豆豆豆","level":"66","flag":"0"}])"));
+    QVERIFY(h.Login(10001) != nullptr);
+    QCOMPARE(h.Text("Label8"), u"Lv99 (12345/14656)"_s);
+    QCOMPARE(h.Text("Label10"), u"1998 (1000+998)"_s);
+
+    // Each text, drawn in the window's font, ends before the control to its right begins:
+    // with a pixel between them, and inside its group box's frame.
+    const QList<std::pair<const char*, const char*>> neighbours = {
+        {"Label1", "Label27"},  {"Label8", "Label5"},   {"Label9", "Label6"},
+        {"Label10", "Label7"},  {"Label5", "Label11"},  {"Label6", "Label12"},
+        {"Label7", "Label13"},  {"Label11", nullptr},   {"Label12", nullptr},
+        {"Label13", nullptr},   {"Label17", "Label21"}, {"Label18", "Label22"},
+        {"Label19", "Label23"}, {"Label20", "Label24"}};
+    for (const auto& [name, next] : neighbours) {
+        QLabel* label = h.Find<QLabel>(name);
+        const int textEnd = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(label->geometry().right() + 1 >= textEnd, name); // the label holds its text
+        const int limit =
+            next != nullptr ? h.Find<QWidget>(next)->x() : label->parentWidget()->width() - 2;
+        QVERIFY2(label->geometry().right() < limit - 1,
+                 qPrintable(u"%1 \"%2\" ends at %3, next control at %4"_s.arg(
+                     QLatin1String(name), label->text(), QString::number(label->geometry().right()),
+                     QString::number(limit))));
+    }
 }
 
 void SessionViewTest::refreshRereadsPlayerInfoAndSetsGiftButton() {

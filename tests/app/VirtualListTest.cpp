@@ -16,6 +16,7 @@ class VirtualListTest : public QObject {
 private slots:
     void onlyRowsOnScreenAreAskedFor();
     void columnsAndSelectionSurviveANewRowCount();
+    void newRowsOnTopKeepWhatTheViewShows();
 };
 
 namespace {
@@ -78,6 +79,33 @@ void VirtualListTest::columnsAndSelectionSurviveANewRowCount() {
     // A row that is gone is no longer selected.
     list.model->SetRowCount(3);
     QCOMPARE(list.view.SelectedRow(), -1);
+}
+
+void VirtualListTest::newRowsOnTopKeepWhatTheViewShows() {
+    CountingList list;
+    list.view.SetNewRowsOnTop(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    QScrollBar* bar = list.view.verticalScrollBar();
+    list.model->SetRowCount(30);
+
+    // At the top, the view stays there as rows arrive: the newest is the one on screen.
+    list.model->SetRowCount(35);
+    QCOMPARE(list.view.TopRow(), 0);
+
+    // Scrolled down, with a row selected: both stay with the rows they were on.
+    bar->setValue(10);
+    list.view.SelectRow(12);
+    list.model->SetRowCount(38);
+    QCOMPARE(list.view.TopRow(), 13);
+    QCOMPARE(list.view.SelectedRow(), 15);
+
+    // Fewer rows are no growth: nothing moves but what no longer fits.
+    list.model->SetRowCount(14);
+    QCOMPARE(list.view.SelectedRow(), -1);
+    QCOMPARE(list.view.TopRow(), bar->maximum());
+    list.model->SetRowCount(0);
+    list.model->SetRowCount(5);
+    QCOMPARE(list.view.TopRow(), 0);
 }
 
 QTEST_MAIN(VirtualListTest)

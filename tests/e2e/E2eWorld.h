@@ -21,6 +21,7 @@
 #include "update/Updateexe.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +57,8 @@ struct LoginScript {
     bool captcha = false;
     // Called with the dialog filled in, just before the login button is clicked.
     std::function<void(TQQLogin&)> beforeLogin;
+    // Leaves "自动提交登陆" checked and only waits: the dialog is to log in by itself.
+    bool byItself = false;
 };
 
 // What the driver saw; failure is empty when the login went through and the dialog closed.
@@ -84,7 +87,7 @@ public:
         settings.loginServer = base;
         settings.captchaServer = base;
         settings.loginReturn = base + "/qzone/v5/loginsucc.html?para=izone";
-        settings.helpPageAddress = base + "/update.html";
+        settings.helpPageAddress = base + "/update/viduz.html";
         settings.updateNoticeAddresses = {base + "/update.html", base + "/update.txt"};
     }
 
@@ -139,7 +142,7 @@ public:
     KorvelSoft::RecordingMessageSink messages;
     QPointer<TMainDialog> window;
 
-private:
+    // The login dialog on screen, or null.
     static TQQLogin* OpenDialog() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<TQQLogin*>(widget);
@@ -150,16 +153,35 @@ private:
         return nullptr;
     }
 
+private:
     QString Drive(const LoginScript& script, LoginRun& run) {
         QPointer<TQQLogin> dialog;
         if (!QTest::qWaitFor([&] { return (dialog = OpenDialog()) != nullptr; }, Patience)) {
             return QStringLiteral("no login dialog opened");
         }
-        const QString failure = Fill(dialog, script, run);
+        // The dialog is found as soon as it shows, before any check of it can end: with
+        // "自动提交登陆" cleared now, only the script logs in.
+        dialog->CheckBox2->setChecked(script.byItself);
+        const QString failure = script.byItself ? WaitForItself(dialog) : Fill(dialog, script, run);
         if (!failure.isEmpty() && dialog) {
             dialog->reject();
         }
         return failure;
+    }
+
+    // The dialog logged in by itself and closed; or a box said why not and the dialog is at
+    // rest again (no worker running, the number checked anew), given a moment to do more.
+    QString WaitForItself(QPointer<TQQLogin>& dialog) {
+        const auto done = [&] {
+            return !dialog || !dialog->isVisible() ||
+                   (!messages.Shown().empty() && TMyThread::Running() == 0 &&
+                    dialog->Label5->text() == Q(LoginText::NoCaptcha));
+        };
+        if (!QTest::qWaitFor(done, Patience)) {
+            return QStringLiteral("the dialog neither closed nor came to rest");
+        }
+        QTest::qWait(300);
+        return dialog && dialog->isVisible() ? QStringLiteral("the dialog stayed open") : QString();
     }
 
     QString Fill(QPointer<TQQLogin>& dialog, const LoginScript& script, LoginRun& run) {
@@ -216,6 +238,7 @@ private:
     KorvelSoft::Sandbox::Server server_;
 };
 
+using KorvelSoft::Testing::DrawnDarkness;
 using KorvelSoft::Testing::RowColour;
 using KorvelSoft::Testing::Rows;
 

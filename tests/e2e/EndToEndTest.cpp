@@ -3,11 +3,14 @@
 // the close, checked on the window, in the work log and in the sandbox's state.
 #include "E2eWorld.h"
 
+#include "accounts/LoginFlow.h"
 #include "game/Entity.h"
+#include "qq/Qqrequest.h"
 #include "session/Userdata.h"
 
 #include <QAction>
 #include <QJsonArray>
+#include <QScrollBar>
 
 #include <set>
 
@@ -269,6 +272,155 @@ private slots:
         QVERIFY(world_->messages.Shown().empty());
         w.close();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
+    }
+
+    void fightRepaintsTheFriendsAndTheLogKeepsItsPlace() {
+        TMainDialog* window = world_->OpenWindow();
+        QVERIFY(window != nullptr);
+        TMainDialog& w = *window;
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
+        QTest::mouseClick(w.Button4, Qt::LeftButton); // 80 stamina: eight fights
+        QApplication::processEvents();
+        VirtualListView* friends = w.ListView1;
+        const int shownRows =
+            std::min(friends->VisibleRowCount() - 1, friends->Model()->rowCount());
+        QVector<int> before;
+        for (int row = 0; row < shownRows; ++row) {
+            before << E2e::DrawnDarkness(friends, row);
+        }
+
+        // The fight alone repaints the list: the friends fought are drawn grey at once.
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QApplication::processEvents();
+        int turnedGrey = 0;
+        for (int row = 0; row < shownRows; ++row) {
+            const bool grey = E2e::RowColour(friends, row) == Grey;
+            const int darkness = E2e::DrawnDarkness(friends, row);
+            QVERIFY2(grey ? darkness >= 100 : darkness < 60,
+                     qPrintable(QStringLiteral("row %1 drawn at %2").arg(row).arg(darkness)));
+            turnedGrey += grey && before[row] < 60 ? 1 : 0;
+        }
+        QVERIFY2(turnedGrey > 0, "no friend on screen was fought");
+
+        // The log stayed at its top through the fight: the newest entry is the one on screen.
+        VirtualListView* log = w.ListView2;
+        const int entries = log->Model()->rowCount();
+        QCOMPARE(entries, 1 + 1 + 8);
+        QCOMPARE(log->TopRow(), 0);
+        QVERIFY(E2e::DrawnDarkness(log, 0) < 60);
+
+        // Scrolled down, it keeps showing what it showed as an entry arrives above.
+        log->verticalScrollBar()->setValue(2);
+        const QString shown = Rows(log)[2];
+        QTest::mouseClick(w.Button5, Qt::LeftButton); // a small potion: one more entry
+        QCOMPARE(log->Model()->rowCount(), entries + 1);
+        QCOMPARE(log->TopRow(), 3);
+        QCOMPARE(Rows(log)[3], shown);
+        // Back at the top, the next entry shows there.
+        log->verticalScrollBar()->setValue(0);
+        QTest::mouseClick(w.Label26, Qt::LeftButton); // the guild: no entry
+        QTest::mouseClick(w.Button5, Qt::LeftButton);
+        QCOMPARE(log->Model()->rowCount(), entries + 2);
+        QCOMPARE(log->TopRow(), 0);
+        QVERIFY2(Rows(log)[0].contains(QStringLiteral("体力药水(小)")), qPrintable(Rows(log)[0]));
+        QVERIFY(world_->messages.Shown().empty());
+    }
+
+    void savedAccountLogsInByItselfWithOneLogin() {
+        // A first run saves 10001 with its password remembered, as the dialog does by default.
+        QPointer<TMainDialog> first = world_->OpenWindow();
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
+        QCOMPARE(world_->State(10001).value(u"loginRequests").toInt(), 1);
+        first->close();
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), E2e::Patience);
+
+        // The next start offers it, checks it and logs it in by itself: one login, no more.
+        TMainDialog& w = *world_->OpenWindow();
+        LoginScript itself;
+        itself.byItself = true;
+        CHECKED(LogIn(itself, false));
+        QVERIFY(w.CurrentUser != nullptr);
+        QCOMPARE(w.CurrentUser->QQ, 10001);
+        QCOMPARE(world_->State(10001).value(u"loginRequests").toInt(), 2);
+        QVERIFY(world_->State(10001).value(u"loggedIn").toBool());
+        QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
+        QVERIFY(world_->messages.Shown().empty());
+    }
+
+    void failedAutoLoginIsNotRepeated() {
+        // A remembered hash that is not the password's, saved as the dialog saves one.
+        KorvelSoft::Login::AccountBook book;
+        QVERIFY(book.Open(KorvelSoft::Login::WorkingFolder()).empty());
+        KorvelSoft::Failure failure;
+        QVERIFY(book.SaveLogin(u"10001", *KorvelSoft::QQ::StoredPasswordHash(u"abc124"), true,
+                               failure));
+
+        TMainDialog& w = *world_->OpenWindow();
+        LoginRun run;
+        LoginScript itself;
+        itself.byItself = true;
+        world_->QueueLogin(itself, run);
+        w.StartupLogin();
+        QVERIFY(run.finished);
+        QCOMPARE(run.failure, QStringLiteral("the dialog stayed open"));
+        QCOMPARE(world_->State(10001).value(u"loginRequests").toInt(), 1);
+        QVERIFY(!world_->State(10001).value(u"loggedIn").toBool());
+        QVERIFY(w.CurrentUser == nullptr);
+        const auto boxes = world_->messages.Shown();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(E2e::Q(boxes[0].caption), QStringLiteral("登陆失败"));
+    }
+
+    void clearRecordsLeavesAWellFormedFileWithoutTheAccount() {
+        // Two accounts saved by a first run; the captcha account logged in last.
+        QPointer<TMainDialog> first = world_->OpenWindow();
+        CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
+        CHECKED(LogIn({QStringLiteral("10003"), QStringLiteral("captcha1"), true, {}}, true));
+        first->close();
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), E2e::Patience);
+
+        // The next start offers 10003 with its password; "清除记录", answered yes, forgets it.
+        TMainDialog& w = *world_->OpenWindow();
+        world_->messages.Answer(true);
+        QStringList offered;
+        QString password = QStringLiteral("?");
+        bool clicked = false;
+        QTimer::singleShot(0, [&] {
+            QPointer<TQQLogin> dialog = E2e::World::OpenDialog();
+            if (!dialog) {
+                return;
+            }
+            const bool shown = QTest::qWaitFor(
+                [&] { return !dialog || !dialog->Image1->pixmap().isNull(); }, E2e::Patience);
+            if (!shown || !dialog || dialog->ComboBox1->currentText() != QStringLiteral("10003") ||
+                dialog->Edit1->text().size() != 32) {
+                return;
+            }
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            clicked = true;
+            for (int i = 0; i < dialog->ComboBox1->count(); ++i) {
+                offered << dialog->ComboBox1->itemText(i);
+            }
+            password = dialog->Edit1->text();
+            dialog->reject();
+        });
+        w.StartupLogin();
+        QVERIFY2(clicked, "the dialog did not open with 10003 and its password");
+        QCOMPARE(offered, QStringList{QStringLiteral("10001")});
+        QCOMPARE(password, QString());
+        const auto boxes = world_->messages.Shown();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].icon, KorvelSoft::MessageIcon::Question);
+
+        // The file reads back whole: 10001 with its password, no trace of 10003.
+        KorvelSoft::Login::AccountBook book;
+        QCOMPARE(book.Read(KorvelSoft::Login::WorkingFolder() + "/Config/main.xml"),
+                 AccountFile::LoadResult::Loaded);
+        QCOMPARE(book.AccountNumbers(), std::vector<std::u16string>{u"10001"});
+        QVERIFY(book.RememberedHash(u"10001").has_value());
+        QCOMPARE(QString::fromUtf8(book.LastLogin.attribute("QQ").value()), QString());
+        QCOMPARE(book.Text().find("10003"), std::string::npos);
+        QCOMPARE(world_->State(10003).value(u"loginRequests").toInt(), 1);
     }
 
     void captchaLoginAtStartUp() {

@@ -1,8 +1,9 @@
-// Draws two pictures against the sandbox and saves them as PNG files:
-//   e2e_screenshots <window.png> <dialog.png>
+// Draws pictures against the sandbox and saves them as PNG files:
+//   e2e_screenshots <window.png> <dialog.png> [<help.png>]
 // the main window of 10001 after its gift, its experience, the large potion and a one-click fight,
-// and the login dialog opened from the menu for 10003 with the sandbox's captcha typed in. Runs on
-// the offscreen platform unless another one is set.
+// the login dialog opened from the menu for 10003 with the sandbox's captcha typed in, and the
+// dialog's help tab showing the help page the sandbox serves. Runs on the offscreen platform
+// unless another one is set.
 #include "E2eWorld.h"
 #include "ui/FormFont.h"
 
@@ -38,8 +39,8 @@ bool LogIn(E2e::World& world, E2e::LoginScript script, bool fromMenu) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <window.png> <dialog.png>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <window.png> <dialog.png> [<help.png>]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     // The world works in a folder of its own: the names given are read from here.
     const QString windowFile = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const QString dialogFile = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString helpFile =
+        argc == 4 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString();
     E2e::World world;
     TMainDialog* window = world.OpenWindow();
     if (!LogIn(world, {QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false)) {
@@ -72,6 +75,31 @@ int main(int argc, char** argv) {
                              }};
     if (!LogIn(world, std::move(captcha), true) || !Save(dialogPicture, dialogFile)) {
         return 1;
+    }
+    if (!helpFile.isEmpty()) {
+        // The help tab of the menu's dialog, once the page has come.
+        QPixmap helpPicture;
+        QTimer::singleShot(0, [&helpPicture] {
+            QPointer<TQQLogin> dialog = E2e::World::OpenDialog();
+            if (!dialog) {
+                return;
+            }
+            dialog->CheckBox2->setChecked(false);
+            dialog->PageControl1->setCurrentWidget(dialog->TabSheet2);
+            dialog->WebBrowser1->setFocus();
+            if (QTest::qWaitFor(
+                    [&] { return !dialog || dialog->WebBrowser1->toPlainText().size() > 100; },
+                    E2e::Patience) &&
+                dialog) {
+                QApplication::processEvents();
+                helpPicture = dialog->grab();
+                dialog->reject();
+            }
+        });
+        world.window->Login->trigger();
+        if (!Save(helpPicture, helpFile)) {
+            return 1;
+        }
     }
     for (const KorvelSoft::MessageBox& box : world.messages.Shown()) {
         std::fprintf(stderr, "box: %s\n", qPrintable(E2e::Q(box.text)));

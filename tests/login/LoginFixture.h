@@ -13,6 +13,7 @@
 #include "support/RecordingServer.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
@@ -279,9 +280,11 @@ public:
         return QString::fromUtf8(file.readAll());
     }
 
-    // Creates the dialog, shows it and makes it the active window.
-    TQQLogin* Open(bool useLastLogin = false, QWidget* owner = nullptr) {
+    // Creates the dialog, shows it and makes it the active window. "自动提交登陆" is cleared
+    // before any check can end unless autoSubmit is set, so that only the tests of it see it.
+    TQQLogin* Open(bool useLastLogin = false, QWidget* owner = nullptr, bool autoSubmit = false) {
         dialog = new TQQLogin(host, settings, messages, owner, useLastLogin);
+        dialog->CheckBox2->setChecked(autoSubmit);
         dialog->show();
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog)) {

@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 
 using namespace LoginTesting;
@@ -46,6 +48,12 @@ public:
 public slots:
     void Open(const QUrl& url) { opened.append(url); }
 };
+
+// Shows the help tab, laid out at its size.
+void PageControlToHelp(TQQLogin* dialog) {
+    dialog->PageControl1->setCurrentWidget(dialog->TabSheet2);
+    QApplication::processEvents();
+}
 
 } // namespace
 
@@ -120,7 +128,11 @@ private slots:
         QCOMPARE(dialog->Edit1->echoMode(), QLineEdit::Password);
         QCOMPARE(dialog->Edit2->maxLength(), 4);
         QVERIFY(dialog->CheckBox1->isChecked());
-        QVERIFY(dialog->CheckBox2->isChecked());
+        {
+            // "自动提交登陆" is checked as the dialog is made (the fixture clears it after).
+            TQQLogin fresh(world_->host, world_->settings, world_->messages, nullptr, false);
+            QVERIFY(fresh.CheckBox2->isChecked());
+        }
         QCOMPARE(dialog->Label4->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         QCOMPARE(dialog->Label5->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -677,6 +689,209 @@ private slots:
         QTest::mouseClick(dialog->Label4, Qt::LeftButton);
         QCOMPARE(browser.opened.size(), 2);
         QCOMPARE(browser.opened[1].toString(), QStringLiteral("https://bbs.korvel.example/"));
+    }
+
+    void helpTabShowsTheInstalledPageWithItsFormattingAndAnchors() {
+        UrlRecorder browser;
+        world_->settings.helpPageAddress =
+            QUrl::fromLocalFile(QStringLiteral(KORVEL_HELP_PAGE_FILE)).toString().toStdString();
+        TQQLogin* dialog = world_->Open();
+        THelpBrowser* help = dialog->WebBrowser1;
+        QTRY_VERIFY(help->toPlainText().startsWith(QStringLiteral("帮助说明")));
+        QVERIFY(world_->service.server.Requests().size() <= 1); // the check; the page is no request
+
+        // Headings and bold texts survive, and every link inside the page has its target.
+        QSet<QString> anchors;
+        QStringList inPage;
+        int headings = 0;
+        int bold = 0;
+        for (QTextBlock block = help->document()->begin(); block.isValid(); block = block.next()) {
+            headings += block.blockFormat().headingLevel() > 0 ? 1 : 0;
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                const QTextCharFormat format = fragment.fragment().charFormat();
+                bold += format.fontWeight() >= QFont::Bold ? 1 : 0;
+                for (const QString& name : format.anchorNames()) {
+                    anchors.insert(name);
+                }
+                if (format.anchorHref().startsWith(u'#')) {
+                    inPage << format.anchorHref().mid(1);
+                }
+            }
+        }
+        QVERIFY2(headings >= 6, qPrintable(QString::number(headings)));
+        QVERIFY(bold >= 5);
+        QVERIFY(inPage.size() >= 6);
+        for (const QString& target : inPage) {
+            QVERIFY2(anchors.contains(target), qPrintable(target));
+        }
+
+        // An anchor scrolls inside the page; nothing leaves the dialog for it, nor for a file.
+        PageControlToHelp(dialog);
+        QCOMPARE(help->verticalScrollBar()->value(), 0);
+        emit help->anchorClicked(QUrl(QStringLiteral("#trouble")));
+        QVERIFY(help->verticalScrollBar()->value() > 0);
+        emit help->anchorClicked(QUrl(QStringLiteral("other.html")));
+        emit help->anchorClicked(QUrl(QStringLiteral("https://bbs.korvel.example/help")));
+        QCOMPARE(browser.opened,
+                 QList<QUrl>{QUrl(QStringLiteral("https://bbs.korvel.example/help"))});
+    }
+
+    void helpTabSaysWhyAPageCannotBeShown_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        const QString missing = QDir::currentPath() + QStringLiteral("/no-such-help.html");
+        QTest::newRow("missing file") << QUrl::fromLocalFile(missing).toString() << missing;
+        QTest::newRow("folder") << QUrl::fromLocalFile(QDir::currentPath()).toString()
+                                << QDir::currentPath();
+        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/help.html")
+                                      << QStringLiteral("ftp://127.0.0.1/help.html");
+    }
+    void helpTabSaysWhyAPageCannotBeShown() {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        world_->settings.helpPageAddress = address.toStdString();
+        TQQLogin* dialog = world_->Open();
+        QTRY_VERIFY2(dialog->WebBrowser1->toPlainText().contains(shown),
+                     qPrintable(dialog->WebBrowser1->toPlainText()));
+    }
+
+    void autoLoginSendsOneLoginForTheRememberedAccountItOpensWith_data() {
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("logins");
+        QTest::newRow("logs in by itself") << true << true << "0" << 1;
+        QTest::newRow("unchecked") << true << false << "0" << 0;
+        QTest::newRow("password not remembered") << false << true << "0" << 0;
+        QTest::newRow("failed login is not repeated") << true << true << "3" << 1;
+    }
+    void autoLoginSendsOneLoginForTheRememberedAccountItOpensWith() {
+        QFETCH(bool, remembered);
+        QFETCH(bool, checked);
+        QFETCH(QString, code);
+        QFETCH(int, logins);
+        world_->SaveAccounts({{u"10001", remembered ? Abc123Hash : ""}});
+        world_->service.SetResultCode(code.toStdString());
+        TQQLogin* dialog = world_->Open(true, nullptr, checked);
+        QTRY_COMPARE(world_->service.Count("/login"), logins);
+        // After a failed login the number is checked again; nothing more is sent by itself.
+        QTRY_COMPARE(world_->service.Count("/check"), code == u"0"_qs ? 1 : 2);
+        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        QTest::qWait(300);
+        QCOMPARE(world_->service.Count("/login"), logins);
+        if (logins > 0) {
+            QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "p"),
+                     ExpectedP(Abc123Hash, u"!ABC"));
+        }
+        const bool loggedIn = logins == 1 && code == u"0"_qs;
+        QCOMPARE(world_->host.added, loggedIn ? std::vector<int>{10001} : std::vector<int>{});
+        QCOMPARE(dialog->isVisible(), !loggedIn);
+        QCOMPARE(world_->Shown().size(), std::size_t(code == u"0"_qs ? 0 : 1));
+    }
+
+    void autoLoginSubmitsTheFourthCaptchaCharacterTyped_data() {
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("checked") << true;
+        QTest::newRow("unchecked") << false;
+    }
+    void autoLoginSubmitsTheFourthCaptchaCharacterTyped() {
+        QFETCH(bool, checked);
+        world_->service.SetVerifyField("vc0123");
+        world_->SaveAccounts({{u"10001", Abc123Hash}});
+        TQQLogin* dialog = world_->Open(true, nullptr, checked);
+        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
+        dialog->Edit2->setFocus();
+        QTest::keyClicks(dialog->Edit2, QStringLiteral("K7v"));
+        QTest::qWait(100);
+        QCOMPARE(world_->service.Count("/login"), 0);
+        QTest::keyClicks(dialog->Edit2, QStringLiteral("Q"));
+        QTest::qWait(300);
+        QCOMPARE(world_->service.Count("/login"), checked ? 1 : 0);
+        if (checked) {
+            QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "verifycode"),
+                     "K7vQ");
+            QCOMPARE(world_->host.added, std::vector<int>{10001});
+        }
+    }
+
+    void autoLoginWaitsNoMoreOnceTheUserChangesAnything_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("password typed") << 0;
+        QTest::newRow("number typed") << 1;
+    }
+    void autoLoginWaitsNoMoreOnceTheUserChangesAnything() {
+        QFETCH(int, change);
+        world_->SaveAccounts({{u"10001", Abc123Hash}});
+        world_->service.stallCheck = true;
+        TQQLogin* dialog = world_->Open(true, nullptr, true);
+        QTRY_COMPARE(world_->service.Arrived("/check"), 1);
+        QLineEdit* box = change == 0 ? dialog->Edit1 : dialog->ComboBox1->lineEdit();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, QStringLiteral("1"));
+        world_->service.stallCheck = false;
+        world_->service.Release();
+        QTRY_COMPARE(world_->service.Count("/check"), 1);
+        QTRY_COMPARE(TMyThread::Running(), 0);
+        QTest::qWait(300);
+        QCOMPARE(world_->service.Count("/login"), 0);
+    }
+
+    void clearRecordsForgetsTheNumberShownOrEveryRecordAfterAYes() {
+        world_->SaveAccounts({{u"10001", Abc123Hash}, {u"10002", Abc123Hash}});
+        const QString before = world_->FileText();
+        TQQLogin* dialog = world_->Open(true);
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10002"));
+        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+
+        // No: nothing changes.
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        auto shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("清除记录"));
+        QCOMPARE(Q(shown[0].text),
+                 QStringLiteral("确定要清除QQ号码10002的保存记录（号码和记住的密码）吗？"));
+        QCOMPARE(shown[0].icon, MessageIcon::Question);
+        QCOMPARE(shown[0].owner, static_cast<const void*>(static_cast<QWidget*>(dialog)));
+        QCOMPARE(world_->FileText(), before);
+        QCOMPARE(dialog->ComboBox1->count(), 2);
+
+        // Yes: the record and the last login naming it go; the list and the password follow.
+        world_->messages.Answer(true);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        std::unique_ptr<AccountFile> file = world_->LoadAccounts();
+        QCOMPARE(file->AccountNumbers(), std::vector<std::u16string>{u"10001"});
+        QCOMPARE(file->StoredHash(file->FindAccount(u"10001")), std::string(Abc123Hash));
+        QCOMPARE(file->LastLogin.attribute("QQ").value(), "");
+        QCOMPARE(file->LastLogin.attribute("PSD").value(), "");
+        QCOMPARE(dialog->ComboBox1->count(), 1);
+        QCOMPARE(dialog->ComboBox1->itemText(0), QStringLiteral("10001"));
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10002"));
+        QCOMPARE(dialog->Edit1->text(), QString());
+
+        // A number without a record: every record, after a yes.
+        world_->EnterNumber(QStringLiteral("10009"));
+        world_->messages.Clear();
+        world_->messages.Answer(true);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text),
+                 QStringLiteral("QQ号码10009没有保存的记录。要清除全部1个保存的记录吗？"));
+        file = world_->LoadAccounts();
+        QVERIFY(file->AccountNumbers().empty());
+        QCOMPARE(dialog->ComboBox1->count(), 0);
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10009"));
+
+        // Nothing left: it says so and asks nothing.
+        world_->messages.Clear();
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        shown = world_->Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(Q(shown[0].text), QStringLiteral("没有保存的记录。"));
+        QCOMPARE(shown[0].icon, MessageIcon::Information);
+        QCOMPARE(world_->service.Count("/login"), 0);
     }
 
     void menuAndStartUpShowTheDialogModallyAndDeleteIt_data() {

@@ -95,6 +95,11 @@ TEST_F(SandboxLogin, VerifyCodeServesOneLoginOnly) {
     auto again = LoginRequest("10001", p, code);
     ASSERT_TRUE(again);
     EXPECT_EQ(LoginCode(again->body), "4");
+    // Both requests count, the refused one too; other accounts received none.
+    EXPECT_EQ(State(10001)["loginRequests"].asInt(), 2);
+    EXPECT_EQ(State(10002)["loginRequests"].asInt(), 0);
+    ASSERT_TRUE(client->Post("/sandbox/reset"));
+    EXPECT_EQ(State(10001)["loginRequests"].asInt(), 0);
 }
 
 // Decodes a JPEG; width and height 0 when it is not one. dark counts pixels a person would

@@ -92,6 +92,30 @@ TEST_F(SandboxUpdate, AnnouncedVersionsAndUpdaterComeFromTheWorld) {
     EXPECT_EQ(download->body, std::string("MZ\0\1updater", 11));
 }
 
+TEST_F(SandboxUpdate, HelpPageIsTheProgramsOwnPageAsItIsOnDisk) {
+    std::ifstream in(KorvelSoft::Sandbox::DefaultHelpPage(), std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_NE(shipped.find("<meta charset=\"utf-8\">"), std::string::npos);
+    auto page = Get("/update/viduz.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->body, shipped);
+
+    // Another page, and one that has gone since the start.
+    TempDir dir;
+    KorvelSoft::Sandbox::ServiceOptions options;
+    options.helpPage = dir.path() / "help.html";
+    std::ofstream(options.helpPage) << "<p>edited</p>";
+    StartSandbox(options);
+    EXPECT_EQ(Body("/update/viduz.html"), "<p>edited</p>");
+    fs::remove(options.helpPage);
+    page = Get("/update/viduz.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 404);
+}
+
 using SandboxControl = SandboxTest;
 
 TEST_F(SandboxControl, ResetBringsBackTheWorldAndEndsLogins) {
