@@ -6,8 +6,8 @@ set(KORVEL_RELEASE_DATE "2026-12-16" CACHE STRING "Date of this version, for the
 set(KORVEL_UPDATER_ANCHORS_SOURCE "${PROJECT_SOURCE_DIR}/dist/updater-trust-anchors.pem"
     CACHE FILEPATH "PEM file installed as the updater trust anchors (the maker's own authority)")
 
-# The programs install themselves (src/app, src/daily, src/tools), the timer's units too
-# (systemd/).
+# The programs install themselves (src/app, src/daily, src/tools), the help page with the window
+# (src/app), the timer's units too (systemd/).
 
 # The desktop menu's entry, its icon at the usual sizes, and the AppStream description.
 set(dist "${PROJECT_SOURCE_DIR}/dist")
@@ -37,7 +37,8 @@ install(FILES "${KORVEL_UPDATER_ANCHORS_SOURCE}" DESTINATION "${anchors_dir}"
 
 # The Debian package: its version is the program's FileVersion (the project's version), its
 # dependencies are those of the binaries (dpkg-shlibdeps) plus what they load at run time
-# without linking it: Qt's platform plugins and the fonts of the form.
+# without linking it: Qt's platform plugins and the fonts of the forms (the Tahoma-metric font
+# the layout is measured in, and the CJK font for the Chinese texts).
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvel")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -54,7 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "games")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvel Software <support@korvel.example>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvel.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnotify-bin, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnotify-bin")
 set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
 include(CPack)

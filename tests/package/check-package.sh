@@ -34,6 +34,7 @@ expected=(
     usr/share/metainfo/example.korvel.Korvel.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/korvel.svg
     usr/share/korvel/updater-trust-anchors.pem
+    usr/share/korvel/help/index.html
     usr/lib/systemd/user/korvel-daily.service
     usr/lib/systemd/user/korvel-daily.timer
 )
@@ -71,7 +72,8 @@ fi
 
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libcurl4 libjsoncpp25 libpugixml1v5 libssl3 qt6-qpa-plugins fonts-noto-cjk; do
+for needed in libqt6widgets6 libcurl4 libjsoncpp25 libpugixml1v5 libssl3 qt6-qpa-plugins \
+    fonts-noto-cjk fonts-wine; do
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 [ "$(basename "$deb")" = "korvel_${version}_amd64.deb" ] || fail "package file name $(basename "$deb")"
