@@ -303,9 +303,10 @@ std::shared_ptr<SessionShare> TQQLogin::NewSession() const {
 void TQQLogin::FormCreate() {
     Request = NewSession();
     LoadAccounts(UseLastLogin);
-    // A saved account selected with its remembered password in the box.
+    // The start-up dialog, offering the last login with its remembered password. The dialog
+    // opened from the menu waits for the player, who opened it to choose an account.
     const pugi::xml_node account = FindAccount(ComboText());
-    autoLogin_ = ItemIndex >= 0 && account && !Edit1->text().isEmpty() &&
+    autoLogin_ = UseLastLogin && ItemIndex >= 0 && account && !Edit1->text().isEmpty() &&
                  Edit1->text() == QString::fromLatin1(Document.StoredHash(account));
     StartCheck();
 }

@@ -760,19 +760,23 @@ private slots:
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("logins");
-        QTest::newRow("logs in by itself") << true << true << "0" << 1;
-        QTest::newRow("unchecked") << true << false << "0" << 0;
-        QTest::newRow("password not remembered") << false << true << "0" << 0;
-        QTest::newRow("failed login is not repeated") << true << true << "3" << 1;
+        QTest::addColumn<bool>("atStartUp");
+        QTest::newRow("logs in by itself") << true << true << "0" << 1 << true;
+        QTest::newRow("unchecked") << true << false << "0" << 0 << true;
+        QTest::newRow("password not remembered") << false << true << "0" << 0 << true;
+        QTest::newRow("failed login is not repeated") << true << true << "3" << 1 << true;
+        // From the menu the player is about to choose an account: nothing goes by itself.
+        QTest::newRow("opened from the menu") << true << true << "0" << 0 << false;
     }
     void autoLoginSendsOneLoginForTheRememberedAccountItOpensWith() {
         QFETCH(bool, remembered);
         QFETCH(bool, checked);
         QFETCH(QString, code);
         QFETCH(int, logins);
+        QFETCH(bool, atStartUp);
         world_->SaveAccounts({{u"10001", remembered ? Abc123Hash : ""}});
         world_->service.SetResultCode(code.toStdString());
-        TQQLogin* dialog = world_->Open(true, nullptr, checked);
+        TQQLogin* dialog = world_->Open(atStartUp, nullptr, checked);
         QTRY_COMPARE(world_->service.Count("/login"), logins);
         // After a failed login the number is checked again; nothing more is sent by itself.
         QTRY_COMPARE(world_->service.Count("/check"), code == u"0"_qs ? 1 : 2);
