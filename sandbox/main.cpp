@@ -30,7 +30,8 @@ void Usage(std::ostream& out) {
            "  --generated-accounts N\n"
            "                   add N accounts, QQ numbers from "
         << KorvelSoft::Sandbox::FirstGeneratedUin << " on, password \""
-        << KorvelSoft::Sandbox::GeneratedPassword << "\" (default: 0)\n"
+        << KorvelSoft::Sandbox::GeneratedPassword
+        << "\" (default: 0)\n"
            "  --help-page FILE the page served as the program's help, /update/viduz.html "
            "(default: "
         << KorvelSoft::Sandbox::DefaultHelpPage().string() << ")\n";

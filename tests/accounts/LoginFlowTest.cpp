@@ -451,11 +451,7 @@ protected:
             throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
         }
         const std::string base = server_.BaseUrl();
-        settings = KorvelSoft::Settings::FromBuild();
-        settings.gameServer = base;
-        settings.loginServer = base;
-        settings.captchaServer = base;
-        settings.loginReturn = base + "/qzone/v5/loginsucc.html?para=izone";
+        settings = KorvelSoft::Settings::FromBuild().AtServer(base);
     }
     ~SandboxLogin() override { server_.Stop(); }
 

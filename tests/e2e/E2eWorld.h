@@ -82,11 +82,7 @@ public:
             throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
         }
         const std::string base = server_.BaseUrl();
-        settings = KorvelSoft::Settings::FromBuild();
-        settings.gameServer = base;
-        settings.loginServer = base;
-        settings.captchaServer = base;
-        settings.loginReturn = base + "/qzone/v5/loginsucc.html?para=izone";
+        settings = KorvelSoft::Settings::FromBuild().AtServer(base);
         settings.helpPageAddress = base + "/update/viduz.html";
         settings.updateNoticeAddresses = {base + "/update.html", base + "/update.txt"};
     }
