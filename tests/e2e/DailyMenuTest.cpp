@@ -1,5 +1,5 @@
 // The menu's "每日任务(&D)" against the sandbox: the same round as korvel-daily for the current
-// session, logged as the buttons log, with the spec's two items unchanged before it.
+// session, logged as the buttons log, with the menu's first two items unchanged before it.
 #include "E2eWorld.h"
 
 #include "session/Userdata.h"
