@@ -17,34 +17,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    cat >&2 <<'MSG'
-There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).
-Run this command from a desktop session, or give it a virtual display:
-
-    xvfb-run -a bash scripts/run-update.sh
-MSG
-    exit 1
-fi
-
-port="${KORVEL_SANDBOX_PORT:-18080}"
-case "$port" in
-'' | *[!0-9]*)
-    echo "KORVEL_SANDBOX_PORT must be a port number, not '$port'" >&2
-    exit 1
-    ;;
-esac
-base="http://127.0.0.1:$port"
+source scripts/sandbox-run.sh
+require_display scripts/run-update.sh
+sandbox_address
 build=build-sandbox
 served="$PWD/$build/sandbox-update"
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF \
-    -DKORVEL_GAME_SERVER="$base" -DKORVEL_LOGIN_SERVER="$base" -DKORVEL_CAPTCHA_SERVER="$base" \
-    -DKORVEL_LOGIN_RETURN="$base/qzone/v5/loginsucc.html?para=izone" \
-    -DKORVEL_FORUM_ADDRESS="$base/forum" -DKORVEL_HELP_PAGE_ADDRESS="$base/update/viduz.html" \
-    -DKORVEL_UPDATE_NOTICE_ADDRESSES="$base/update.html;$base/update.txt" \
-    -DKORVEL_UPDATER_PUBLISHER="Korvel Sandbox Publisher" \
-    -DKORVEL_UPDATER_TRUST_ANCHORS="$served/anchors.pem" >/dev/null
+configure_sandbox_build "$build" -DKORVEL_UPDATER_PUBLISHER="Korvel Sandbox Publisher" \
+    -DKORVEL_UPDATER_TRUST_ANCHORS="$served/anchors.pem"
 cmake --build "$build" --target korvel korvel-sandbox sandbox_update
 
 # A fresh copy of the program in a folder of its own: that copy is what gets replaced.
@@ -54,20 +33,7 @@ mkdir -p "$run"
 cp "$build/src/app/korvel" "$run/korvel"
 
 log="$build/sandbox-update.log"
-"$build/sandbox/korvel-sandbox" --host 127.0.0.1 --port "$port" --world "$served/world.json" \
-    >"$log" 2>&1 &
-sandbox=$!
-trap 'kill "$sandbox" 2>/dev/null || true; wait "$sandbox" 2>/dev/null || true' EXIT
-
-for _ in $(seq 1 100); do
-    grep -q '^listening on' "$log" 2>/dev/null && break
-    if ! kill -0 "$sandbox" 2>/dev/null; then
-        echo "The sandbox did not start (port $port busy? set KORVEL_SANDBOX_PORT):" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
+start_sandbox "$build/sandbox/korvel-sandbox" "$log" --world "$served/world.json"
 echo "Sandbox: $(head -n 1 "$log"). It announces a newer version of the program."
 echo "Close the window to let the updater replace the program and start the new version."
 

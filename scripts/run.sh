@@ -32,33 +32,11 @@ done
 
 bash scripts/install-deps.sh
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    cat >&2 <<'MSG'
-There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).
-Run this command from a desktop session, or give it a virtual display:
-
-    xvfb-run -a bash scripts/run.sh
-
-(xvfb-run comes with the Debian package xvfb, which this command has installed).
-MSG
-    exit 1
-fi
-
-port="${KORVEL_SANDBOX_PORT:-18080}"
-case "$port" in
-'' | *[!0-9]*)
-    echo "KORVEL_SANDBOX_PORT must be a port number, not '$port'" >&2
-    exit 1
-    ;;
-esac
-base="http://127.0.0.1:$port"
+source scripts/sandbox-run.sh
+require_display scripts/run.sh
+sandbox_address
 build=build-sandbox
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF \
-    -DKORVEL_GAME_SERVER="$base" -DKORVEL_LOGIN_SERVER="$base" -DKORVEL_CAPTCHA_SERVER="$base" \
-    -DKORVEL_LOGIN_RETURN="$base/qzone/v5/loginsucc.html?para=izone" \
-    -DKORVEL_FORUM_ADDRESS="$base/forum" -DKORVEL_HELP_PAGE_ADDRESS="$base/update/viduz.html" \
-    -DKORVEL_UPDATE_NOTICE_ADDRESSES="$base/update.html;$base/update.txt" >/dev/null
+configure_sandbox_build "$build"
 cmake --build "$build" --target korvel korvel-sandbox
 
 state="$build/run/sandbox-state"
@@ -68,19 +46,7 @@ if [ "$fresh" = 1 ]; then
 fi
 mkdir -p "$build/run" "$state"
 log="$build/sandbox.log"
-"$build/sandbox/korvel-sandbox" --host 127.0.0.1 --port "$port" --state-dir "$state" >"$log" 2>&1 &
-sandbox=$!
-trap 'kill "$sandbox" 2>/dev/null || true; wait "$sandbox" 2>/dev/null || true' EXIT
-
-for _ in $(seq 1 100); do
-    grep -q '^listening on' "$log" 2>/dev/null && break
-    if ! kill -0 "$sandbox" 2>/dev/null; then
-        echo "The sandbox did not start (port $port busy? set KORVEL_SANDBOX_PORT):" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
+start_sandbox "$build/sandbox/korvel-sandbox" "$log" --state-dir "$state"
 echo "Sandbox: $(head -n 1 "$log"). Accounts to try: see sandbox/README.md (10001 / abc123)."
 echo "Its game state is kept in $state between runs; 'bash scripts/run.sh --fresh' starts over."
 
