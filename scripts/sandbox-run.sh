@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts/run.sh and scripts/run-update.sh (sourced, not run): the display check, the
 # sandbox's port, the program built with every address pointed at the sandbox, and the sandbox
 # started on 127.0.0.1 and stopped when the calling script ends.
