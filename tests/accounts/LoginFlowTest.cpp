@@ -2,13 +2,11 @@
 // the account book on real files, and the logins against the sandbox served on 127.0.0.1.
 #include "accounts/LoginFlow.h"
 
-#include "Server.h"
-#include "Service.h"
 #include "platform/Public.h"
 #include "session/Userdata.h"
+#include "support/InProcessSandbox.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cstdlib>
@@ -446,25 +444,6 @@ namespace {
 
 class SandboxLogin : public ::testing::Test {
 protected:
-    SandboxLogin() : server_(service_) {
-        if (server_.Start("127.0.0.1", 0) < 0) {
-            throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
-        }
-        const std::string base = server_.BaseUrl();
-        settings = KorvelSoft::Settings::FromBuild().AtServer(base);
-    }
-    ~SandboxLogin() override { server_.Stop(); }
-
-    Json::Value State(int uin) {
-        const auto reply =
-            service_.Handle({"GET", "/sandbox/state?uin=" + std::to_string(uin), ""});
-        Json::Value value;
-        std::istringstream(reply.body) >> value;
-        return value;
-    }
-    bool Quirk(const std::string& query) {
-        return service_.Handle({"POST", "/sandbox/quirks?" + query, ""}).status == 200;
-    }
     // Reads the code from the sandbox, as a person would from the picture.
     CaptchaReader Person(int uin, int* asked = nullptr) {
         return [this, uin, asked](const CaptchaImage& captcha) -> std::optional<std::u16string> {
@@ -475,15 +454,12 @@ protected:
             EXPECT_TRUE(captcha.image);
             EXPECT_EQ(captcha.image->width, 130);
             EXPECT_EQ(captcha.image->height, 53);
-            return KorvelSoft::Utf8ToUtf16(State(uin)["verifycode"].asString());
+            return KorvelSoft::Utf8ToUtf16(sandbox.State(uin)["verifycode"].asString());
         };
     }
 
-    KorvelSoft::Settings settings;
-
-private:
-    KorvelSoft::Sandbox::Service service_{KorvelSoft::Sandbox::ServiceOptions{}};
-    KorvelSoft::Sandbox::Server server_;
+    InProcessSandbox sandbox;
+    KorvelSoft::Settings settings = sandbox.Settings();
 };
 
 class NoView : public SessionView {
@@ -508,7 +484,7 @@ TEST_F(SandboxLogin, SavedHashLogsInWithoutACaptchaAndTheClientSendsCommands) {
         EXPECT_EQ(result.number, qq);
         EXPECT_EQ(result.resultCode, u"0");
         ASSERT_NE(result.client, nullptr);
-        EXPECT_TRUE(State(qq)["loggedIn"].asBool());
+        EXPECT_TRUE(sandbox.State(qq)["loggedIn"].asBool());
 
         // The client carries the login's cookies to the game.
         NoView view;
@@ -530,11 +506,11 @@ TEST_F(SandboxLogin, CaptchaAccountNeedsAPersonAndLogsInWithTheTypedCode) {
         settings, u"10003", hash,
         [](const CaptchaImage&) -> std::optional<std::u16string> { return std::nullopt; });
     EXPECT_EQ(gaveUp.status, LoginStatus::NeedsCaptcha);
-    EXPECT_FALSE(State(10003)["loggedIn"].asBool());
+    EXPECT_FALSE(sandbox.State(10003)["loggedIn"].asBool());
 
     LoginResult typed = LoginWithSavedHash(settings, u"10003", hash, Person(10003));
     ASSERT_EQ(typed.status, LoginStatus::LoggedIn) << Utf8(typed.message);
-    EXPECT_TRUE(State(10003)["loggedIn"].asBool());
+    EXPECT_TRUE(sandbox.State(10003)["loggedIn"].asBool());
 
     // A code misread is the service's "4".
     LoginResult misread = LoginWithSavedHash(
@@ -566,7 +542,7 @@ TEST_F(SandboxLogin, RefusedLoginsSayWhy) {
         EXPECT_EQ(Utf8(result.message), Utf8(c.message));
         EXPECT_EQ(result.client, nullptr);
     }
-    EXPECT_FALSE(State(10001)["loggedIn"].asBool());
+    EXPECT_FALSE(sandbox.State(10001)["loggedIn"].asBool());
 
     // No service at all: the request's own failure.
     settings.loginServer = "http://127.0.0.1:9";
@@ -580,7 +556,7 @@ TEST_F(SandboxLogin, ExpiredSessionLogsInAgainKeepingItsLog) {
     ASSERT_EQ(first.status, LoginStatus::LoggedIn) << Utf8(first.message);
     NoView view;
     UserData session(first.client.release(), 10001, &view);
-    ASSERT_TRUE(Quirk("uin=10001&expire=1"));
+    ASSERT_EQ(sandbox.Post("/sandbox/quirks?uin=10001&expire=1"), 200);
     session.Visit();
     ASSERT_TRUE(session.IsExpired());
     const std::size_t logged = session.Logs.size();
@@ -599,7 +575,7 @@ TEST_F(SandboxLogin, ExpiredSessionLogsInAgainKeepingItsLog) {
     EXPECT_FALSE(session.IsExpired());
 
     // A refused new login leaves the session as it was.
-    ASSERT_TRUE(Quirk("uin=10001&expire=1"));
+    ASSERT_EQ(sandbox.Post("/sandbox/quirks?uin=10001&expire=1"), 200);
     session.Visit();
     const VIDUZRequest* current = session.Request.get();
     const LoginResult refused = Relogin(session, settings, Hash(u"wrong"));

@@ -3,15 +3,13 @@
 // protected hashes under the folder, the logs written beside Config.
 #pragma once
 
-#include "Server.h"
-#include "Service.h"
 #include "accounts/LoginFlow.h"
 #include "daily/DailyLog.h"
 #include "daily/DailyRunner.h"
 #include "platform/Public.h"
+#include "support/InProcessSandbox.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cstdlib>
@@ -23,7 +21,7 @@
 
 class DailyTest : public ::testing::Test {
 protected:
-    DailyTest() : server_(service_) {
+    DailyTest() {
         std::string pattern = (std::filesystem::temp_directory_path() / "korvel-daily-XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("no temporary folder");
@@ -31,30 +29,15 @@ protected:
         folder = pattern;
         // The protected hashes' key goes under the folder, not the user's own.
         setenv("XDG_CONFIG_HOME", (folder / "xdg").c_str(), 1);
-        if (server_.Start("127.0.0.1", 0) < 0) {
-            throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
-        }
-        const std::string base = server_.BaseUrl();
-        settings = KorvelSoft::Settings::FromBuild().AtServer(base);
+        settings = sandbox.Settings();
         settings.busyRetryDelaysMs = {5, 10};
         config = (folder / "Config" / "main.xml").string();
     }
 
     ~DailyTest() override {
-        server_.Stop();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
-
-    Json::Value State(int uin) {
-        const auto reply =
-            service_.Handle({"GET", "/sandbox/state?uin=" + std::to_string(uin), ""});
-        Json::Value value;
-        std::istringstream(reply.body) >> value;
-        return value;
-    }
-
-    int Post(const std::string& target) { return service_.Handle({"POST", target, ""}).status; }
 
     // Logs an account in through the login flow, as the window does, and saves it with its
     // password remembered. The captcha, when asked, is read from the sandbox as a person reads
@@ -64,7 +47,7 @@ protected:
         const std::string hash = *KorvelSoft::QQ::StoredPasswordHash(password);
         auto person = [this, qq](const KorvelSoft::Login::CaptchaImage&) {
             return std::optional<std::u16string>(
-                KorvelSoft::Utf8ToUtf16(State(qq)["verifycode"].asString()));
+                KorvelSoft::Utf8ToUtf16(sandbox.State(qq)["verifycode"].asString()));
         };
         const KorvelSoft::Login::LoginResult login =
             KorvelSoft::Login::LoginWithSavedHash(settings, number, hash, person);
@@ -114,8 +97,5 @@ protected:
     std::filesystem::path folder;
     std::string config;
     KorvelSoft::Settings settings;
-
-private:
-    KorvelSoft::Sandbox::Service service_{KorvelSoft::Sandbox::ServiceOptions{}};
-    KorvelSoft::Sandbox::Server server_;
+    InProcessSandbox sandbox;
 };

@@ -105,13 +105,13 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
 
     // The sandbox saw the gift and the experience claimed, the potions used and fights fought.
-    const Json::Value first = State(10001);
+    const Json::Value first = sandbox.State(10001);
     EXPECT_EQ(first["pet"]["giftflag"].asInt(), 0);
     EXPECT_EQ(first["pet"]["expflag"].asInt(), 0);
     EXPECT_EQ(first["potions"]["3003"].asInt(), 0); // two large ones, no small one
     EXPECT_EQ(first["potions"]["3001"].asInt(), 4); // three and the gift's one
     EXPECT_LT(first["pet"]["sp"].asInt(), 10);
-    const Json::Value second = State(10002);
+    const Json::Value second = sandbox.State(10002);
     EXPECT_GE(second["fought"].size(), 8u); // full stamina: eight fights, then the potions'
 
     // Every entry on standard output is in the account's log of today, in the same order.
@@ -192,8 +192,8 @@ TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
     EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "needs a captcha: log in once in the window");
     EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
-    EXPECT_EQ(State(10003)["fought"].size(), 0u);
-    EXPECT_EQ(State(10001)["pet"]["giftflag"].asInt(), 0);
+    EXPECT_EQ(sandbox.State(10003)["fought"].size(), 0u);
+    EXPECT_EQ(sandbox.State(10001)["pet"]["giftflag"].asInt(), 0);
     EXPECT_NE(
         Read(TodaysLog(10003)).find(" 10003 [错误] needs a captcha: log in once in the window\n"),
         std::string::npos);
@@ -242,7 +242,7 @@ TEST_F(DailyTest, CaptchaTypedOnATerminalLogsTheAccountIn) {
         const std::size_t at = asked.find("the image is ") + 13;
         // The terminal turns each line break into "\r\n".
         image = Read(asked.substr(at, asked.find_first_of("\r\n", at) - at));
-        const std::string code = State(10003)["verifycode"].asString() + "\n";
+        const std::string code = sandbox.State(10003)["verifycode"].asString() + "\n";
         EXPECT_EQ(write(master, code.data(), code.size()), static_cast<ssize_t>(code.size()));
     });
     const Run run = Daily({"--account", "10003"}, terminal);
@@ -258,14 +258,14 @@ TEST_F(DailyTest, CaptchaTypedOnATerminalLogsTheAccountIn) {
     EXPECT_EQ(image.substr(0, 2), "\xFF\xD8"); // a JPEG
     EXPECT_FALSE(std::filesystem::exists(folder / "Logs" / "10003" / "captcha.jpg"));
     EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "logged in");
-    EXPECT_GT(State(10003)["fought"].size(), 0u);
+    EXPECT_GT(sandbox.State(10003)["fought"].size(), 0u);
 }
 
 TEST_F(DailyTest, LoginEndedDuringTheRoundIsEstablishedOnceAndTheRoundCompletes) {
     SaveAccount(10001, u"abc123");
     // The session start sends the player info and the friend list, the gift claim the third
     // command: the experience claim meets the ended login.
-    ASSERT_EQ(Post("/sandbox/expire-after?uin=10001&commands=3"), 200);
+    ASSERT_EQ(sandbox.Post("/sandbox/expire-after?uin=10001&commands=3"), 200);
     const Run run = Daily({});
     EXPECT_EQ(run.status, ExitAllRan) << run.err << run.out;
     const std::string log = Read(TodaysLog(10001));
@@ -274,7 +274,7 @@ TEST_F(DailyTest, LoginEndedDuringTheRoundIsEstablishedOnceAndTheRoundCompletes)
     EXPECT_EQ(Count(log, "成功领取今日经验"), 1);
     EXPECT_LT(log.find("[系统] " + KorvelSoft::Utf16ToUtf8(KorvelSoft::Daily::ReloginText)),
               log.find("成功领取今日经验"));
-    const Json::Value state = State(10001);
+    const Json::Value state = sandbox.State(10001);
     EXPECT_EQ(state["pet"]["expflag"].asInt(), 0);
     EXPECT_EQ(state["pet"]["giftflag"].asInt(), 0);
     EXPECT_GT(state["fought"].size(), 0u);
