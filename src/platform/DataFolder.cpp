@@ -1,11 +1,11 @@
 #include "platform/DataFolder.h"
 
+#include "platform/Files.h"
 #include "platform/Public.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KorvelSoft {
@@ -14,23 +14,6 @@ namespace {
 
 bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
-}
-
-// Makes every missing folder of path, the parents readable by others as mkdir -p would, the
-// last one for the user alone: it holds the protected password hashes and the logs.
-bool MakeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const bool last = slash == std::string::npos;
-        const std::string part = last ? path : path.substr(0, slash);
-        if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (last) {
-            break;
-        }
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace

@@ -14,8 +14,9 @@ namespace KorvelSoft {
 // The folder's path, from XDG_DATA_HOME or HOME; none when neither gives an absolute path.
 std::optional<std::string> UserDataFolder();
 
-// Creates the folder when it is missing (its parents too; the last level only for the user)
-// and makes it the current folder. False, with failure holding why, when it cannot.
+// Creates the folder when it is missing (and its missing parents, each for the user alone, as
+// the XDG base directory rules ask) and makes it the current folder. False, with failure holding
+// why, when it cannot.
 bool EnterUserDataFolder(Failure& failure);
 
 } // namespace KorvelSoft

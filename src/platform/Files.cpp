@@ -21,7 +21,26 @@ bool Fail(Failure* failure, FailureKind kind, const char* what, const std::strin
     return false;
 }
 
+std::string Parent(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
 } // namespace
+
+bool MakeFolders(const std::string& folder) {
+    if (folder.empty()) {
+        return true;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    if (!MakeFolders(Parent(folder))) {
+        return false;
+    }
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

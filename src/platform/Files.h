@@ -12,6 +12,11 @@
 
 namespace KorvelSoft {
 
+// Creates the folder and any missing parents, each folder made here for the user alone (0700).
+// True when the folder is there afterwards; false when it, or a parent, is something else or
+// cannot be made.
+bool MakeFolders(const std::string& folder);
+
 // Writes every byte to the open file, going on after interrupted writes; false on an error.
 bool WriteAll(int fd, std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "platform/Protect.h"
 
+#include "platform/Files.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -43,26 +46,6 @@ private:
     int fd_;
 };
 
-std::string Parent(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
-// Creates the folder and any missing parents; a folder made here gets mode 0700.
-bool MakeFolders(const std::string& folder) {
-    if (folder.empty()) {
-        return true;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode);
-    }
-    if (!MakeFolders(Parent(folder))) {
-        return false;
-    }
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 bool ReadAll(int fd, std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::read(fd, data, size);
@@ -74,21 +57,6 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t size) {
         }
         data += got;
         size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -107,7 +75,8 @@ bool ReadKeyFile(const std::string& path, DataProtector::Key& key) {
 // Writes a new random key to a private temporary file and links it into place, so that a key
 // file is either absent or whole, and two programs creating it at once end up with one key.
 bool CreateKeyFile(const std::string& path, DataProtector::Key& key) {
-    if (!MakeFolders(Parent(path)) || RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    if (!MakeFolders(std::filesystem::path(path).parent_path().string()) ||
+        RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         return false;
     }
     std::string temporary = path + ".XXXXXX";
@@ -117,8 +86,9 @@ bool CreateKeyFile(const std::string& path, DataProtector::Key& key) {
         if (fd.get() < 0) {
             return false;
         }
-        linked = WriteAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
-                 ::link(temporary.c_str(), path.c_str()) == 0;
+        linked = WriteAll(fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()),
+                                                     key.size())) &&
+                 ::fsync(fd.get()) == 0 && ::link(temporary.c_str(), path.c_str()) == 0;
     }
     const int linkError = errno;
     ::unlink(temporary.c_str());
