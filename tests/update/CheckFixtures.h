@@ -35,6 +35,16 @@ inline ByteVector ReadBytes(const std::filesystem::path& path) {
     return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A text file's lines, without their line breaks.
+inline std::vector<std::string> Lines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 inline std::string ReadText(const std::filesystem::path& path) {
     const ByteVector bytes = ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());

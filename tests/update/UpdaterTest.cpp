@@ -25,15 +25,6 @@ namespace {
 
 const std::string ProductNameAnsi = "Korvel\xc0\xd6\xb6\xb7\xd6\xfa\xca\xd6"; // in code page 936
 
-std::vector<std::string> Lines(const fs::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
