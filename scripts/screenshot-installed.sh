@@ -11,9 +11,7 @@ out="$(realpath -m "${2:-docs/installed.png}")"
 root="$(mktemp -d)"
 home="$(mktemp -d)"
 trap 'rm -rf "$root" "$home"' EXIT
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless -i "$deb" >/dev/null
+bash scripts/install-into-root.sh "$deb" "$root"
 
 entry="$root/usr/share/applications/korvel.desktop"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")

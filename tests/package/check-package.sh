@@ -16,14 +16,7 @@ fail() {
 }
 
 # A root of its own: an empty dpkg database, nothing else.
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-# The dependencies are this system's, not the fresh root's: dpkg's complaints about them are
-# left out, anything else it says is shown when it fails.
-if ! out=$(dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless -i "$deb" 2>&1); then
-    echo "$out" >&2
-    exit 1
-fi
+bash "$(dirname "$0")/../../scripts/install-into-root.sh" "$deb" "$root"
 
 expected=(
     usr/bin/korvel
