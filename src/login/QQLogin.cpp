@@ -321,20 +321,27 @@ void TQQLogin::FormDestroy() {
 }
 
 void TQQLogin::LoadAccounts(bool useLastLogin) {
-    ComboBox1->clear();
-    for (const std::u16string& qq : Flow::AccountsToOffer(Document, host_)) {
-        ComboBox1->addItem(ToQString(qq));
-    }
+    FillAccountList();
     if (!useLastLogin) {
         Edit1->clear();
         SelectItem(ComboBox1->count() > 0 ? 0 : -1);
         ComboBox1Select();
         return;
     }
-    const QString last = QString::fromUtf8(Document.LastLogin.attribute("QQ").value());
-    SelectItem(ComboBox1->findText(last, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    ComboBox1->setEditText(last);
+    ShowNumber(QString::fromUtf8(Document.LastLogin.attribute("QQ").value()));
     Edit1->setText(QString::fromLatin1(Document.StoredHash(Document.LastLogin)));
+}
+
+void TQQLogin::FillAccountList() {
+    ComboBox1->clear();
+    for (const std::u16string& qq : Flow::AccountsToOffer(Document, host_)) {
+        ComboBox1->addItem(ToQString(qq));
+    }
+}
+
+void TQQLogin::ShowNumber(const QString& text) {
+    SelectItem(ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ComboBox1->setEditText(text);
 }
 
 void TQQLogin::SelectItem(int index) {
@@ -522,12 +529,8 @@ void TQQLogin::Button1Click() {
 
     // The list offers what is left; the number box keeps its text.
     const QString text = ComboBox1->currentText();
-    ComboBox1->clear();
-    for (const std::u16string& number : Flow::AccountsToOffer(Document, host_)) {
-        ComboBox1->addItem(ToQString(number));
-    }
-    SelectItem(ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    ComboBox1->setEditText(text);
+    FillAccountList();
+    ShowNumber(text);
     const std::string shown = Edit1->text().toStdString();
     if (std::find(forgotten.begin(), forgotten.end(), shown) != forgotten.end()) {
         Edit1->clear();

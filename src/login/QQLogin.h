@@ -151,6 +151,10 @@ private:
     // A focus move, skipped when the control is disabled.
     void FocusControl(QWidget* control);
     void SelectItem(int index);
+    // The saved accounts without a session, as ComboBox1's list.
+    void FillAccountList();
+    // Puts text in ComboBox1, its list entry selected when it has one.
+    void ShowNumber(const QString& text);
     void FocusChanged(QWidget* now);
     void OpenHelpLink(const QUrl& link);
     // Runs a handler; an exception it lets out is shown in the standard error box.
