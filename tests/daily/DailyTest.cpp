@@ -551,21 +551,21 @@ TEST_F(DailyTest, ProgramMakesNoCoreDump) {
     rlimit unlimited = saved;
     unlimited.rlim_cur = saved.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &unlimited), 0);
-    // Starts a program in the folder with its error output into a pipe of one page; the pipe's
-    // end to read. Quits it with SIGQUIT, whose default is a core dump, and says whether one was
-    // written.
+    // Quits a program with SIGQUIT, whose default is a core dump; whether one was written.
     auto quit = [](pid_t pid) {
         kill(pid, SIGQUIT);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFSIGNALED(status) && WCOREDUMP(status);
     };
+    // Starts a program in the folder with its error output into a pipe of one page, whose end
+    // to read goes to errors.
     auto start = [this](std::vector<std::string> arguments, int& errors) {
-        int pipe[2];
-        if (pipe2(pipe, O_CLOEXEC) != 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
             return pid_t{-1};
         }
-        fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+        fcntl(ends[1], F_SETPIPE_SZ, 4096);
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -576,14 +576,14 @@ TEST_F(DailyTest, ProgramMakesNoCoreDump) {
         posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&files, pipe[1], 2);
+        posix_spawn_file_actions_adddup2(&files, ends[1], 2);
         pid_t pid = -1;
         if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
             pid = -1;
         }
         posix_spawn_file_actions_destroy(&files);
-        close(pipe[1]);
-        errors = pipe[0];
+        close(ends[1]);
+        errors = ends[0];
         return pid;
     };
 
