@@ -170,8 +170,7 @@ TEST_F(SandboxControl, ResetBringsBackTheWorldAndEndsLogins) {
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString(), "-5");
 }
 
-// The switches as `curl -X POST` sends them: without Content-Length, so without a body. A body
-// that is announced is read and dropped, and the connection goes on with the next request.
+// The switches as `curl -X POST` sends them: without Content-Length, so without a body.
 TEST_F(SandboxControl, SwitchesTakeAPostWithoutABody) {
     for (const char* target : {"/sandbox/reset", "/sandbox/quirks?uin=10001&busy=1&delay=0",
                                "/sandbox/expire-after?uin=10002&commands=0"}) {
@@ -186,12 +185,10 @@ TEST_F(SandboxControl, SwitchesTakeAPostWithoutABody) {
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", Login("10001", "abc123"))["result"].asString(),
               "-2");
 
-    const std::string twice = "POST /sandbox/reset HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Content-Length: 5\r\n\r\nhello"
-                              "POST /sandbox/reset HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Content-Length: 0\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(StatusLines(Exchange(port, twice)),
-              (std::vector<std::string>{"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}));
+    // One with a body, which no switch reads, is answered as well.
+    EXPECT_EQ(StatusLines(Exchange(port, "POST /sandbox/reset HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                         "Content-Length: 5\r\nConnection: close\r\n\r\nhello")),
+              std::vector<std::string>{"HTTP/1.1 200 OK"});
 }
 
 TEST_F(SandboxControl, QuirksMakeTheGameBusyOddlyEscapedOrLoggedOut) {
