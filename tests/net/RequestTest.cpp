@@ -375,7 +375,9 @@ TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         RecordingServer closed;
         refused = closed.Address() + "/plain";
     }
-    // The whole transfer may take 300 ms here, so the stalled server costs little time.
+    // The whole transfer may take 300 ms here, so the stalled server costs little time: held
+    // back for 10 s, its reply would be a success, so that the time-out shows in the result
+    // and its kind rather than in a time measured on a machine that may be busy.
     Request impatient(LocalSettings(300));
 
     const std::string cases[] = {
@@ -384,9 +386,7 @@ TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
     };
     for (const std::string& url : cases) {
         SCOPED_TRACE(url);
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(impatient.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(url)), nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
     // The transport failures name themselves and their kind; an HTML or empty reply is no
     // failure of the transfer, only of the parse.
