@@ -241,9 +241,9 @@ struct Request::Impl {
             self->statusLine = Trim(line);
         }
         for (SetCookie& set : SetCookiesOfHeader(line)) {
-            // A cookie for a domain its host is not in is ignored, as a browser ignores it.
+            // A domain the host is not in widens nothing: the cookie stays with its host.
             if (!set.domain.empty() && !CookieGoesTo(self->hopHost, set.domain, self->hopHost)) {
-                continue;
+                set.domain.clear();
             }
             Remember(self->cookies, Cookie{std::move(set.name), std::move(set.value), self->hopHost,
                                            std::move(set.domain)});

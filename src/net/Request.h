@@ -43,7 +43,9 @@ std::vector<SetCookie> SetCookiesOfHeader(std::string_view line);
 // Whether a cookie goes to host, as a browser decides it: one without a domain goes only to the
 // host it came from; one with a domain to that domain and the names below it ("qq.com" to
 // "game.qq.com"), an address only to itself. Hosts are compared without regard to case and the
-// port plays no part. An empty host matches nothing.
+// port plays no part. An empty host matches nothing. A cookie whose domain does not hold the
+// host that set it is kept as one without a domain (a browser drops it; the login's own
+// service may sit at another name than its cookies' domain, but they then go nowhere else).
 bool CookieGoesTo(std::string_view fromHost, std::string_view domain, std::string_view host);
 
 class Request {

@@ -262,8 +262,8 @@ TEST_P(RequestTest, CookiesGoOnlyToTheHostTheyCameFrom) {
 }
 
 // A cookie with a domain its host is in goes to that domain; one with a domain its host is not
-// in is ignored.
-TEST_P(RequestTest, CookieDomainsAreKeptAsABrowserKeepsThem) {
+// in stays with its host, and goes to no other.
+TEST_P(RequestTest, CookieDomainsNeverReachPastTheirHost) {
     OtherHost other;
     ASSERT_TRUE(other.Listening());
     server.On("/set-domains", [](const httplib::Request&, httplib::Response& response) {
@@ -273,7 +273,7 @@ TEST_P(RequestTest, CookieDomainsAreKeptAsABrowserKeepsThem) {
     });
     ASSERT_NE(GetJson("/set-domains"), nullptr);
     ASSERT_NE(GetJson("/plain"), nullptr);
-    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: d=1; f=3; ");
+    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: d=1; e=2; f=3; g=4; ");
     std::string body;
     ASSERT_TRUE(session.Get(other.Address() + "/plain", body));
     EXPECT_EQ(other.Cookies(), std::vector<std::string>{""});
