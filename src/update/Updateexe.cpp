@@ -376,7 +376,8 @@ Failure RunCheck(int productId, int groupId, std::u16string_view programPath,
     // The failure of the last notice source that could not be read.
     Failure ended;
     std::error_code ignored;
-    std::filesystem::create_directory(Utf16ToUtf8(UpdaterFolder), ignored);
+    // For the user alone, as every folder of ours: the account file is kept there too.
+    MakeFolders(Utf16ToUtf8(UpdaterFolder));
 
     // Everything received, from the sources in order, until it holds the section's end.
     std::string received;

@@ -176,6 +176,8 @@ TEST_F(UpdateCheck, DoesNothingWhenNoSourceHoldsTheNotice) {
     EXPECT_EQ(ended_.kind, FailureKind::Transport); // the last source's failure
     EXPECT_EQ(Requests("/catalog.xml"), 0u);
     EXPECT_TRUE(fs::is_directory("Config"));
+    // Made for the user alone: the account file is kept there too.
+    EXPECT_EQ(fs::status("Config").permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
 
     Run({});
