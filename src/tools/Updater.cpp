@@ -367,7 +367,6 @@ public:
         const std::string kept = program->path + ".old";
         const auto started = StartAndWatch(program->path, env_.startWatchMs);
         if (!started) {
-            // The new file goes, and the old one takes its place again.
             // Back to the old program, which ran before.
             if (rename(kept.c_str(), program->path.c_str()) != 0) {
                 return Fail(SystemError("the new program does not start, and the old one "
@@ -411,8 +410,8 @@ private:
         const std::string version =
             block ? Utf16ToUtf8(Version::ReadVersionValue(*block, u"FileVersion")) : std::string();
         if (version != request_.latestVersion) {
-            return "the new program is version " + Shown(version) + ", not the announced " +
-                   request_.latestVersion;
+            return "the new program is version " + (version.empty() ? "(none)" : version) +
+                   ", not the announced " + request_.latestVersion;
         }
         // The same product as the installed file: a file signed by us that is another of our
         // programs (the updater itself, say) never takes the program's place.

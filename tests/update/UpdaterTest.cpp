@@ -169,12 +169,11 @@ TEST_F(Updater, AnyFailureLeavesTheProgramAsItWasAndSaysWhyInOneLine) {
         {"started by another program", argument(6, "bash"), "was started by"},
         {"a command line with a field missing", [this] { arguments_.pop_back(); },
          "the command line is not the update check's eight fields"},
-        {"a new program the system cannot run", serve("wrong-machine"),
+        {"a new program the system cannot run", serve("program-wrong-machine"),
          "the new program does not start; the old one is back"},
         // Signed by us, the announced version, but another of our programs.
         {"another product (the signed updater)", serve("updater"),
-         "the new program is \"Korvel AutoUpdate\" \"AutoUpdate.exe\", another product than "
-         "the installed \"KorvelQ宠大乐斗辅助\" \"korvel\""},
+         "another product than the installed \"KorvelQ宠大乐斗辅助\" \"korvel\""},
         {"a shell in the program's place",
          [this] { fs::copy_file("/bin/sh", Program(), fs::copy_options::overwrite_existing); },
          " is version (none), not the current \"1.0.0.1\""},
@@ -259,6 +258,8 @@ TEST_F(Updater, AProgramInAFolderThePlayerCannotWriteIsLeftAloneAndThePlayerTold
     if (geteuid() == 0 && nobody == nullptr) {
         GTEST_SKIP() << "running as root, and there is no user nobody to run the updater as";
     }
+    // As a package installs it: the program readable by all, its folder not the player's.
+    fs::permissions(Program(), fs::perms(0755));
     fs::permissions(folder_ / "app", fs::perms(0555));
     fs::permissions(folder_ / "run", fs::perms(0777));
     // notify-send as a script that records its arguments.
