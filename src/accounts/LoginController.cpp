@@ -3,7 +3,6 @@
 #include "accounts/LoginText.h"
 #include "platform/Public.h"
 #include "platform/Waiting.h"
-#include "session/Userdata.h"
 
 #include <algorithm>
 #include <thread>
@@ -16,15 +15,6 @@ std::atomic<int> running{0};
 
 LoginNotice Box(std::u16string caption, std::u16string text, MessageIcon icon) {
     return {std::move(caption), std::move(text), icon};
-}
-
-// The password box's text of a stored hash: its bytes as they are, one character each.
-std::u16string Latin1(std::string_view bytes) {
-    std::u16string text;
-    for (const char byte : bytes) {
-        text.push_back(static_cast<unsigned char>(byte));
-    }
-    return text;
 }
 
 LoginNotice ErrorBox(std::u16string_view text) {
@@ -197,7 +187,7 @@ void LoginController::Open(bool useLastLogin) {
     std::u16string number;
     if (useLastLogin) {
         number = lastLogin_.qq;
-        password = Latin1(lastLogin_.hash.value_or(std::string()));
+        password = HashText(lastLogin_.hash.value_or(std::string()));
     } else {
         password = std::u16string();
         if (book_) {
@@ -206,7 +196,7 @@ void LoginController::Open(bool useLastLogin) {
                 number = offered.front();
                 const SavedRecord* saved = FindRecord(number);
                 if (saved != nullptr && saved->hash) {
-                    password = Latin1(*saved->hash);
+                    password = HashText(*saved->hash);
                 }
             }
         }
@@ -216,7 +206,7 @@ void LoginController::Open(bool useLastLogin) {
     // from the menu waits for the player, who opened it to choose an account.
     const SavedRecord* saved = FindRecord(number);
     autoLogin_ = useLastLogin && listed_ && saved != nullptr && !password->empty() &&
-                 *password == Latin1(saved->hash.value_or(std::string()));
+                 *password == HashText(saved->hash.value_or(std::string()));
     Check(number);
 }
 
@@ -270,7 +260,7 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
     // The list offers what is left; the number box keeps its text.
     const bool shown =
         std::any_of(forgotten.begin(), forgotten.end(),
-                    [password](const std::string& hash) { return Latin1(hash) == password; });
+                    [password](const std::string& hash) { return HashText(hash) == password; });
     ShowAccounts(std::u16string(qq),
                  shown ? std::optional<std::u16string>(std::u16string()) : std::nullopt);
     autoLogin_ = false;
@@ -283,7 +273,7 @@ void LoginController::Choose(std::u16string_view qq) {
     listed_ = true;
     const SavedRecord* saved = FindRecord(qq);
     if (saved != nullptr && saved->hash) {
-        view_.Show(PasswordShown{Latin1(*saved->hash)});
+        view_.Show(PasswordShown{HashText(*saved->hash)});
     }
     Check(qq);
 }
@@ -428,123 +418,6 @@ void LoginController::Login(const LoginInput& input) {
     } else {
         send();
     }
-}
-
-// ---- Logging in without a window ----------------------------------------------------------------
-
-namespace {
-
-LoginResult Failed(std::u16string text, int number = 0) {
-    LoginResult result;
-    result.status = LoginStatus::Failed;
-    result.message = std::move(text);
-    result.number = number;
-    return result;
-}
-
-// Takes the logged-in client over for the caller.
-class KeepClient : public SessionHost {
-public:
-    bool IsLoggedIn(std::u16string_view) const override { return false; }
-    bool AddUser(VIDUZRequest* request, int) override {
-        client.reset(request);
-        return true;
-    }
-    std::unique_ptr<VIDUZRequest> client;
-};
-
-// Keeps the last outcome of each kind, as a terminal driver reads them.
-class Outcomes : public LoginView {
-public:
-    void Show(const AccountsShown&) override {}
-    void Show(const PasswordShown&) override {}
-    void Show(const CheckStarted&) override {}
-    void Show(const CheckEnded& ended) override { check = ended; }
-    void Show(const CaptchaStarted&) override {}
-    void Show(const CaptchaEnded& ended) override { captcha = ended; }
-    void Show(const AutoLogin&) override {}
-    void Show(const LoginEnded& ended) override { login = ended; }
-    void Show(const HandedOver&) override {}
-    void Show(const LoginNotice& shown) override { notice = shown; }
-    bool Ask(std::u16string_view) override { return false; }
-
-    std::optional<CheckEnded> check;
-    std::optional<CaptchaEnded> captcha;
-    std::optional<LoginEnded> login;
-    std::optional<LoginNotice> notice;
-};
-
-} // namespace
-
-LoginResult LoginWithSavedHash(const Settings& settings, std::u16string_view qq,
-                               const std::string& hash, const CaptchaReader& readCode) {
-    const std::optional<int> number = SessionNumber(qq);
-    if (qq.empty() || !number) {
-        return Failed(std::u16string(qq.empty() ? LoginText::NoNumber : LoginText::BadNumber));
-    }
-    if (hash.empty()) {
-        return Failed(std::u16string(LoginText::NoPassword), *number);
-    }
-    KeepClient host;
-    Outcomes seen;
-    LoginController controller(settings, host, std::make_shared<InlineUiThread>(), seen,
-                               LoginController::Workers::Inline);
-
-    controller.Check(qq);
-    if (!seen.check || (NeedsCheck(qq) && !seen.check->replied)) {
-        return Failed(seen.check ? seen.check->failure.text : std::u16string(), *number);
-    }
-    LoginInput input{std::u16string(qq), Latin1(hash), {}, false, hash};
-    if (controller.CaptchaNeeded()) {
-        LoginResult needs;
-        needs.status = LoginStatus::NeedsCaptcha;
-        needs.message = LoginText::NeedsCaptcha;
-        needs.number = *number;
-        if (!readCode) {
-            return needs;
-        }
-        controller.FetchCaptcha();
-        if (!seen.captcha || !seen.captcha->image) {
-            return Failed(seen.captcha ? seen.captcha->failure.text : std::u16string(), *number);
-        }
-        CaptchaImage shown;
-        shown.jpeg = seen.captcha->jpeg;
-        shown.image = std::make_unique<QQ::Image>(*seen.captcha->image);
-        std::optional<std::u16string> typed = readCode(shown);
-        if (!typed) {
-            return needs;
-        }
-        input.typedCode = std::move(*typed);
-    }
-
-    controller.Login(input);
-    if (!seen.login) {
-        return Failed(seen.notice ? seen.notice->text : std::u16string(), *number);
-    }
-    const LoginReply& reply = seen.login->reply;
-    if (!reply.replied) {
-        return Failed(reply.failure.text, *number);
-    }
-    LoginResult result;
-    result.number = *number;
-    result.resultCode = reply.resultCode;
-    if (!reply.LoggedIn()) {
-        result.message = QQ::LoginResultMessage(reply.resultCode);
-        return result;
-    }
-    result.status = LoginStatus::LoggedIn;
-    result.client = std::move(host.client);
-    return result;
-}
-
-LoginResult Relogin(UserData& session, const Settings& settings, const std::string& hash,
-                    const CaptchaReader& readCode) {
-    LoginResult result =
-        LoginWithSavedHash(settings, Utf8ToUtf16(std::to_string(session.QQ)), hash, readCode);
-    if (result.status == LoginStatus::LoggedIn) {
-        session.ReplaceRequest(result.client.release());
-    }
-    return result;
 }
 
 } // namespace KorvelSoft::Login

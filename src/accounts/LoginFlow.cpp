@@ -97,6 +97,14 @@ std::optional<std::string> ChooseHash(std::u16string_view password, std::string_
     return QQ::StoredPasswordHash(password);
 }
 
+std::u16string HashText(std::string_view hash) {
+    std::u16string text;
+    for (const char byte : hash) {
+        text.push_back(static_cast<unsigned char>(byte));
+    }
+    return text;
+}
+
 std::optional<int> SessionNumber(std::u16string_view qq) {
     try {
         return StrToInt(qq);

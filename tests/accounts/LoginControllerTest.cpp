@@ -4,6 +4,7 @@
 // are LoginFlowTest's tables; here is what the steps do with them.
 #include "accounts/LoginController.h"
 
+#include "AccountsFixture.h"
 #include "platform/Public.h"
 #include "session/Userdata.h"
 #include "support/InProcessSandbox.h"
@@ -121,14 +122,6 @@ public:
     std::vector<std::u16string> questions;
 };
 
-class NoView : public SessionView {
-public:
-    void ShowUserInfo(UserData*) override {}
-    void ShowList(UserData*) override {}
-    void RefreshLog(UserData*) override {}
-    void ShowMessage(const KorvelSoft::MessageBox&) override {}
-};
-
 // The main window as the controller sees it: the sessions it took.
 class Host : public SessionHost {
 public:
@@ -148,25 +141,15 @@ public:
         return true;
     }
     bool refuse = false;
-    NoView view;
+    AccountsTesting::NoView view;
     std::vector<std::unique_ptr<UserData>> sessions;
 };
 
 class Controller : public ::testing::Test {
 protected:
-    Controller() {
-        std::string pattern = (fs::temp_directory_path() / "login-controller-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary folder");
-        }
-        folder_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", (folder_ / "xdg").c_str(), 1);
-    }
     ~Controller() override {
         // No worker may outlive the sandbox it talks to.
         ui->RunUntil([] { return LoginController::RunningWorkers() == 0; });
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     // A controller over the account book in the test's folder, its workers on threads.
@@ -193,7 +176,8 @@ protected:
     std::shared_ptr<QueuedUiThread> ui = std::make_shared<QueuedUiThread>();
     RecordingView view;
     Host host;
-    fs::path folder_;
+    AccountsTesting::TempFolder temp_;
+    const fs::path folder_ = temp_.path;
 };
 
 } // namespace
