@@ -295,16 +295,21 @@ void LoginController::Check(std::u16string_view qq) {
     }
     checked_ = qq;
     verifyCode_.clear();
+    ++checks_;
     view_.Show(CheckStarted{NeedsCheck(qq)});
-    Start([shared = shared_, client = client_, number = checked_] {
+    Start([shared = shared_, client = client_, number = checked_, check = checks_] {
         // A number of four characters or fewer is not checked: it needs a captcha.
         CheckResult checked;
         if (NeedsCheck(number) &&
             !client->Use([&](VIDUZRequest& request) { checked = CheckNumber(request, number); })) {
             return;
         }
-        shared->OnController(
-            [&](LoginController& controller) { controller.CheckArrived(checked); });
+        // A check of another number started meanwhile: this outcome is stale.
+        shared->OnController([&](LoginController& controller) {
+            if (controller.checks_ == check) {
+                controller.CheckArrived(checked);
+            }
+        });
     });
 }
 
@@ -330,15 +335,20 @@ void LoginController::CheckArrived(const CheckResult& checked) {
 
 void LoginController::FetchCaptcha() {
     view_.Show(CaptchaStarted{});
-    Start([shared = shared_, client = client_, number = checked_, vcType = verifyCode_] {
+    Start([shared = shared_, client = client_, number = checked_, vcType = verifyCode_,
+           check = checks_] {
         CaptchaImage captcha;
         if (!client->Use([&](VIDUZRequest& request) {
                 captcha = Login::FetchCaptcha(request, number, vcType);
             })) {
             return;
         }
-        shared->OnController(
-            [&](LoginController& controller) { controller.CaptchaArrived(captcha); });
+        // The picture of a number no longer checked is not shown.
+        shared->OnController([&](LoginController& controller) {
+            if (controller.checks_ == check) {
+                controller.CaptchaArrived(captcha);
+            }
+        });
     });
 }
 

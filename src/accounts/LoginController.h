@@ -21,6 +21,7 @@
 #include "platform/UiThread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -216,7 +217,7 @@ public:
     // Forgets the last check, then checks qq.
     void CheckAgain(std::u16string_view qq);
     // Fetches a captcha for the number checked last on a worker: CaptchaStarted now,
-    // CaptchaEnded later.
+    // CaptchaEnded later (dropped, like a CheckEnded, when another check has started by then).
     void FetchCaptcha();
     // The input checks, then the login: a LoginNotice when the input is refused (nothing is
     // sent); else LoginEnded, and when it went through HandedOver (after "帐号%s已经登陆！" when
@@ -258,6 +259,7 @@ private:
     SavedRecord lastLogin_;
     std::u16string checked_;    // the number of the last check started
     std::u16string verifyCode_; // the verify-code field of its reply
+    std::uint64_t checks_ = 0;  // checks started: a worker's outcome of an older one is dropped
     std::shared_ptr<SharedClient> client_;
     bool listed_ = false;    // the number box shows one of its list entries
     bool autoLogin_ = false; // the account opened with logs in by itself after its check

@@ -352,3 +352,15 @@ TEST_F(Controller, OutcomesOfWorkersAfterTheControllerHasGoneAreDropped) {
     EXPECT_TRUE(view.checks.empty());
     EXPECT_TRUE(view.captchas.empty());
 }
+
+TEST_F(Controller, OutcomesOfANumberNoLongerCheckedAreDropped) {
+    auto controller = Make();
+    controller->Check(u"1234"); // not sent: a captcha is fetched at once
+    ASSERT_TRUE(Until([&] { return view.captchasStarted == 1; }));
+    controller->Check(u"10001"); // before the picture of 1234 has come
+    ASSERT_TRUE(
+        Until([&] { return view.checks.size() == 2 && LoginController::RunningWorkers() == 0; }));
+    EXPECT_TRUE(view.captchas.empty());
+    EXPECT_FALSE(view.checks[1].captchaNeeded);
+    EXPECT_FALSE(controller->CaptchaNeeded());
+}
