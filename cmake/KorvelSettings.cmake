@@ -58,5 +58,9 @@ endforeach()
 
 list(LENGTH KORVEL_UPDATE_NOTICE_ADDRESSES KORVEL_UPDATE_NOTICE_COUNT)
 
+# The product's title, in one place: the captions of the window and of the error boxes, and the
+# ProductName of the version resources. Not a setting: every build carries the same.
+set(KORVEL_PRODUCT_TITLE "KorvelQ宠大乐斗辅助")
+
 configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
                "${CMAKE_BINARY_DIR}/generated/korvel/BuildSettings.h" @ONLY)

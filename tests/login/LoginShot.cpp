@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
     dialog->show();
     QElapsedTimer waited;
     waited.start();
-    while ((dialog->Image1->pixmap().isNull() || TMyThread::Running() > 0) &&
+    while ((Image1(dialog)->pixmap().isNull() || LoginController::RunningWorkers() > 0) &&
            waited.elapsed() < 10000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const bool saved = dialog->grab().save(output);
     delete dialog;
-    while (TMyThread::Running() > 0) {
+    while (LoginController::RunningWorkers() > 0) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return saved ? 0 : 1;
