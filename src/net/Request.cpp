@@ -199,6 +199,90 @@ long OrDefault(long value, long fallback) {
     return value > 0 ? value : fallback;
 }
 
+// What one hop of a request came to, as far as success or failure goes.
+struct HopOutcome {
+    long maxBody = 0;          // the body cap, for the text
+    bool noClient = false;     // the HTTP client could not be created
+    bool outOfTime = false;    // the request's time ran out before this hop
+    CURLcode code = CURLE_OK;  // curl's result of the hop
+    bool overSize = false;     // the body outgrew the cap
+    std::string curlMessage;   // curl's own message, when it left one
+    long status = 0;           // the reply's HTTP status
+    std::string statusLine;    // the reply's status line as received
+    bool hasLocation = false;  // the reply names where to go next
+    std::string location;      // where
+    int redirectsFollowed = 0; // hops before this one
+    bool downgrade = false;    // the next hop would leave https for http
+};
+
+// How each outcome fails, in the order they are tested: the first row that applies names the
+// failure's kind and its text.
+struct FailureRule {
+    FailureKind kind;
+    bool (*applies)(const HopOutcome&);
+    std::string (*text)(const HopOutcome&);
+};
+
+bool IsSuccess(const HopOutcome& o) {
+    return o.code == CURLE_OK && o.status >= 200 && o.status < 300;
+}
+
+bool IsRedirect(const HopOutcome& o) {
+    return o.status >= 300 && o.status < 400 && o.hasLocation;
+}
+
+const FailureRule FailureRules[] = {
+    {FailureKind::Unexpected, [](const HopOutcome& o) { return o.noClient; },
+     [](const HopOutcome&) { return std::string("the HTTP client could not be created"); }},
+    {FailureKind::Timeout, [](const HopOutcome& o) { return o.outOfTime; },
+     [](const HopOutcome&) {
+         return std::string("Operation timed out after following redirects");
+     }},
+    {FailureKind::TooLarge,
+     [](const HopOutcome& o) { return o.overSize || o.code == CURLE_FILESIZE_EXCEEDED; },
+     [](const HopOutcome& o) {
+         return "The reply body is larger than " + std::to_string(o.maxBody) + " bytes";
+     }},
+    {FailureKind::Timeout, [](const HopOutcome& o) { return o.code == CURLE_OPERATION_TIMEDOUT; },
+     [](const HopOutcome& o) { return o.curlMessage; }},
+    {FailureKind::Transport, [](const HopOutcome& o) { return o.code != CURLE_OK; },
+     [](const HopOutcome& o) { return o.curlMessage; }},
+    {FailureKind::None, IsSuccess, [](const HopOutcome&) { return std::string(); }},
+    {FailureKind::HttpStatus, [](const HopOutcome& o) { return !IsRedirect(o); },
+     [](const HopOutcome& o) {
+         return o.statusLine.empty() ? "HTTP status " + std::to_string(o.status) : o.statusLine;
+     }},
+    {FailureKind::TooManyRedirects,
+     [](const HopOutcome& o) { return o.redirectsFollowed == Request::MaxRedirects; },
+     [](const HopOutcome&) {
+         return "Maximum (" + std::to_string(Request::MaxRedirects) + ") redirects followed";
+     }},
+    // The next hop carries the session's cookies: once a request is on TLS, it never leaves it.
+    {FailureKind::InsecureRedirect, [](const HopOutcome& o) { return o.downgrade; },
+     [](const HopOutcome&) { return std::string("Redirect from https to http refused"); }},
+};
+
+// The failure of one hop: None for a reply in 2xx and for a redirect to follow. The text is
+// ASCII alone (a reason phrase is the server's own bytes).
+Failure FailureOf(const HopOutcome& outcome) {
+    for (const FailureRule& rule : FailureRules) {
+        if (!rule.applies(outcome)) {
+            continue;
+        }
+        std::string text = rule.text(outcome);
+        if (rule.kind == FailureKind::None) {
+            return {};
+        }
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
+                c = '?';
+            }
+        }
+        return {rule.kind, Utf8ToUtf16(text)};
+    }
+    return {};
+}
+
 } // namespace
 
 struct Request::Impl {
@@ -316,6 +400,40 @@ struct Request::Impl {
             list = curl_slist_append(list, line.c_str());
         }
         return SlistPointer(list);
+    }
+    // One hop of a request to target: sends it with the cookies that go to its host and
+    // records what it came to in outcome; body receives the reply's body.
+    void Hop(const std::string& target, int hop, long remaining, long connectTimeoutMs,
+             std::string& reply, HopOutcome& outcome) {
+        CURL* easy = curl.get();
+        hopHost = HostOf(target);
+        const SlistPointer headers = HeaderList(hop > 0, hopHost);
+        reply.clear();
+        body = &reply;
+        maxBody = static_cast<std::size_t>(outcome.maxBody);
+        overSize = false;
+        statusLine.clear();
+        errorBuffer[0] = '\0';
+        curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(remaining, connectTimeoutMs));
+
+        outcome.code = Perform();
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        body = nullptr;
+        outcome.status = 0;
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        outcome.overSize = overSize;
+        outcome.curlMessage =
+            errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(outcome.code);
+        outcome.statusLine = statusLine;
+        outcome.hasLocation = location != nullptr;
+        outcome.location = location != nullptr ? location : "";
+        outcome.redirectsFollowed = hop;
+        outcome.downgrade = location != nullptr && IsHttps(target) && !IsHttps(location);
     }
 };
 
@@ -437,97 +555,40 @@ void Request::PrepareCookieHeader() {
 
 bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
     body.clear();
-    std::string failure;
-    FailureKind kind = FailureKind::None;
+    Failure failure;
     {
         std::lock_guard<std::mutex> hold(Lock);
         PrepareCookieHeader();
 
         CURL* curl = impl_->curl.get();
-        if (curl == nullptr) {
-            failure = "the HTTP client could not be created";
-            kind = FailureKind::Unexpected;
-        }
+        HopOutcome outcome;
+        outcome.maxBody = settings_.maxBodyBytes;
+        outcome.noClient = curl == nullptr;
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(settings_.transferTimeoutMs);
         std::string target(url);
-        for (int hop = 0; curl != nullptr && failure.empty(); ++hop) {
+        for (int hop = 0;; ++hop) {
             const long remaining =
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count());
-            if (remaining <= 0) {
-                failure = "Operation timed out after following redirects";
-                kind = FailureKind::Timeout;
+            outcome.outOfTime = remaining <= 0;
+            if (!outcome.noClient && !outcome.outOfTime) {
+                impl_->Hop(target, hop, remaining, settings_.connectTimeoutMs, body, outcome);
+            }
+            failure = FailureOf(outcome);
+            if (failure || IsSuccess(outcome)) {
                 break;
             }
-            impl_->hopHost = HostOf(target);
-            const SlistPointer headers = impl_->HeaderList(hop > 0, impl_->hopHost);
-            body.clear();
-            impl_->body = &body;
-            impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);
-            impl_->overSize = false;
-            impl_->statusLine.clear();
-            impl_->errorBuffer[0] = '\0';
-            curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining);
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                             std::min(remaining, settings_.connectTimeoutMs));
-
-            const CURLcode code = impl_->Perform();
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-            impl_->body = nullptr;
-            if (impl_->overSize || code == CURLE_FILESIZE_EXCEEDED) {
-                failure = "The reply body is larger than " +
-                          std::to_string(settings_.maxBodyBytes) + " bytes";
-                kind = FailureKind::TooLarge;
-                break;
-            }
-            if (code != CURLE_OK) {
-                failure =
-                    impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
-                kind = code == CURLE_OPERATION_TIMEDOUT ? FailureKind::Timeout
-                                                        : FailureKind::Transport;
-                break;
-            }
-            long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 200 && status < 300) {
-                return true;
-            }
-            char* location = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-            if (status < 300 || status >= 400 || location == nullptr) {
-                failure = impl_->statusLine.empty() ? "HTTP status " + std::to_string(status)
-                                                    : impl_->statusLine;
-                kind = FailureKind::HttpStatus;
-                break;
-            }
-            if (hop == MaxRedirects) {
-                failure = "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed";
-                kind = FailureKind::TooManyRedirects;
-                break;
-            }
-            // The next hop carries the session's cookies: once a request is on TLS, it never
-            // leaves it.
-            if (IsHttps(target) && !IsHttps(location)) {
-                failure = "Redirect from https to http refused";
-                kind = FailureKind::InsecureRedirect;
-                break;
-            }
-            target = location;
+            target = outcome.location;
         }
+    }
+    if (!failure) {
+        return true;
     }
     body.clear();
     if (failed != nullptr) {
-        // A reason phrase is the server's own bytes; only ASCII of it is kept.
-        for (char& c : failure) {
-            if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
-                c = '?';
-            }
-        }
-        *failed = {kind, Utf8ToUtf16(failure)};
+        *failed = std::move(failure);
     }
     return false;
 }
