@@ -28,10 +28,10 @@ bool FetchHelpPage(const KorvelSoft::Settings& settings, std::string& body,
         return false;
     }
     KorvelSoft::Net::Request request(settings);
-    std::u16string message;
-    if (request.Get(address, body, &message)) {
+    KorvelSoft::Failure failed;
+    if (request.Get(address, body, &failed)) {
         return true;
     }
-    failure = std::move(message);
+    failure = std::move(failed.text);
     return false;
 }

@@ -593,17 +593,6 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
     return false;
 }
 
-bool Request::Get(std::string_view url, std::string& body, std::u16string* failureMessage) {
-    Failure failure;
-    if (Get(url, body, &failure)) {
-        return true;
-    }
-    if (failureMessage != nullptr) {
-        *failureMessage = std::move(failure.text);
-    }
-    return false;
-}
-
 std::unique_ptr<::Json::Value> Request::GetJsonFromUrl(std::u16string_view url) {
     std::string body;
     if (!Get(Utf16ToUtf8(url), body)) {

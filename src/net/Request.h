@@ -94,8 +94,6 @@ public:
     // given, receives that kind with the failure's own message, and body is empty. While it
     // waits for the server it calls the thread's wait hook, when there is one.
     bool Get(std::string_view url, std::string& body, Failure* failure = nullptr);
-    // Get with only the failure's message.
-    bool Get(std::string_view url, std::string& body, std::u16string* failureMessage);
 
     const Settings& GetSettings() const { return settings_; }
 

@@ -33,22 +33,6 @@ void SetCookies(httplib::Response& response, std::initializer_list<const char*> 
     }
 }
 
-// A failure's text with each run of digits as "#": curl names the milliseconds it waited and
-// the port it tried, which differ from one request to the next on a busy machine.
-std::u16string WithoutFigures(std::u16string_view text) {
-    std::u16string kept;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= u'0' && text[i] <= u'9') {
-            if (kept.empty() || kept.back() != u'#') {
-                kept += u'#';
-            }
-        } else {
-            kept += text[i];
-        }
-    }
-    return kept;
-}
-
 // A plain server on another loopback address (127.0.0.2), another host to the session: it
 // records the Cookie header of each request ("" for none), and "/set-z" sets z=9.
 class OtherHost {
@@ -404,11 +388,6 @@ TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         EXPECT_EQ(failure.kind, kind) << KorvelSoft::Utf16ToUtf8(failure.text);
         EXPECT_FALSE(failure.text.empty());
         EXPECT_TRUE(body.empty());
-        // The message-only form gives the same text, but for the figures in it (a time-out's
-        // and a refused connection's name the milliseconds curl waited).
-        std::u16string message;
-        EXPECT_FALSE(impatient.Get(url, body, &message));
-        EXPECT_EQ(WithoutFigures(message), WithoutFigures(failure.text));
     }
     {
         std::string body;
