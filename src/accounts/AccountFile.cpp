@@ -167,16 +167,6 @@ std::optional<std::string> AccountFile::MoveAside(const std::string& path, const
     return aside;
 }
 
-std::optional<std::string> AccountFile::MoveAside(const std::string& path, const std::tm& localTime,
-                                                  std::u16string& failure) {
-    Failure failed;
-    auto aside = MoveAside(path, localTime, failed);
-    if (!aside) {
-        failure = std::move(failed.text);
-    }
-    return aside;
-}
-
 bool AccountFile::LoadBytes(std::string_view bytes) {
     if (Document.load_buffer(bytes.data(), bytes.size())) {
         Bind();
@@ -366,13 +356,4 @@ std::size_t AccountFile::RemoveLeftovers(const std::string& path) {
         removed += ::unlink((folder + name).c_str()) == 0 ? 1 : 0;
     }
     return removed;
-}
-
-bool AccountFile::SaveFile(const std::string& path, std::u16string& failure) {
-    Failure failed;
-    if (!SaveFile(path, failed)) {
-        failure = std::move(failed.text);
-        return false;
-    }
-    return true;
 }

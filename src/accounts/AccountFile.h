@@ -55,9 +55,6 @@ public:
     // Unwritable when it cannot be renamed, Unexpected when the time cannot be written.
     static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
                                                 KorvelSoft::Failure& failure);
-    // MoveAside with only the failure's text.
-    static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
-                                                std::u16string& failure);
 
     // Back to a new document: declaration version "1.0", encoding "UTF-8", root "Config", an
     // empty "LLI" and an empty "UPS".
@@ -98,8 +95,6 @@ public:
     // (LockPath). On failure the old file is untouched, nothing is left behind, and failure
     // holds the reason (Unwritable).
     bool SaveFile(const std::string& path, KorvelSoft::Failure& failure);
-    // SaveFile with only the failure's text.
-    bool SaveFile(const std::string& path, std::u16string& failure);
 
     // Makes one change (Remember, Forget, ForgetAll) to the file at path as it is now: under the
     // file's lock, reads it again into the document (a missing file as a new document), runs

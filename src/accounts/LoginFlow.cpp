@@ -194,14 +194,14 @@ std::vector<MessageBox> AccountBook::Open(const std::string& folder, const std::
         return said;
     }
     // Moved out of the way of the next save, so that the accounts in it are not lost.
-    std::u16string failure;
+    Failure failure;
     if (const auto aside = MoveAside(path_, localTime, failure)) {
         said.push_back({u"提示", Format(LoginText::UnreadableMovedAside, Utf8ToUtf16(*aside)),
                         MessageIcon::Information, nullptr});
         return said;
     }
     saves_ = false;
-    said.push_back({u"错误", Format(LoginText::UnreadableKept, Utf8ToUtf16(path_), failure),
+    said.push_back({u"错误", Format(LoginText::UnreadableKept, Utf8ToUtf16(path_), failure.text),
                     MessageIcon::Error, nullptr});
     return said;
 }

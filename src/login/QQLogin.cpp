@@ -345,11 +345,11 @@ void TQQLogin::PageControl1Enter() {
     // read on the UI thread, inside the step.
     Flow::LoginController::StartWorker([ui = ui_, dialog = QPointer<TQQLogin>(this), settings] {
         std::string body;
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         const bool received = FetchHelpPage(settings, body, failure);
         ui->RunAndWait([&] {
             if (dialog) {
-                dialog->ShowHelpPage(received, body, failure);
+                dialog->ShowHelpPage(received, body, failure.text);
             }
         });
     });

@@ -110,9 +110,9 @@ TEST_F(AccountFileTest, UnreadableFileIsMovedAsideUnderADatedNameNeverOverAnothe
     when.tm_hour = 14;
     when.tm_min = 9;
     when.tm_sec = 7;
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     const auto aside = AccountFile::MoveAside(path_, when, failure);
-    ASSERT_TRUE(aside) << KorvelSoft::Utf16ToUtf8(failure);
+    ASSERT_TRUE(aside) << KorvelSoft::Utf16ToUtf8(failure.text);
     EXPECT_EQ(*aside, path_ + ".unreadable-20240305-140907");
     EXPECT_EQ(FolderEntries(folder_),
               std::vector<std::string>{"main.xml.unreadable-20240305-140907"});
@@ -195,7 +195,7 @@ TEST_F(AccountFileTest, ForgettingAnAccountRemovesItsRecordsAndTheLastLoginNamin
         AccountFile file = MakeFile();
         ASSERT_TRUE(file.LoadFile(path_));
         EXPECT_EQ(file.Forget(c.qq), c.removed);
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         ASSERT_TRUE(file.SaveFile(path_, failure));
 
         // Read back: well formed, the others in their order with their hashes.
@@ -319,7 +319,7 @@ TEST_F(AccountFileTest, RememberKeepsOrderAndWritesOnlyProtectedHashes) {
     file.Remember(u"10001", Hash);
     EXPECT_EQ(file.StoredHash(file.LastLogin), Hash);
 
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     ASSERT_TRUE(file.SaveFile(path_, failure));
     const std::string written = ReadFile(path_);
     EXPECT_EQ(written.find(Hash), std::string::npos);
@@ -334,7 +334,7 @@ TEST_F(AccountFileTest, DeclarationOfAnotherEncodingIsWrittenAsUtf8) {
     AccountFile file = MakeFile();
     ASSERT_TRUE(file.LoadFile(path_));
     file.Remember(u"王五", "");
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     ASSERT_TRUE(file.SaveFile(path_, failure));
     AccountFile reread = MakeFile();
     ASSERT_TRUE(reread.LoadFile(path_));
@@ -351,10 +351,6 @@ TEST_F(AccountFileTest, FailedSaveReportsWhyAndLeavesNothingBehind) {
         EXPECT_FALSE(file.SaveFile(path, failure));
         EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::Unwritable);
         EXPECT_NE(failure.text.find(KorvelSoft::Utf8ToUtf16(path)), std::u16string::npos);
-        // The text-only form says it too (a temporary file's name differs from save to save).
-        std::u16string message;
-        EXPECT_FALSE(file.SaveFile(path, message));
-        EXPECT_NE(message.find(KorvelSoft::Utf8ToUtf16(path)), std::u16string::npos);
     }
     EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{".taken.lock", "taken"}));
 }
@@ -392,7 +388,7 @@ TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
     {
         AccountFile first = MakeFile();
         first.Remember(u"10001", Hash);
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         ASSERT_TRUE(first.SaveFile(path_, failure));
     }
     std::string large = "<Config><LLI QQ=\"10001\" PSD=\"" + std::string(Hash) + "\"/><UPS>";
@@ -409,7 +405,7 @@ TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
             AccountFile file = MakeFile();
             file.LoadBytes(large);
             for (;;) {
-                std::u16string failure;
+                KorvelSoft::Failure failure;
                 file.SaveFile(path_, failure);
             }
         }

@@ -266,7 +266,7 @@ public:
         for (const auto& [qq, hash] : accounts) {
             file.Remember(qq, hash);
         }
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         QVERIFY(file.SaveFile(ConfigPath(), failure));
     }
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         AccountFile file{KorvelSoft::DataProtector()};
         QDir().mkpath(QStringLiteral("Config"));
         file.Remember(u"10001", LoginTesting::Abc123Hash);
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         file.SaveFile("Config/main.xml", failure);
     }
 
