@@ -472,15 +472,15 @@ Failure StartPart(int productId, int groupId, std::u16string_view programPath,
     Failure ended;
     // The updater is read once into a sealed copy; that copy is checked and that copy is
     // started, so the file cannot be swapped between the two.
-    std::string why;
-    const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes, &why);
+    const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes, &ended);
     if (!updater) {
-        return {FailureKind::Unreadable, Utf8ToUtf16(why)};
+        return {FailureKind::Unreadable, std::move(ended.text)};
     }
     const auto anchors = ReadRegularFile(env.settings.updaterTrustAnchors, MaxAnchorsBytes, &ended);
     if (!anchors) {
         return ended;
     }
+    std::string why;
     if (!VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors, &why)) {
         return {FailureKind::BadSignature, Utf8ToUtf16(why)};
     }
