@@ -159,8 +159,8 @@ TEST_F(VIDUZRequestTest, BusyIsSentAgainOnlyForABusyMessageAndExpiryOnlyAtASecon
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto replies = std::make_shared<std::vector<std::string>>();
-        for (const std::string& reply : c.replies) {
-            replies->push_back(ansi(reply));
+        for (const std::string& text : c.replies) {
+            replies->push_back(ansi(text));
         }
         auto next = std::make_shared<std::size_t>(0);
         auto lock = std::make_shared<std::mutex>();

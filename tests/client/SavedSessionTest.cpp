@@ -152,7 +152,7 @@ TEST_F(ScriptedQrTest, FailuresNameTheirStep) {
         const std::string poll = c.poll;
         server.On("/ptqrlogin", [poll](const httplib::Request& request, httplib::Response& response) {
             // The poll carries the code's cookie and its hash.
-            EXPECT_EQ(request.get_header_value("Cookie"), "qrsig=abc; ");
+            EXPECT_EQ(request.get_header_value("Cookie"), "qrsig=abc;"); // as the server trims it
             EXPECT_EQ(request.get_param_value("ptqrtoken"), std::to_string(QQ::Hash33("abc")));
             response.set_content(poll, "text/javascript");
         });
