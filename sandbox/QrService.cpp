@@ -7,7 +7,6 @@
 namespace KorvelSoft::Sandbox {
 namespace {
 
-
 std::string Callback(const std::string& code, const std::string& url, const std::string& message,
                      const std::string& nick = "") {
     return "ptuiCB('" + code + "','0','" + url + "','0','" + message + "', '" + nick + "')";
@@ -213,8 +212,9 @@ HttpReply QrService::Poll(const Target& target, const std::string& cookie,
     codes_.erase(code);
     const std::string ptsigx = Random(24);
     jumps_[ptsigx] = uin;
-    HttpReply reply = Text(200, Callback("0", baseUrl + "/check_sig?uin=" + std::to_string(uin) +
-                                                  "&ptsigx=" + ptsigx + "&daid=383",
+    HttpReply reply = Text(200, Callback("0",
+                                         baseUrl + "/check_sig?uin=" + std::to_string(uin) +
+                                             "&ptsigx=" + ptsigx + "&daid=383",
                                          "登录成功！", "乐斗玩家"));
     reply.setCookies.push_back("superuin=o" + std::to_string(uin) + "; Path=/");
     return reply;
@@ -303,7 +303,8 @@ HttpReply QrService::Switch(const Target& target) {
     }
     if (action == "scan") {
         if (!known) {
-            return Text(404, "{\"error\":\"no such account\"}\n", "application/json; charset=utf-8");
+            return Text(404, "{\"error\":\"no such account\"}\n",
+                        "application/json; charset=utf-8");
         }
         code->second = Code{CodeState::Scanned, *uin};
     } else if (action == "confirm" && code->second.state == CodeState::Scanned) {
@@ -313,8 +314,9 @@ HttpReply QrService::Switch(const Target& target) {
     } else if (action == "expire") {
         code->second.state = CodeState::Expired;
     } else {
-        return Text(400, "{\"result\":\"error\",\"error\":\"do=scan&uin=N, confirm (after scan), "
-                         "refuse (after scan) or expire\"}\n",
+        return Text(400,
+                    "{\"result\":\"error\",\"error\":\"do=scan&uin=N, confirm (after scan), "
+                    "refuse (after scan) or expire\"}\n",
                     "application/json; charset=utf-8");
     }
     return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");

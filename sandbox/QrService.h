@@ -56,11 +56,11 @@ private:
     std::function<bool(std::int32_t)> accountExists_;
     std::mutex mutex_;
     std::mt19937 random_;
-    std::map<std::string, Code> codes_; // by qrsig
-    std::string current_;               // the qrsig of the code shown last
-    std::map<std::string, std::int32_t> jumps_;   // ptsigx of a confirmed code
-    std::map<std::string, std::int32_t> pskeys_;  // p_skey of a login
-    std::map<std::string, std::int32_t> grants_;  // authorisation codes, used once
+    std::map<std::string, Code> codes_;          // by qrsig
+    std::string current_;                        // the qrsig of the code shown last
+    std::map<std::string, std::int32_t> jumps_;  // ptsigx of a confirmed code
+    std::map<std::string, std::int32_t> pskeys_; // p_skey of a login
+    std::map<std::string, std::int32_t> grants_; // authorisation codes, used once
     struct Session {
         std::string openId;
         std::int32_t uin = 0;

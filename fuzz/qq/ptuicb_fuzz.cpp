@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed) {
         return 0;
     }
-    if (parsed->code < 0 || parsed->code > 99999 ||
-        parsed->url.find('\'') != std::string::npos ||
+    if (parsed->code < 0 || parsed->code > 99999 || parsed->url.find('\'') != std::string::npos ||
         parsed->message.find('\'') != std::string::npos) {
         std::abort();
     }

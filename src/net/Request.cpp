@@ -429,7 +429,8 @@ void Request::UseFixedCookies(const std::vector<std::pair<std::string, std::stri
     for (const auto& [name, value] : cookies) {
         impl_->lineCookies.push_back(Cookie{name, value});
     }
-    impl_->cookieLine = impl_->lineCookies.empty() ? std::string() : CookieLineOf(impl_->lineCookies);
+    impl_->cookieLine =
+        impl_->lineCookies.empty() ? std::string() : CookieLineOf(impl_->lineCookies);
 }
 
 bool Request::Send(const Hop& hop, HopReply& reply, Failure* failed) {

@@ -35,8 +35,9 @@ struct Settings {
     // The values the program was built with.
     static Settings FromBuild();
 
-    // These settings with the login, captcha, game and QR-code login services all at one server ("scheme://host"
-    // or with a port), as the sandbox serves them; the login returns to a page there.
+    // These settings with the login, captcha, game and QR-code login services all at one server
+    // ("scheme://host" or with a port), as the sandbox serves them; the login returns to a page
+    // there.
     Settings AtServer(const std::string& server) const;
 };
 

@@ -43,8 +43,8 @@ struct Address {
     std::string scheme; // lower case
     std::string host;   // lower case
     int port = 0;
-    std::string path;   // from the first "/" on, without the query
-    std::string query;  // after "?", without a fragment
+    std::string path;  // from the first "/" on, without the query
+    std::string query; // after "?", without a fragment
 };
 
 // "scheme://host[:port][/path][?query][#fragment]"; none for user information, blanks, control
@@ -73,7 +73,8 @@ std::optional<Address> ParseAddress(std::string_view url) {
     const auto end = rest.find_first_of("/?");
     const std::string_view authority = rest.substr(0, end);
     std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    if (authority.find('@') != std::string_view::npos || authority.find('[') != std::string_view::npos) {
+    if (authority.find('@') != std::string_view::npos ||
+        authority.find('[') != std::string_view::npos) {
         return std::nullopt;
     }
     const auto portColon = authority.find(':');
@@ -116,7 +117,7 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
         const auto equals = piece.find('=');
         if (piece.substr(0, equals) == name) {
             return std::string(equals == std::string_view::npos ? std::string_view()
-                                                                 : piece.substr(equals + 1));
+                                                                : piece.substr(equals + 1));
         }
         start = end + 1;
     }
@@ -271,10 +272,9 @@ std::string QrLogin::PollUrl(std::uint32_t token, std::int64_t nowMs) const {
     return settings_.ptloginServer +
            "/ptqrlogin?u1=" + Encode(settings_.connectServer + "/oauth2.0/login_jump") +
            "&ptqrtoken=" + std::to_string(token) +
-           "&ptredirect=0&h=1&t=1&g=1&from_ui=1&ptlang=2052&action=0-0-" +
-           std::to_string(nowMs) + "&js_type=1&login_sig=&pt_uistyle=40&aid=" +
-           std::string(AppId) + "&daid=" + std::string(DaId) +
-           "&pt_3rd_aid=" + std::string(ConnectAppId);
+           "&ptredirect=0&h=1&t=1&g=1&from_ui=1&ptlang=2052&action=0-0-" + std::to_string(nowMs) +
+           "&js_type=1&login_sig=&pt_uistyle=40&aid=" + std::string(AppId) +
+           "&daid=" + std::string(DaId) + "&pt_3rd_aid=" + std::string(ConnectAppId);
 }
 
 std::string QrLogin::AuthorizeForm(std::string_view state, std::uint32_t gtk, std::int64_t nowMs,
@@ -481,8 +481,9 @@ QrOutcome QrLogin::Run() {
     SavedSession session;
     std::vector<std::string> missing;
     for (const char* name : {"openId", "accessToken", "newuin"}) {
-        const auto found = std::find_if(entered.cookies.rbegin(), entered.cookies.rend(),
-                                        [name](const auto& cookie) { return cookie.first == name; });
+        const auto found =
+            std::find_if(entered.cookies.rbegin(), entered.cookies.rend(),
+                         [name](const auto& cookie) { return cookie.first == name; });
         if (found == entered.cookies.rend() || found->second.empty()) {
             missing.emplace_back(name);
         } else {

@@ -82,10 +82,10 @@ struct QrLoginHooks {
 
 struct QrOutcome {
     QrState state = QrState::Failed;
-    SavedSession session;    // when Done
-    std::u16string message;  // Failed: "扫码登陆失败（STEP）：WHY"; Refused and others: the reply's
+    SavedSession session; // when Done
+    std::u16string message; // Failed: "扫码登陆失败（STEP）：WHY"; Refused and others: the reply's
     QrStep step = QrStep::ShowCode; // where it ended
-    Failure failure;         // the request's failure, when one ended it
+    Failure failure;                // the request's failure, when one ended it
 };
 
 class QrLogin {

@@ -32,8 +32,8 @@ SavedSession SessionFromText(std::string_view text);
 
 // What a cookie text gave: the session, or the names that were missing from it.
 struct CookieImport {
-    SavedSession session;              // empty when something is missing
-    std::vector<std::string> missing;  // the needed names not found (or with unusable values)
+    SavedSession session;             // empty when something is missing
+    std::vector<std::string> missing; // the needed names not found (or with unusable values)
     // "缺少 accessToken" (several names joined by "、"); empty when nothing is missing.
     std::u16string MissingText() const;
 };

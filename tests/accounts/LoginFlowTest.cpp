@@ -459,7 +459,11 @@ protected:
     }
 
     InProcessSandbox sandbox;
-    KorvelSoft::Settings settings = sandbox.Settings();
+    KorvelSoft::Settings settings = [this] {
+        KorvelSoft::Settings s = sandbox.Settings();
+        s.expiredRetryDelayMs = 5; // a "-5" is sent once more after this pause
+        return s;
+    }();
 };
 
 class NoView : public SessionView {

@@ -150,8 +150,7 @@ TEST_F(VIDUZRequestTest, BusyIsSentAgainOnlyForABusyMessageAndExpiryOnlyAtASecon
         {"another -2 is final", {otherRefusal, done}, 1, "-2", false},
         {"one -5, then done", {expired, done}, 2, "0", false},
         {"two -5 in a row", {expired, expired, done}, 2, nullptr, true},
-        {"a second -5 after a busy answer", {expired, busy, expired},
-         3, nullptr, true},
+        {"a second -5 after a busy answer", {expired, busy, expired}, 3, nullptr, true},
     };
     KorvelSoft::Settings settings = Local();
     settings.busyRetryDelaysMs = {1, 2};

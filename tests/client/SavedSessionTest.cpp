@@ -66,7 +66,8 @@ TEST_F(QrLoginTest, ScanAndConfirmWinASessionTheGameTakes) {
     const SessionCheck check = CheckSession(client);
     EXPECT_TRUE(check.good) << Utf16ToUtf8(check.message);
     EXPECT_FALSE(check.limited);
-    std::unique_ptr<Entity::UserInfo> info(client.Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, 10001));
+    std::unique_ptr<Entity::UserInfo> info(
+        client.Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, 10001));
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->IsSuccess());
 
@@ -96,14 +97,15 @@ TEST_F(QrLoginTest, AnExpiredCodeIsReplacedAndTheThirdInARowStops) {
     EXPECT_EQ(outcome.state, QrState::Expired);
     EXPECT_EQ(codes.size(), 3u); // the first code and two new ones
     EXPECT_NE(codes[0], codes[1]);
-    EXPECT_EQ(states, (std::vector<QrState>{QrState::Waiting, QrState::Refreshed, QrState::Waiting,
-                                            QrState::Refreshed, QrState::Waiting,
-                                            QrState::Expired}));
+    EXPECT_EQ(states,
+              (std::vector<QrState>{QrState::Waiting, QrState::Refreshed, QrState::Waiting,
+                                    QrState::Refreshed, QrState::Waiting, QrState::Expired}));
 }
 
 TEST_F(QrLoginTest, ANewCodeCanBeScannedAndTheStopFlagEndsThePolling) {
-    const QQ::QrOutcome done = Run({{1, {"/sandbox/qr?do=expire"}},
-                                    {2, {"/sandbox/qr?do=scan&uin=10003", "/sandbox/qr?do=confirm"}}});
+    const QQ::QrOutcome done =
+        Run({{1, {"/sandbox/qr?do=expire"}},
+             {2, {"/sandbox/qr?do=scan&uin=10003", "/sandbox/qr?do=confirm"}}});
     EXPECT_EQ(done.state, QrState::Done);
     EXPECT_EQ(QQ::SessionQq(done.session), "10003");
 
@@ -135,8 +137,8 @@ protected:
 
 TEST_F(ScriptedQrTest, FailuresNameTheirStep) {
     struct Case {
-        const char* poll;      // the poll's reply
-        const char* show;      // the code's reply body, when not a PNG
+        const char* poll; // the poll's reply
+        const char* show; // the code's reply body, when not a PNG
         QQ::QrStep step;
         const char16_t* message;
     } cases[] = {
@@ -150,7 +152,8 @@ TEST_F(ScriptedQrTest, FailuresNameTheirStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.poll);
         const std::string poll = c.poll;
-        server.On("/ptqrlogin", [poll](const httplib::Request& request, httplib::Response& response) {
+        server.On("/ptqrlogin", [poll](const httplib::Request& request,
+                                       httplib::Response& response) {
             // The poll carries the code's cookie and its hash.
             EXPECT_EQ(request.get_header_value("Cookie"), "qrsig=abc;"); // as the server trims it
             EXPECT_EQ(request.get_param_value("ptqrtoken"), std::to_string(QQ::Hash33("abc")));

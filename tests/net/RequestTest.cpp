@@ -159,8 +159,8 @@ TEST_P(RequestTest, AHopFollowsNoRedirectAndReadsItsOwnCookies) {
         << KorvelSoft::Utf16ToUtf8(failure.text);
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.location, Url("/elsewhere?x=1"));
-    EXPECT_EQ(reply.cookies, (std::vector<std::pair<std::string, std::string>>{
-                                 {"p_skey", "abc"}, {"p_uin", "o01"}}));
+    EXPECT_EQ(reply.cookies, (std::vector<std::pair<std::string, std::string>>{{"p_skey", "abc"},
+                                                                               {"p_uin", "o01"}}));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u); // nothing went to "/elsewhere"
     EXPECT_EQ(requests[1].RawLine("Cookie"), "Cookie: qrsig=1; ");

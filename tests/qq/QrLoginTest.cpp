@@ -49,11 +49,10 @@ TEST(PtuiCB, RepliesReadAndTheStatesTheyLeadTo) {
         {"ptuiCB('0','0','https://ssl.ptlogin2.graph.qq.com/check_sig?a=1','0','登录成功！', "
          "'乐斗')",
          true, 0, QrState::Done},
-        {" ptuiCB('10006','0','','0','参数错误')\r\n", true, 10006,
-         QrState::Failed},
+        {" ptuiCB('10006','0','','0','参数错误')\r\n", true, 10006, QrState::Failed},
         {"ptuiCB('66','0','','0')", false, 0, QrState::Failed},         // too few fields
-        {"ptuiCB('66','0','','0','cut", false, 0, QrState::Failed},      // unclosed quote
-        {"ptuiCB('x6','0','','0','a','b')", false, 0, QrState::Failed},  // code not a number
+        {"ptuiCB('66','0','','0','cut", false, 0, QrState::Failed},     // unclosed quote
+        {"ptuiCB('x6','0','','0','a','b')", false, 0, QrState::Failed}, // code not a number
         {"ptuiCB('123456','0','','0','a','b')", false, 0, QrState::Failed},
         {"<html>ptuiCB</html>", false, 0, QrState::Failed},
         {"", false, 0, QrState::Failed},
@@ -68,7 +67,8 @@ TEST(PtuiCB, RepliesReadAndTheStatesTheyLeadTo) {
             EXPECT_EQ(PollState(*parsed, expired), c.state);
         }
     }
-    const auto done = ParsePtuiCB("ptuiCB('0','0','https://a.example/x?y=1','0','登录成功！', '乐斗')");
+    const auto done =
+        ParsePtuiCB("ptuiCB('0','0','https://a.example/x?y=1','0','登录成功！', '乐斗')");
     ASSERT_TRUE(done);
     EXPECT_EQ(done->url, "https://a.example/x?y=1");
     EXPECT_EQ(done->message, "登录成功！");
@@ -113,7 +113,8 @@ TEST(CookieText, KeepsOnlyTheNeededNamesAndSaysWhichAreMissing) {
     } cases[] = {
         {"openId=0A1B; accessToken=FFEE; newuin=10001", three, u""},
         {"Cookie: pgv=1; newuin=10001; openId=0A1B;accessToken=FFEE; ts=2",
-         {{"openId", "0A1B"}, {"accessToken", "FFEE"}, {"newuin", "10001"}}, u""},
+         {{"openId", "0A1B"}, {"accessToken", "FFEE"}, {"newuin", "10001"}},
+         u""},
         {"  cookie:openId=0A1B;\r\n accessToken=FFEE\n\nnewuin = 10001 ;", three, u""},
         {"openId=0A1B\naccessToken=FFEE\nnewuin=10001", three, u""},
         {"openId=0A1B; newuin=10001", {}, u"缺少 accessToken"},
