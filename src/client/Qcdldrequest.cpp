@@ -29,8 +29,8 @@ std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {
         const std::string result = reply.GetText("result");
         std::chrono::milliseconds pause{0};
         if (result == ExpiredResult) {
-            // The real service answers "-5" by mistake at times: only a second one in a row
-            // means the login has expired.
+            // The real service answers "-5" by mistake at times: only a second one for the same
+            // command means the login has expired.
             if (expiredOnce) {
                 expired_ = true;
                 return nullptr;

@@ -473,7 +473,8 @@ bool Request::Send(const Hop& hop, HopReply& reply, Failure* failed) {
         const CURLcode code = impl_->Perform();
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         if (hop.post) {
-            // Back to the GET every other request of this session is.
+            // Back to the GET every other request of this session is; the form is the hop's.
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         }
         impl_->body = nullptr;

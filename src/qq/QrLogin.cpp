@@ -248,7 +248,15 @@ bool OnServer(std::string_view url, std::string_view server) {
 QrLogin::QrLogin(const Settings& settings, QrLoginHooks hooks)
     : settings_(settings), hooks_(std::move(hooks)), http_(settings) {
     if (!hooks_.sleep) {
-        hooks_.sleep = [](std::chrono::milliseconds duration) { PauseFor(duration); };
+        // In short slices, so that a stop does not wait out the whole pause.
+        hooks_.sleep = [this](std::chrono::milliseconds duration) {
+            constexpr std::chrono::milliseconds Slice{100};
+            while (duration.count() > 0 && !IsStopped()) {
+                const auto step = std::min(duration, Slice);
+                PauseFor(step);
+                duration -= step;
+            }
+        };
     }
     if (!hooks_.nowMs) {
         hooks_.nowMs = [] {

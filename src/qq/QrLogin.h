@@ -72,7 +72,7 @@ struct QrLoginHooks {
     std::function<void(const std::string& png)> showCode;
     // Every change of state, the first "waiting" included.
     std::function<void(QrState)> stateChanged;
-    // Waits between two polls; by default platform PauseFor.
+    // Waits between two polls; by default platform PauseFor, in slices that end at a stop.
     std::function<void(std::chrono::milliseconds)> sleep;
     // Milliseconds since 1970; by default the system clock.
     std::function<std::int64_t()> nowMs;
