@@ -309,13 +309,13 @@ bool QrLogin::Fail(QrOutcome& outcome, QrStep step, std::u16string why) {
 }
 
 void QrLogin::Keep(const CookieList& cookies) {
-    for (const auto& [name, value] : cookies) {
-        const auto held = std::find_if(jar_.begin(), jar_.end(),
-                                       [&](const auto& cookie) { return cookie.first == name; });
+    for (const auto& cookie : cookies) {
+        const auto held = std::find_if(
+            jar_.begin(), jar_.end(), [&](const auto& kept) { return kept.first == cookie.first; });
         if (held == jar_.end()) {
-            jar_.emplace_back(name, value);
+            jar_.push_back(cookie);
         } else {
-            held->second = value;
+            held->second = cookie.second;
         }
     }
 }
