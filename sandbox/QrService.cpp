@@ -183,7 +183,7 @@ HttpReply QrService::Show() {
     codes_[qrsig] = Code{};
     current_ = qrsig;
     HttpReply reply = Text(200, PatternPng(qrsig, 3), "image/png");
-    reply.setCookies.push_back("qrsig=" + qrsig + "; Path=/; Domain=ptlogin2.qq.com");
+    reply.setCookies.push_back("qrsig=" + qrsig + "; Path=/");
     return reply;
 }
 
@@ -232,7 +232,7 @@ HttpReply QrService::Jump(const Target& target, const std::string& baseUrl) {
     pskeys_[pskey] = uin;
     // The real jump sends the browser on; the login reads its cookies and goes no further.
     HttpReply reply = Redirect(baseUrl + "/oauth2.0/login_jump");
-    reply.setCookies.push_back("p_skey=" + pskey + "; Path=/; Domain=graph.qq.com");
+    reply.setCookies.push_back("p_skey=" + pskey + "; Path=/");
     reply.setCookies.push_back("p_uin=o" + std::to_string(uin) + "; Path=/");
     return reply;
 }
