@@ -213,6 +213,9 @@ struct Request::Impl {
     std::vector<Cookie> lineCookies;
     // The host of the hop in flight, which the cookies its reply sets belong to.
     std::string hopHost;
+    // Where the cookies of a reply go: the store, nowhere while the cookies are fixed, or the
+    // reply of a hop (Send) while it runs.
+    std::vector<Cookie>* cookieSink = &cookies;
 
     // State of the transfer in flight.
     std::string* body = nullptr;
@@ -240,13 +243,16 @@ struct Request::Impl {
         if (StartsWithNoCase(line, "HTTP/")) {
             self->statusLine = Trim(line);
         }
+        if (self->cookieSink == nullptr) {
+            return length;
+        }
         for (SetCookie& set : SetCookiesOfHeader(line)) {
             // A domain the host is not in widens nothing: the cookie stays with its host.
             if (!set.domain.empty() && !CookieGoesTo(self->hopHost, set.domain, self->hopHost)) {
                 set.domain.clear();
             }
-            Remember(self->cookies, Cookie{std::move(set.name), std::move(set.value), self->hopHost,
-                                           std::move(set.domain)});
+            Remember(*self->cookieSink, Cookie{std::move(set.name), std::move(set.value),
+                                               self->hopHost, std::move(set.domain)});
         }
         return length;
     }
@@ -522,6 +528,102 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
     body.clear();
     if (failed != nullptr) {
         // A reason phrase is the server's own bytes; only ASCII of it is kept.
+        for (char& c : failure) {
+            if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
+                c = '?';
+            }
+        }
+        *failed = {kind, Utf8ToUtf16(failure)};
+    }
+    return false;
+}
+
+void Request::UseFixedCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
+    std::lock_guard<std::mutex> hold(Lock);
+    impl_->cookieSink = nullptr;
+    impl_->cookies.clear();
+    impl_->lineCookies.clear();
+    // A saved session is for the game: its cookies go to the game server's host alone.
+    const std::string host = HostOf(settings_.gameServer);
+    for (const auto& [name, value] : cookies) {
+        impl_->lineCookies.push_back(Cookie{name, value, host, {}});
+    }
+}
+
+bool Request::Send(const Hop& hop, HopReply& reply, Failure* failed) {
+    reply = HopReply{};
+    std::string failure;
+    FailureKind kind = FailureKind::None;
+    std::lock_guard<std::mutex> hold(Lock);
+    CURL* curl = impl_->curl.get();
+    if (curl == nullptr) {
+        failure = "the HTTP client could not be created";
+        kind = FailureKind::Unexpected;
+    } else {
+        curl_slist* list = nullptr;
+        for (const char* header : FixedHeaders) {
+            list = curl_slist_append(list, header);
+        }
+        if (!hop.cookieLine.empty()) {
+            list = curl_slist_append(list, ("Cookie: " + hop.cookieLine).c_str());
+        }
+        if (hop.post) {
+            list = curl_slist_append(list, "Content-Type: application/x-www-form-urlencoded");
+        }
+        const SlistPointer headers(list);
+        std::vector<Cookie> set;
+        std::vector<Cookie>* const sink = impl_->cookieSink;
+        impl_->cookieSink = &set;
+        impl_->hopHost = HostOf(hop.url);
+        impl_->body = &reply.body;
+        impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);
+        impl_->overSize = false;
+        impl_->statusLine.clear();
+        impl_->errorBuffer[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        if (hop.post) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(hop.form.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.form.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings_.transferTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+        const CURLcode code = impl_->Perform();
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        if (hop.post) {
+            // Back to the GET every other request of this session is; the form is the hop's.
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        impl_->body = nullptr;
+        impl_->cookieSink = sink;
+        if (impl_->overSize || code == CURLE_FILESIZE_EXCEEDED) {
+            failure = "The reply body is larger than " + std::to_string(settings_.maxBodyBytes) +
+                      " bytes";
+            kind = FailureKind::TooLarge;
+        } else if (code != CURLE_OK) {
+            failure = impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
+            kind = code == CURLE_OPERATION_TIMEDOUT ? FailureKind::Timeout : FailureKind::Transport;
+        } else {
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+            if (reply.status >= 200 && reply.status < 400) {
+                char* location = nullptr;
+                curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+                if (reply.status >= 300 && location != nullptr) {
+                    reply.location = location;
+                }
+                for (Cookie& cookie : set) {
+                    reply.cookies.emplace_back(std::move(cookie.name), std::move(cookie.value));
+                }
+                return true;
+            }
+            failure = impl_->statusLine.empty() ? "HTTP status " + std::to_string(reply.status)
+                                                : impl_->statusLine;
+            kind = FailureKind::HttpStatus;
+        }
+    }
+    reply = HopReply{};
+    if (failed != nullptr) {
         for (char& c : failure) {
             if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
                 c = '?';
