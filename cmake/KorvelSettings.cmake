@@ -9,6 +9,9 @@ set(KORVEL_LOGIN_SERVER "https://ptlogin2.qq.com" CACHE STRING "QQ login server:
 set(KORVEL_CAPTCHA_SERVER "https://captcha.qq.com" CACHE STRING "QQ captcha server: scheme and host")
 set(KORVEL_LOGIN_RETURN "https://imgcache.qq.com/qzone/v5/loginsucc.html?para=izone"
     CACHE STRING "Address the login request names as its u1 parameter")
+set(KORVEL_PTLOGIN_SERVER "https://ssl.ptlogin2.qq.com" CACHE STRING "QR-code login server: scheme and host")
+set(KORVEL_CONNECT_SERVER "https://graph.qq.com" CACHE STRING "QQ Connect server: scheme and host")
+set(KORVEL_WAP_SERVER "https://dld.qzapp.z.qq.com" CACHE STRING "The game's page a QQ Connect login returns to: scheme and host")
 set(KORVEL_FORUM_ADDRESS "https://bbs.korvel.example" CACHE STRING "The maker's forum page")
 # The help page is installed with the program (src/app/CMakeLists.txt); by default the dialog
 # shows that copy, so that help works without any outside service.
@@ -46,6 +49,7 @@ function(korvel_literal out value)
 endfunction()
 
 foreach(var KORVEL_GAME_SERVER KORVEL_LOGIN_SERVER KORVEL_CAPTCHA_SERVER KORVEL_LOGIN_RETURN
+            KORVEL_PTLOGIN_SERVER KORVEL_CONNECT_SERVER KORVEL_WAP_SERVER
             KORVEL_FORUM_ADDRESS KORVEL_HELP_PAGE_ADDRESS KORVEL_UPDATER_PUBLISHER
             KORVEL_UPDATER_TRUST_ANCHORS)
     korvel_literal(${var}_LITERAL "${${var}}")

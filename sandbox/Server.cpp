@@ -39,6 +39,7 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
         HttpRequest mine;
         mine.method = request.method;
         mine.target = request.target;
+        mine.body = request.body;
         // Several Cookie headers are read as one.
         const std::size_t count = request.get_header_value_count("Cookie");
         for (std::size_t i = 0; i < count; ++i) {
@@ -58,6 +59,9 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
         response.status = reply.status;
         for (const std::string& cookie : reply.setCookies) {
             response.headers.emplace("Set-Cookie", cookie);
+        }
+        if (!reply.location.empty()) {
+            response.set_header("Location", reply.location);
         }
         response.set_content(std::move(reply.body), reply.contentType.c_str());
     };

@@ -280,6 +280,45 @@ std::size_t AccountFile::ForgetAll() {
     return removed;
 }
 
+KorvelSoft::QQ::SavedSession AccountFile::SavedSessionOf(std::u16string_view qq) {
+    const std::string_view value = FindAccount(qq).attribute("SES").value();
+    if (value.empty()) {
+        return {};
+    }
+    const std::optional<std::string> text = protector_.Unprotect(value);
+    return text ? KorvelSoft::QQ::SessionFromText(*text) : KorvelSoft::QQ::SavedSession{};
+}
+
+bool AccountFile::RememberSession(std::u16string_view qq,
+                                  const KorvelSoft::QQ::SavedSession& session) {
+    if (session.Empty()) {
+        return false;
+    }
+    const std::optional<std::string> value =
+        protector_.Protect(KorvelSoft::QQ::SessionText(session));
+    if (!value) {
+        return false;
+    }
+    pugi::xml_node user = FindAccount(qq);
+    if (!user) {
+        user = Users.append_child("User");
+        user.append_attribute("QQ") = KorvelSoft::Utf16ToUtf8(qq).c_str();
+        user.append_attribute("PSD") = "";
+    }
+    Attribute(user, "SES") = value->c_str();
+    return true;
+}
+
+bool AccountFile::ForgetSession(std::u16string_view qq) {
+    bool removed = false;
+    for (pugi::xml_node user = Users.child("User"); user; user = user.next_sibling("User")) {
+        if (KorvelSoft::Utf16ToUtf8(qq) == user.attribute("QQ").value()) {
+            removed = user.remove_attribute("SES") || removed;
+        }
+    }
+    return removed;
+}
+
 std::string AccountFile::Text() {
     // The document is written in UTF-8, so a declaration naming another encoding would make
     // the next reading go wrong.

@@ -5,8 +5,10 @@
 //   <Config>
 //     <LLI QQ="10001" PSD="(protected hash or empty)"/>
 //     <UPS>
-//       <User QQ="10001" PSD="(protected hash or empty)"/>
+//       <User QQ="10001" PSD="(protected hash or empty)" SES="(protected saved session)"/>
 //     </UPS>
+//
+// "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it.
 //   </Config>
 //
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
@@ -14,6 +16,7 @@
 
 #include "platform/Failure.h"
 #include "platform/Protect.h"
+#include "qq/SavedSession.h"
 
 #include <pugixml.hpp>
 
@@ -86,6 +89,17 @@ public:
     // Forgets every account: removes every child element of "UPS" and empties the "QQ" and
     // "PSD" of "LLI". Returns how many elements went.
     std::size_t ForgetAll();
+
+    // The saved session of the account's record ("SES", protected as "PSD" is); empty when it
+    // has none or the value does not unprotect to a session.
+    KorvelSoft::QQ::SavedSession SavedSessionOf(std::u16string_view qq);
+    // Keeps a saved session for the number: its record gets the protected session as "SES" and
+    // keeps its place and everything else; a number without a record is appended with an empty
+    // "PSD". "LLI" is left alone. False, with nothing changed, when the session cannot be
+    // protected or is empty.
+    bool RememberSession(std::u16string_view qq, const KorvelSoft::QQ::SavedSession& session);
+    // Removes the saved session of the number's records; whether there was one.
+    bool ForgetSession(std::u16string_view qq);
 
     // The whole document as it would be written: UTF-8, with its declaration.
     std::string Text();

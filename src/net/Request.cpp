@@ -297,6 +297,9 @@ struct Request::Impl {
     std::vector<Cookie> lineCookies;
     // The host of the hop in flight, which the cookies its reply sets belong to.
     std::string hopHost;
+    // Where the cookies of a reply go: the store, nowhere while the cookies are fixed, or the
+    // reply of a hop (Send) while it runs.
+    std::vector<Cookie>* cookieSink = &cookies;
 
     // State of the transfer in flight.
     std::string* body = nullptr;
@@ -324,13 +327,16 @@ struct Request::Impl {
         if (StartsWithNoCase(line, "HTTP/")) {
             self->statusLine = Trim(line);
         }
+        if (self->cookieSink == nullptr) {
+            return length;
+        }
         for (SetCookie& set : SetCookiesOfHeader(line)) {
             // A domain the host is not in widens nothing: the cookie stays with its host.
             if (!set.domain.empty() && !CookieGoesTo(self->hopHost, set.domain, self->hopHost)) {
                 set.domain.clear();
             }
-            Remember(self->cookies, Cookie{std::move(set.name), std::move(set.value), self->hopHost,
-                                           std::move(set.domain)});
+            Remember(*self->cookieSink, Cookie{std::move(set.name), std::move(set.value),
+                                               self->hopHost, std::move(set.domain)});
         }
         return length;
     }
@@ -587,6 +593,96 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
         return true;
     }
     body.clear();
+    if (failed != nullptr) {
+        *failed = std::move(failure);
+    }
+    return false;
+}
+
+void Request::UseFixedCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
+    std::lock_guard<std::mutex> hold(Lock);
+    impl_->cookieSink = nullptr;
+    impl_->cookies.clear();
+    impl_->lineCookies.clear();
+    // A saved session is for the game: its cookies go to the game server's host alone.
+    const std::string host = HostOf(settings_.gameServer);
+    for (const auto& [name, value] : cookies) {
+        impl_->lineCookies.push_back(Cookie{name, value, host, {}});
+    }
+}
+
+bool Request::Send(const Hop& hop, HopReply& reply, Failure* failed) {
+    reply = HopReply{};
+    Failure failure;
+    std::lock_guard<std::mutex> hold(Lock);
+    CURL* curl = impl_->curl.get();
+    if (curl == nullptr) {
+        HopOutcome outcome;
+        outcome.noClient = true;
+        failure = FailureOf(outcome);
+    } else {
+        curl_slist* list = nullptr;
+        for (const char* header : FixedHeaders) {
+            list = curl_slist_append(list, header);
+        }
+        if (!hop.cookieLine.empty()) {
+            list = curl_slist_append(list, ("Cookie: " + hop.cookieLine).c_str());
+        }
+        if (hop.post) {
+            list = curl_slist_append(list, "Content-Type: application/x-www-form-urlencoded");
+        }
+        const SlistPointer headers(list);
+        std::vector<Cookie> set;
+        std::vector<Cookie>* const sink = impl_->cookieSink;
+        impl_->cookieSink = &set;
+        impl_->hopHost = HostOf(hop.url);
+        impl_->body = &reply.body;
+        impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);
+        impl_->overSize = false;
+        impl_->statusLine.clear();
+        impl_->errorBuffer[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        if (hop.post) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(hop.form.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.form.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings_.transferTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+        const CURLcode code = impl_->Perform();
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        if (hop.post) {
+            // Back to the GET every other request of this session is; the form is the hop's.
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        impl_->body = nullptr;
+        impl_->cookieSink = sink;
+        HopOutcome outcome;
+        outcome.maxBody = settings_.maxBodyBytes;
+        outcome.code = code;
+        outcome.overSize = impl_->overSize;
+        outcome.curlMessage =
+            impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
+        outcome.statusLine = impl_->statusLine;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+        char* location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        // A hop is read on its own: any 3xx is its reply, whether or not it names a place.
+        outcome.hasLocation = true;
+        failure = FailureOf(outcome);
+        if (!failure) {
+            reply.status = outcome.status;
+            if (reply.status >= 300 && location != nullptr) {
+                reply.location = location;
+            }
+            for (Cookie& cookie : set) {
+                reply.cookies.emplace_back(std::move(cookie.name), std::move(cookie.value));
+            }
+            return true;
+        }
+    }
+    reply = HopReply{};
     if (failed != nullptr) {
         *failed = std::move(failure);
     }

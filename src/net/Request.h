@@ -95,6 +95,30 @@ public:
     // waits for the server it calls the thread's wait hook, when there is one.
     bool Get(std::string_view url, std::string& body, Failure* failure = nullptr);
 
+    // From now on every request to the game server carries exactly these cookies, in this
+    // order, as its one Cookie line (a request to any other host carries none), and the cookies
+    // replies set are dropped: a saved session's cookies are sent as they were given and no
+    // reply replaces them. Empty cookies end nothing: the line is then none.
+    void UseFixedCookies(const std::vector<std::pair<std::string, std::string>>& cookies);
+
+    // One request that follows no redirect, for a login whose every hop is read on its own.
+    struct Hop {
+        std::string url;
+        std::string cookieLine; // "name=value; ..." sent as the one Cookie header; may be empty
+        bool post = false;      // POST form (application/x-www-form-urlencoded) instead of GET
+        std::string form;
+    };
+    struct HopReply {
+        long status = 0;
+        std::string location; // the redirect address of a 3xx reply, resolved; else empty
+        std::vector<std::pair<std::string, std::string>> cookies; // set by this reply, in order
+        std::string body;
+    };
+    // Sends the hop with the fixed headers and the hop's own cookies only (the session's cookie
+    // store is neither sent nor changed) under Lock. True for a 2xx or 3xx reply; false as Get
+    // is, with reply emptied. While it waits it calls the thread's wait hook, when there is one.
+    bool Send(const Hop& hop, HopReply& reply, Failure* failure = nullptr);
+
     const Settings& GetSettings() const { return settings_; }
 
     // The most redirects followed in a row; one more is a failed request.

@@ -329,6 +329,57 @@ TEST_F(AccountFileTest, RememberKeepsOrderAndWritesOnlyProtectedHashes) {
     EXPECT_EQ(reread.StoredHash(reread.LastLogin), Hash);
 }
 
+TEST_F(AccountFileTest, SavedSessionsAreKeptProtectedBesideEverythingElseOfTheirNumber) {
+    const KorvelSoft::QQ::SavedSession three{
+        {{"openId", "0A1B2C"}, {"accessToken", "SECRETTOKEN99"}, {"newuin", "10001"}}};
+    const KorvelSoft::QQ::SavedSession pair{{{"uin", "o0010002"}, {"skey", "@SkeyValue"}}};
+    Write("<Config><LLI QQ=\"10001\" PSD=\"\"/><UPS>"
+          "<User QQ=\"10001\" PSD=\"\"/>"
+          "</UPS></Config>");
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+    file.Remember(u"10001", Hash);
+    ASSERT_TRUE(file.RememberSession(u"10001", three)); // beside the remembered hash
+    ASSERT_TRUE(file.RememberSession(u"10002", pair));  // a number with only a session
+    EXPECT_FALSE(file.RememberSession(u"10003", {}));
+    EXPECT_EQ(file.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10002"}));
+
+    KorvelSoft::Failure failure;
+    ASSERT_TRUE(file.SaveFile(path_, failure));
+    const std::string written = ReadFile(path_);
+    for (const char* secret : {"SECRETTOKEN99", "0A1B2C", "@SkeyValue", "o0010002"}) {
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
+
+    AccountFile reread = MakeFile();
+    ASSERT_TRUE(reread.LoadFile(path_));
+    EXPECT_EQ(reread.SavedSessionOf(u"10001").cookies, three.cookies);
+    EXPECT_EQ(reread.SavedSessionOf(u"10002").cookies, pair.cookies);
+    EXPECT_EQ(reread.StoredHash(reread.FindAccount(u"10001")), Hash);
+    EXPECT_EQ(reread.StoredHash(reread.LastLogin), Hash);
+    // The hash and the session are kept apart: a new login keeps the session, a new session
+    // keeps the hash.
+    reread.Remember(u"10001", Hash);
+    EXPECT_EQ(reread.SavedSessionOf(u"10001").cookies, three.cookies);
+    const KorvelSoft::QQ::SavedSession newer{
+        {{"openId", "FFFF"}, {"accessToken", "NEWTOKEN"}, {"newuin", "10001"}}};
+    ASSERT_TRUE(reread.RememberSession(u"10001", newer));
+    EXPECT_EQ(reread.SavedSessionOf(u"10001").cookies, newer.cookies);
+    EXPECT_EQ(reread.StoredHash(reread.FindAccount(u"10001")), Hash);
+
+    // Under another key, or changed, a session reads as none.
+    AccountFile otherKey(DataProtector::WithKey(DataProtector::Key{}));
+    ASSERT_TRUE(otherKey.LoadFile(path_));
+    EXPECT_TRUE(otherKey.SavedSessionOf(u"10001").Empty());
+
+    EXPECT_TRUE(reread.ForgetSession(u"10002"));
+    EXPECT_FALSE(reread.ForgetSession(u"10002"));
+    EXPECT_TRUE(reread.SavedSessionOf(u"10002").Empty());
+    EXPECT_EQ(reread.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10002"}));
+    reread.ForgetAll();
+    EXPECT_TRUE(reread.SavedSessionOf(u"10001").Empty());
+}
+
 TEST_F(AccountFileTest, DeclarationOfAnotherEncodingIsWrittenAsUtf8) {
     Write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Config><UPS/></Config>");
     AccountFile file = MakeFile();

@@ -440,7 +440,11 @@ protected:
     }
 
     InProcessSandbox sandbox;
-    KorvelSoft::Settings settings = sandbox.Settings();
+    KorvelSoft::Settings settings = [this] {
+        KorvelSoft::Settings s = sandbox.Settings();
+        s.expiredRetryDelayMs = 5; // a "-5" is sent once more after this pause
+        return s;
+    }();
 };
 
 } // namespace

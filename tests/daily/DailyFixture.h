@@ -32,6 +32,7 @@ protected:
         setenv("XDG_CONFIG_HOME", (folder / "xdg").c_str(), 1);
         settings = sandbox.Settings();
         settings.busyRetryDelaysMs = {5, 10};
+        settings.expiredRetryDelayMs = 5;
         config = (folder / "Config" / "main.xml").string();
     }
 

@@ -24,6 +24,8 @@ KorvelSoft::Settings LocalSettings(long transferTimeoutMs = 5000) {
     settings.connectTimeoutMs = 2000;
     settings.transferTimeoutMs = transferTimeoutMs;
     settings.maxBodyBytes = 4096;
+    // The test servers' host: the game server, to which a saved session's cookies go.
+    settings.gameServer = "http://127.0.0.1";
     return settings;
 }
 
@@ -292,6 +294,52 @@ TEST(CookieGoesTo, TheHostItCameFromOrItsDomain) {
         SCOPED_TRACE(std::string(c.from) + " " + c.domain + " " + c.host);
         EXPECT_EQ(KorvelSoft::Net::CookieGoesTo(c.from, c.domain, c.host), c.goes);
     }
+}
+
+TEST_P(RequestTest, FixedCookiesAreSentAsGivenWhateverRepliesSet) {
+    server.On("/hop", [this](const httplib::Request&, httplib::Response& response) {
+        SetCookies(response, {"x=1"});
+        response.set_redirect(Url("/set-c"));
+    });
+    ASSERT_NE(GetJson("/set-ab"), nullptr);
+    session.UseFixedCookies({{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "10001"}});
+    for (const char* path : {"/set-c", "/hop", "/plain"}) {
+        SCOPED_TRACE(path);
+        ASSERT_NE(GetJson(path), nullptr);
+        for (const RecordedRequest& request : server.Requests()) {
+            if (request.target != "/set-ab") {
+                EXPECT_EQ(request.HeaderCount("Cookie"), 1u);
+                EXPECT_EQ(request.RawLine("Cookie"),
+                          "Cookie: openId=0A; accessToken=FF; newuin=10001; ");
+            }
+        }
+    }
+}
+
+TEST_P(RequestTest, AHopFollowsNoRedirectAndReadsItsOwnCookies) {
+    server.On("/hop", [](const httplib::Request&, httplib::Response& response) {
+        SetCookies(response, {"p_skey=abc; Path=/", "p_uin=o01"});
+        response.set_redirect("/elsewhere?x=1", 302);
+    });
+    ASSERT_NE(GetJson("/set-ab"), nullptr);
+    Request::HopReply reply;
+    KorvelSoft::Failure failure;
+    ASSERT_TRUE(session.Send({Url("/hop"), "qrsig=1; ", false, {}}, reply, &failure))
+        << KorvelSoft::Utf16ToUtf8(failure.text);
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(reply.location, Url("/elsewhere?x=1"));
+    EXPECT_EQ(reply.cookies, (std::vector<std::pair<std::string, std::string>>{{"p_skey", "abc"},
+                                                                               {"p_uin", "o01"}}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u); // nothing went to "/elsewhere"
+    EXPECT_EQ(requests[1].RawLine("Cookie"), "Cookie: qrsig=1; ");
+    // The session's own cookies are neither sent with the hop nor changed by it.
+    ASSERT_NE(GetJson("/plain"), nullptr);
+    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: a=1; b=2; ");
+
+    EXPECT_FALSE(session.Send({Url("/nothing-here"), "", false, {}}, reply, &failure));
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::HttpStatus);
+    EXPECT_TRUE(reply.cookies.empty());
 }
 
 TEST_P(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
