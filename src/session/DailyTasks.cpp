@@ -137,13 +137,19 @@ TaskOutcome SparInGuild(UserData& session) {
     if (!session.MemberList) {
         return TaskOutcome::Failed; // no reply, or the login expired (ViewMember said so)
     }
-    if (session.MemberList->SaysNoGuild()) {
-        session.LogFormat(ltInfo, u"%s", session.MemberList->GetMsg());
+    Entity::MemberList& list = *session.MemberList;
+    if (list.SaysNoGuild()) {
+        session.LogFormat(ltInfo, u"%s", list.GetMsg());
         return TaskOutcome::Nothing;
+    }
+    // The window's list is not judged by its "result"; a refusal here is one that says so.
+    if (!list.GetText("result").empty() && !list.IsSuccess()) {
+        session.LogFormat(ltError, u"读取公会成员失败：%s", list.GetMsg());
+        return TaskOutcome::Failed;
     }
     bool fought = false;
     bool failed = false;
-    for (Entity::MemberInfo* member : *session.MemberList->GetMembers()) {
+    for (Entity::MemberInfo* member : *list.GetMembers()) {
         if (budget == 0 || session.IsStopped()) {
             break;
         }

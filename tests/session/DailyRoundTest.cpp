@@ -22,6 +22,17 @@ const std::string FightB = "cmd=fight&puin=5";
 const std::string Visit = "cmd=visit&puin=10001&kind=1";
 const std::string Won = R"({"result":"0","string":"&Win:0&Exp:12;"})";
 
+// The tasks of the window's buttons: gift, experience, fight, potions.
+DailyTaskSet Tasks(std::initializer_list<DailyTask> tasks) {
+    DailyTaskSet set;
+    for (const DailyTask task : tasks) {
+        set.set(static_cast<std::size_t>(task));
+    }
+    return set;
+}
+const DailyTaskSet OldFour =
+    Tasks({DailyTask::Gift, DailyTask::Exp, DailyTask::Fight, DailyTask::Potions});
+
 std::string Info(int sp, int giftflag, int expflag, bool apprentices) {
     const std::string tudi =
         apprentices ? R"([{"uin":"7","name":"徒","level":"5","get":"10","flag":"0"}])" : "[]";
@@ -99,8 +110,12 @@ TEST_F(SessionTest, DailyRoundTakesTheStepsThePlayerInfoOffers) {
         }
         DailyRoundOptions options;
         options.potions = c.potions;
+        options.tasks = OldFour;
         const DailyRoundResult result = RunDailyRound(s, options);
-        EXPECT_EQ(server.Queries(), c.queries);
+        // Every round ends with a read of the player info.
+        Queries queries = c.queries;
+        queries.push_back(Visit);
+        EXPECT_EQ(server.Queries(), queries);
         EXPECT_EQ(result.fightsWon, c.expected.fightsWon);
         EXPECT_EQ(result.experience, c.expected.experience);
         EXPECT_EQ(result.giftClaimed, c.expected.giftClaimed);
@@ -126,7 +141,7 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         bool claimed;
     };
     const Case cases[] = {
-        {"expired once", true, true, {Expired, Ok}, {Gift, Visit, Gift}, true, false, true},
+        {"expired once", true, true, {Expired, Ok}, {Gift, Visit, Gift, Visit}, true, false, true},
         {"expired again", true, true, {Expired, Expired}, {Gift, Visit, Gift}, true, true, false},
         {"no re-login", false, false, {Expired}, {Gift}, false, true, false},
         {"re-login fails", true, false, {Expired}, {Gift}, false, true, false},
@@ -141,6 +156,7 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         }
         int relogins = 0;
         DailyRoundOptions options;
+        options.tasks = OldFour;
         if (c.hook) {
             options.relogin = [&](UserData& expired) {
                 ++relogins;
