@@ -1,7 +1,7 @@
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
-// entity class and accessor, the daily gifts', sign-in's and task list's too. The only exceptions allowed out of an accessor are the two the
-// entities document: the conversion error of a fight's experience and the JSON library's
-// conversion error of the player info's "uin".
+// entity class and accessor, the daily gifts', sign-in's and task list's too. The only exceptions
+// allowed out of an accessor are the two the entities document: the conversion error of a fight's
+// experience and the JSON library's conversion error of the player info's "uin".
 #include "game/Entity.h"
 #include "platform/Public.h"
 
@@ -24,11 +24,12 @@ void ReadResult(Entity::Result& result) {
 }
 
 void ReadUser(KorvelSoft::Json::TJson& user) {
-    for (const char* key : {"uin",   "name",      "level",  "get",        "flag",     "lilian",
-                            "exp",   "beginexp",  "maxexp", "expflag",    "giftflag", "sp",
-                            "hp",    "basehp",    "strong", "basestrong", "minjie",   "baseminjie",
-                            "speed", "basespeed", "enable", "fight",    "pos",      "value",
-                            "factionid", "status", "key", "id", "title", "gift", "desc"}) {
+    for (const char* key :
+         {"uin",      "name",       "level",   "get",        "flag",   "lilian",    "exp",
+          "beginexp", "maxexp",     "expflag", "giftflag",   "sp",     "hp",        "basehp",
+          "strong",   "basestrong", "minjie",  "baseminjie", "speed",  "basespeed", "enable",
+          "fight",    "pos",        "value",   "factionid",  "status", "key",       "id",
+          "title",    "gift",       "desc"}) {
         user.GetText(key);
         user.GetInt(key);
     }

@@ -246,9 +246,9 @@ std::string Service::Visit(std::int32_t, const Target& target) {
     // The guild's number, "0" for none.
     const Guild* guild = GuildOf(account->second);
     reply["baseinfo"]["factionid"] =
-        guild == nullptr ? std::string("0")
-                         : Digits(1001 + std::distance(world_.guilds.begin(),
-                                                       world_.guilds.find(guild->name)));
+        guild == nullptr
+            ? std::string("0")
+            : Digits(1001 + std::distance(world_.guilds.begin(), world_.guilds.find(guild->name)));
     Json::Value master(Json::objectValue);
     if (account->second.master != 0) {
         master["uin"] = Digits(account->second.master);
@@ -492,9 +492,10 @@ std::string Service::Tasks(std::int32_t uin, const Target& target) {
             item["title"] = task.title;
             item["status"] = status(task);
             item["gift"] = task.gift;
-            item["desc"] = task.desc + "（" +
-                           Digits(std::min<std::size_t>(fights, static_cast<std::size_t>(task.fights))) +
-                           "/" + Digits(task.fights) + "）";
+            item["desc"] =
+                task.desc + "（" +
+                Digits(std::min<std::size_t>(fights, static_cast<std::size_t>(task.fights))) + "/" +
+                Digits(task.fights) + "）";
             list.append(item);
         }
         return WriteJson(reply);

@@ -65,7 +65,7 @@ private:
         Pet pet;
         std::set<std::int32_t> fought;
         std::map<int, int> potions;
-        std::set<std::int32_t> sparred;      // the guild's sparring opponents fought
+        std::set<std::int32_t> sparred;        // the guild's sparring opponents fought
         std::set<std::string> dailyGiftsDrawn; // by name
         bool signedIn = false;                 // today's sign-in is done
         int signInDays = 0;                    // days signed in in a row, today's included

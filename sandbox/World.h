@@ -71,8 +71,7 @@ struct Gift {
 };
 
 // The names of the daily gifts, in the order the game lists them.
-inline constexpr std::string_view DailyGiftNames[] = {"login", "meridian", "daren",
-                                                      "wuzitianshu"};
+inline constexpr std::string_view DailyGiftNames[] = {"login", "meridian", "daren", "wuzitianshu"};
 
 // One task of the task list: finished once the account has fought `fights` times (friends and
 // guild sparring together), then its reward waits to be claimed.

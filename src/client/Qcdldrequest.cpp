@@ -125,8 +125,8 @@ std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view command
         }
         return nullptr;
     }
-    const std::u16string url = KorvelSoft::Utf8ToUtf16(GetSettings().gameServer) +
-                               std::u16string(command);
+    const std::u16string url =
+        KorvelSoft::Utf8ToUtf16(GetSettings().gameServer) + std::u16string(command);
     const std::vector<long>& pauses = GetSettings().busyRetryDelaysMs;
     for (std::size_t tries = 0;; ++tries) {
         std::unique_ptr<::Json::Value> document = GetJsonFromUrl(url);

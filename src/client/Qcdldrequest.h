@@ -73,7 +73,7 @@ public:
     // expired, and from then on it sends nothing.
     template <class T, class... Args>
     T* Query(std::u16string_view urlTemplate, Args... args) {
-        static_assert(((std::is_integral_v<Args> || std::is_same_v<Args, CommandText>) && ...),
+        static_assert(((std::is_integral_v<Args> || std::is_same_v<Args, CommandText>)&&...),
                       "command arguments are integers or reply texts");
         std::unique_ptr<::Json::Value> document =
             Command(KorvelSoft::Format(urlTemplate, Argument(args)...));

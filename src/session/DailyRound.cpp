@@ -33,20 +33,25 @@ public:
 
     DailyRoundResult Run() {
         const auto start = [this] { session_.Start(); };
+        const auto gift = [this] {
+            return Claim(GiftClaimable, &UserData::GetGift, &UserData::Tally::giftsClaimed);
+        };
+        const auto experience = [this] {
+            return Claim(ExperienceClaimable, &UserData::GetExp,
+                         &UserData::Tally::experienceClaims);
+        };
+        const auto dailyGifts = [this] { return ClaimDailyGifts(session_); };
+        const auto signIn = [this] { return SignIn(session_); };
         const auto taskList = [this] { return ClaimTaskRewards(session_); };
+        const auto guild = [this] { return SparInGuild(session_); };
+        const auto fight = [this] { return Fight(); };
+        const auto potions = [this] { return UsePotions(); };
         const bool done =
-            (!options_.start || Step(start, false)) && Task(DailyTask::Gift, [this] {
-                return Claim(GiftClaimable, &UserData::GetGift, &UserData::Tally::giftsClaimed);
-            }) && Task(DailyTask::Exp, [this] {
-                return Claim(ExperienceClaimable, &UserData::GetExp,
-                             &UserData::Tally::experienceClaims);
-            }) && Task(DailyTask::DailyGift, [this] { return ClaimDailyGifts(session_); }) &&
-            Task(DailyTask::Award, [this] { return SignIn(session_); }) &&
-            Task(DailyTask::Tasks, taskList) &&
-            Task(DailyTask::Guild, [this] { return SparInGuild(session_); }) &&
-            Task(DailyTask::Fight, [this] { return Fight(); }) &&
-            Task(DailyTask::Potions, [this] { return UsePotions(); }, true) &&
-            Task(DailyTask::Tasks, taskList);
+            (!options_.start || Step(start, false)) && Task(DailyTask::Gift, gift) &&
+            Task(DailyTask::Exp, experience) && Task(DailyTask::DailyGift, dailyGifts) &&
+            Task(DailyTask::Award, signIn) && Task(DailyTask::Tasks, taskList) &&
+            Task(DailyTask::Guild, guild) && Task(DailyTask::Fight, fight) &&
+            Task(DailyTask::Potions, potions, OwnSteps) && Task(DailyTask::Tasks, taskList);
         if (done) {
             Step([this] { session_.Visit(); }, false);
         }
@@ -54,6 +59,9 @@ public:
     }
 
 private:
+    // For a task that runs its commands as steps of their own.
+    static constexpr bool OwnSteps = true;
+
     // Runs an enabled task as one step (or, with ownSteps, a task that runs its commands as steps
     // of their own) and keeps its outcome; the task list, run twice, keeps the better one (a
     // claim over a failure over nothing). False when the round ends here.

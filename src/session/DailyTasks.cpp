@@ -157,8 +157,9 @@ TaskOutcome SparInGuild(UserData& session) {
             continue;
         }
         --budget;
-        const std::unique_ptr<Entity::FightResult> reply(session.Request->Query<Entity::FightResult>(
-            VIDUZRequest::CmdGuildFight, member->GetInt("uin")));
+        const std::unique_ptr<Entity::FightResult> reply(
+            session.Request->Query<Entity::FightResult>(VIDUZRequest::CmdGuildFight,
+                                                        member->GetInt("uin")));
         if (!reply) {
             if (session.StopWhenExpired()) {
                 return TaskOutcome::Failed; // every further command, the refresh too, would fail

@@ -107,7 +107,9 @@ TEST_F(VIDUZRequestTest, EachCommandSendsItsUrlWithTheLoginCookies) {
                  client.Query<Entity::Result>(VIDUZRequest::CmdClaimTask, CommandText{"101"}));
          },
          "/cgi-bin/petpk?cmd=task&sub=4&id=101"},
-        {[&] { return sent(client.Query<Entity::FightResult>(VIDUZRequest::CmdGuildFight, 30001)); },
+        {[&] {
+             return sent(client.Query<Entity::FightResult>(VIDUZRequest::CmdGuildFight, 30001));
+         },
          "/cgi-bin/petpk?cmd=fight&uin=30001"},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -231,7 +231,8 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
             saved["accounts"][uin].removeMember(key);
         }
     }
-    std::ofstream(options.stateDir / "state.json") << Json::writeString(Json::StreamWriterBuilder(), saved);
+    std::ofstream(options.stateDir / "state.json")
+        << Json::writeString(Json::StreamWriterBuilder(), saved);
     StartSandbox(options);
     const Json::Value older = State(10001);
     EXPECT_EQ(older["pet"], before["pet"]);

@@ -194,8 +194,8 @@ std::unique_ptr<UserData> SandboxSession(InProcessSandbox& sandbox, SessionView&
     std::u16string code;
     std::u16string result;
     const auto hash = KorvelSoft::QQ::StoredPasswordHash(u"abc123");
-    if (!hash || !client->Check(u"10001", code) ||
-        !client->Login(u"10001", *hash, code, result) || result != u"0") {
+    if (!hash || !client->Check(u"10001", code) || !client->Login(u"10001", *hash, code, result) ||
+        result != u"0") {
         ADD_FAILURE() << "the sandbox did not log 10001 in";
         return nullptr;
     }
@@ -237,17 +237,28 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
     const DailyRoundResult first = RunDailyRound(*session, options);
     const std::string visit = "cmd=visit&puin=10001&kind=1";
     const std::string fight = "cmd=fight&puin=*";
-    EXPECT_EQ(Steps(sandbox.GameQueries()),
-              (Queries{visit, "cmd=view&kind=1&sub=1",         // start
-                       "cmd=get", "cmd=getexp",                 // gift, exp
-                       "cmd=dailygift", "cmd=dailygift&op=draw&key=*", // dailygift
-                       "cmd=award&op=1&type=0",                 // award
-                       "cmd=task&sub=1", "cmd=task&sub=4&id=101", // tasks
-                       "cmd=viewmember", "cmd=fight&uin=30001", "cmd=fight&uin=30002", visit,
-                       fight, visit,                                      // fight
-                       "cmd=use&selfuin=10001&id=3003", visit, fight, visit, // potions
-                       "cmd=task&sub=1", "cmd=task&sub=4&id=102",         // tasks again
-                       visit}));
+    EXPECT_EQ(Steps(sandbox.GameQueries()), (Queries{visit,
+                                                     "cmd=view&kind=1&sub=1", // start
+                                                     "cmd=get",
+                                                     "cmd=getexp", // gift, exp
+                                                     "cmd=dailygift",
+                                                     "cmd=dailygift&op=draw&key=*", // dailygift
+                                                     "cmd=award&op=1&type=0",       // award
+                                                     "cmd=task&sub=1",
+                                                     "cmd=task&sub=4&id=101", // tasks
+                                                     "cmd=viewmember",
+                                                     "cmd=fight&uin=30001",
+                                                     "cmd=fight&uin=30002",
+                                                     visit,
+                                                     fight,
+                                                     visit, // fight
+                                                     "cmd=use&selfuin=10001&id=3003",
+                                                     visit,
+                                                     fight,
+                                                     visit, // potions
+                                                     "cmd=task&sub=1",
+                                                     "cmd=task&sub=4&id=102", // tasks again
+                                                     visit}));
     const std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
     EXPECT_EQ(Outcomes(first), claimedAll);
     EXPECT_TRUE(first.giftClaimed);
