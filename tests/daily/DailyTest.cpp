@@ -109,7 +109,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     EXPECT_EQ(first["pet"]["giftflag"].asInt(), 0);
     EXPECT_EQ(first["pet"]["expflag"].asInt(), 0);
     EXPECT_EQ(first["potions"]["3003"].asInt(), 0); // two large ones, no small one
-    EXPECT_EQ(first["potions"]["3001"].asInt(), 4); // three and the gift's one
+    EXPECT_EQ(first["potions"]["3001"].asInt(), 5); // three, the gift's and a daily gift's
     EXPECT_LT(first["pet"]["sp"].asInt(), 10);
     const Json::Value second = sandbox.State(10002);
     EXPECT_GE(second["fought"].size(), 8u); // full stamina: eight fights, then the potions'
@@ -141,7 +141,11 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     // The summary agrees with the sandbox.
     const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
     ASSERT_EQ(cells.size(), 8u) << run.out;
-    EXPECT_EQ(std::stoi(cells[1]) + std::stoi(cells[2]), static_cast<int>(first["fought"].size()));
+    // Friends and the guild's sparring opponents.
+    const auto fights = [](const Json::Value& state) {
+        return static_cast<int>(state["fought"].size() + state["sparred"].size());
+    };
+    EXPECT_EQ(std::stoi(cells[1]) + std::stoi(cells[2]), fights(first));
     EXPECT_EQ(Count(log, "你成功的击败了"), std::stoi(cells[1]));
     EXPECT_EQ(Count(log, "的乐斗，你输了"), std::stoi(cells[2]));
     EXPECT_GE(std::stoll(cells[3]), 75);
@@ -150,7 +154,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     EXPECT_EQ(cells[6], std::to_string(first["pet"]["sp"].asInt()));
     EXPECT_EQ(cells[7], "logged in");
     const std::vector<std::string> other = Cells(Row(run.out, "10002"));
-    EXPECT_EQ(std::stoi(other[1]) + std::stoi(other[2]), static_cast<int>(second["fought"].size()));
+    EXPECT_EQ(std::stoi(other[1]) + std::stoi(other[2]), fights(second));
     EXPECT_EQ(other[7], "logged in");
 
     // Neither the hashes nor anything but the log entries are written down.

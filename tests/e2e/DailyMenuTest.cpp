@@ -61,25 +61,36 @@ private slots:
         QCOMPARE(pet.value(u"giftflag").toInt(), 0);
         QCOMPARE(pet.value(u"expflag").toInt(), 0);
         QVERIFY(pet.value(u"sp").toInt() < 10);
-        const int fought = static_cast<int>(state.value(u"fought").toArray().size());
-        QCOMPARE(fought, 6); // 65 stamina
+        // 65 stamina: the guild's two sparring opponents, then friends.
+        const int sparred = static_cast<int>(state.value(u"sparred").toArray().size());
+        const int fought = sparred + static_cast<int>(state.value(u"fought").toArray().size());
+        QCOMPARE(sparred, 2);
+        QCOMPARE(fought, 6);
         QVERIFY(!w.Button2->isEnabled());
         QVERIFY(!w.Button3->isEnabled());
         QCOMPARE(w.Label9->text(), QStringLiteral("%1/80").arg(pet.value(u"sp").toInt()));
 
-        // The entries the buttons post, in the buttons' order; no potion without --potions.
+        // The entries the buttons post, in the buttons' order, and those of the daily gifts (4),
+        // the sign-in, the task rewards (one before the fights, one they finished); no potion
+        // without --potions.
         QStringList texts = LogTexts(w);
-        QCOMPARE(texts.size(), 1 + 2 + fought);
+        QCOMPARE(texts.size(), 1 + 2 + 4 + 1 + 1 + fought + 1);
         QVERIFY(texts[1].startsWith(QStringLiteral("成功领取今日奖励：")));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日经验+75 (")));
+        QCOMPARE(Starting(texts, QStringLiteral("领取每日礼包：")), 4);
+        QVERIFY(texts[7].startsWith(QStringLiteral("签到成功：")));
+        QCOMPARE(Starting(texts, QStringLiteral("领取任务奖励（")), 2);
         QCOMPARE(Starting(texts, QStringLiteral("你成功的击败了")) +
                      Starting(texts, QStringLiteral("与")),
                  fought);
-        QCOMPARE(Potions(state), 6); // 2 + 3 and the gift's small one: none used
+        QCOMPARE(Potions(state), 7); // 2 + 3, the gift's and a daily gift's small one: none used
 
-        // Again: nothing left to claim, no stamina to fight with, and no box about it.
+        // Again: nothing left to claim, no stamina to fight with, and no box about it; the
+        // sign-in says it was done today.
         w.Daily->trigger();
+        texts.append(LogTexts(w).last());
         QCOMPARE(LogTexts(w), texts);
+        QVERIFY(texts.last().startsWith(QStringLiteral("今天已经签到过了：")));
         QVERIFY(world_->messages.Shown().empty());
     }
 
