@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto gifts = Wrap<Entity::DailyGiftList>(*document);
     ReadResult(*gifts);
     for (std::size_t i = 0; i <= Entity::DailyGiftList::Count; ++i) {
-        if (Entity::DailyGift* gift = gifts->GetGift(i)) {
-            ReadUser(*gift);
-            gift->CanDraw();
+        if (Entity::DailyGift* daily = gifts->GetGift(i)) {
+            ReadUser(*daily);
+            daily->CanDraw();
         }
     }
 
