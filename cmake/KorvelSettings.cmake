@@ -28,8 +28,13 @@ set(KORVEL_ANSI_CODE_PAGE "936" CACHE STRING "Code page of the game's 8-bit text
 set(KORVEL_CONNECT_TIMEOUT_MS "10000" CACHE STRING "Connect time-out of every request, in ms")
 set(KORVEL_TRANSFER_TIMEOUT_MS "30000" CACHE STRING "Whole-transfer time-out of every request, in ms")
 set(KORVEL_MAX_BODY_BYTES "8388608" CACHE STRING "Largest reply body accepted, in bytes")
+# The longest the window waits for the update check at start-up; a check still running then
+# goes on while the window is shown.
+set(KORVEL_STARTUP_UPDATE_BUDGET_MS "3000" CACHE STRING
+    "Longest wait for the update check before the window is shown, in ms")
 
-foreach(var KORVEL_ANSI_CODE_PAGE KORVEL_CONNECT_TIMEOUT_MS KORVEL_TRANSFER_TIMEOUT_MS KORVEL_MAX_BODY_BYTES)
+foreach(var KORVEL_ANSI_CODE_PAGE KORVEL_CONNECT_TIMEOUT_MS KORVEL_TRANSFER_TIMEOUT_MS KORVEL_MAX_BODY_BYTES
+            KORVEL_STARTUP_UPDATE_BUDGET_MS)
     if(NOT "${${var}}" MATCHES "^[0-9]+$")
         message(FATAL_ERROR "${var} must be a decimal number, not '${${var}}'")
     endif()

@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,8 @@ public:
     };
 
     // Reads the file, or the bytes, into the document. When that fails the document is a new,
-    // empty one. Either way LastLogin and Users are there afterwards.
+    // empty one. Either way LastLogin and Users are there afterwards. Load first removes the
+    // temporary files a save cut short left beside the file (RemoveLeftovers).
     LoadResult Load(const std::string& path);
     bool LoadFile(const std::string& path) { return Load(path) == LoadResult::Loaded; }
     bool LoadBytes(std::string_view bytes);
@@ -92,11 +94,32 @@ public:
     std::string Text();
 
     // Writes the whole document to path, whole or not at all: a temporary file in the same
-    // folder, flushed to the disk, then renamed over the old file. On failure the old file is
-    // untouched, nothing is left behind, and failure holds the reason (Unwritable).
+    // folder, flushed to the disk, then renamed over the old file, all under the file's lock
+    // (LockPath). On failure the old file is untouched, nothing is left behind, and failure
+    // holds the reason (Unwritable).
     bool SaveFile(const std::string& path, KorvelSoft::Failure& failure);
     // SaveFile with only the failure's text.
     bool SaveFile(const std::string& path, std::u16string& failure);
+
+    // Makes one change (Remember, Forget, ForgetAll) to the file at path as it is now: under the
+    // file's lock, reads it again into the document (a missing file as a new document), runs
+    // change on the document and writes it whole, as SaveFile does. So what another window or
+    // program saved since this one read the file stays. When the file is there but cannot be
+    // read (Unreadable, NotRegularFile, TooLarge), nothing is written: the change is made to the
+    // document as it was and failure says why; likewise, as Unwritable, when the lock cannot be
+    // taken or the file cannot be written.
+    bool SaveChange(const std::string& path, const std::function<void()>& change,
+                    KorvelSoft::Failure& failure);
+
+    // The lock file every writer of the file at path holds an exclusive lock (flock) on while
+    // it reads and writes: ".<name>.lock" in the same folder, hidden beside the file.
+    static std::string LockPath(const std::string& path);
+
+    // Removes the temporary files that saves of the file at path left when they were cut short
+    // (a crash, a kill): regular files of the user named "<name>." and six lowercase letters
+    // or digits in the same folder. Taken under the file's lock, so a save under way keeps its
+    // own; the lock file is made only when there is something to remove. Returns how many went.
+    static std::size_t RemoveLeftovers(const std::string& path);
 
     pugi::xml_document Document;
     pugi::xml_node LastLogin; // "LLI" under the root

@@ -13,13 +13,14 @@
 namespace KorvelSoft::Login {
 namespace {
 
-// The folder exists, or has just been made.
+// The folder exists, or has just been made, for the user alone: it holds the account file.
+// A folder that is there already keeps its permissions.
 bool MakeFolder(const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         return S_ISDIR(info.st_mode);
     }
-    return ::mkdir(folder.c_str(), 0777) == 0;
+    return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
 LoginNotice Refusal(std::u16string_view text, LoginField field, bool select = false,
@@ -235,23 +236,34 @@ std::optional<std::string> AccountBook::RememberedHash(std::u16string_view qq) {
     return hash;
 }
 
+// Each save applies its one change to the file as it is now (AccountFile::SaveChange), so that
+// what another window or program saved meanwhile is kept.
 bool AccountBook::SaveLogin(std::u16string_view qq, const std::string& hash, bool remember,
                             Failure& failure) {
-    Remember(qq, remember ? hash : std::string());
+    const auto change = [&] { Remember(qq, remember ? hash : std::string()); };
     if (!saves_) {
+        change();
         return true;
     }
-    return SaveFile(path_, failure);
+    return SaveChange(path_, change, failure);
 }
 
 bool AccountBook::SaveForgetting(std::u16string_view qq, Failure& failure) {
-    Forget(qq);
-    return !saves_ || SaveFile(path_, failure);
+    const auto change = [&] { Forget(qq); };
+    if (!saves_) {
+        change();
+        return true;
+    }
+    return SaveChange(path_, change, failure);
 }
 
 bool AccountBook::SaveForgettingAll(Failure& failure) {
-    ForgetAll();
-    return !saves_ || SaveFile(path_, failure);
+    const auto change = [&] { ForgetAll(); };
+    if (!saves_) {
+        change();
+        return true;
+    }
+    return SaveChange(path_, change, failure);
 }
 
 std::string WorkingFolder() {

@@ -5,6 +5,7 @@
 #include "platform/Waiting.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
@@ -25,9 +26,12 @@ constexpr const char* FixedHeaders[] = {
     "Accept-Language: zh-cn",
 };
 
+// A cookie of the store: what the reply set, and the host of the hop that received it.
 struct Cookie {
     std::string name;
     std::string value;
+    std::string host;   // lowercase
+    std::string domain; // empty for a cookie of its host alone
 };
 
 struct CurlDeleter {
@@ -69,29 +73,102 @@ bool HasControl(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// "name=value" before the first ";" of one cookie; false for one without a name, and for one
-// with a control character, which would end or split the Cookie line it is sent back in.
-bool ParseCookie(std::string_view text, Cookie& cookie) {
-    text = text.substr(0, text.find(';'));
-    const auto equals = text.find('=');
+std::string Lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// The "Domain" attribute among the attributes after a cookie's first ";" (the last one counts,
+// as in a browser), lowercase, without quotes or a leading "."; empty when there is none.
+std::string DomainAttribute(std::string_view attributes) {
+    std::string domain;
+    while (!attributes.empty()) {
+        const auto end = attributes.find(';');
+        const std::string_view attribute = attributes.substr(0, end);
+        attributes =
+            end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
+        const auto equals = attribute.find('=');
+        if (equals == std::string_view::npos ||
+            Lowercase(Trim(attribute.substr(0, equals))) != "domain") {
+            continue;
+        }
+        std::string_view value = Trim(attribute.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        while (!value.empty() && value.front() == '.') {
+            value.remove_prefix(1);
+        }
+        if (!value.empty() && !HasControl(value)) {
+            domain = Lowercase(value);
+        }
+    }
+    return domain;
+}
+
+// "name=value" before the first ";" of one cookie, and its domain; false for one without a
+// name, and for one with a control character, which would end or split the Cookie line it is
+// sent back in.
+bool ParseCookie(std::string_view text, SetCookie& cookie) {
+    const auto semicolon = text.find(';');
+    const std::string_view pair = text.substr(0, semicolon);
+    const auto equals = pair.find('=');
     if (equals == std::string_view::npos) {
         return false;
     }
-    const std::string_view name = Trim(text.substr(0, equals));
-    const std::string_view value = Trim(text.substr(equals + 1));
+    const std::string_view name = Trim(pair.substr(0, equals));
+    const std::string_view value = Trim(pair.substr(equals + 1));
     if (name.empty() || HasControl(name) || HasControl(value)) {
         return false;
     }
     cookie.name = name;
     cookie.value = value;
+    cookie.domain = semicolon == std::string_view::npos
+                        ? std::string()
+                        : DomainAttribute(text.substr(semicolon + 1));
     return true;
 }
 
-// A cookie set again under a name already held replaces the value in place; a new name goes to
-// the end, so the store keeps the order in which names were first received.
+// An address rather than a name: a cookie's domain never reaches past it.
+bool IsAddress(const std::string& host) {
+    in_addr address{};
+    return host.find(':') != std::string::npos || host.find('[') != std::string::npos ||
+           inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// The host of a URL, lowercase; empty when curl cannot read one from it.
+std::string HostOf(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) {
+        return {};
+    }
+    std::string host;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+        host = Lowercase(part);
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+// Whether two cookies of the store are the same one: the same name, set for the same domain, or
+// for the same host when neither names a domain.
+bool SameCookie(const Cookie& a, const Cookie& b) {
+    return a.name == b.name && a.domain == b.domain && (!a.domain.empty() || a.host == b.host);
+}
+
+// A cookie set again replaces the value in place; a new one goes to the end, so the store keeps
+// the order in which cookies were first received.
 void Remember(std::vector<Cookie>& cookies, Cookie cookie) {
     for (Cookie& held : cookies) {
-        if (held.name == cookie.name) {
+        if (SameCookie(held, cookie)) {
             held.value = std::move(cookie.value);
             return;
         }
@@ -99,9 +176,17 @@ void Remember(std::vector<Cookie>& cookies, Cookie cookie) {
     cookies.push_back(std::move(cookie));
 }
 
-std::string CookieLineOf(const std::vector<Cookie>& cookies) {
-    std::string line = "Cookie: ";
+// "Cookie: " and "name=value; " for each cookie that goes to host, in order; empty when none
+// does.
+std::string CookieLineOf(const std::vector<Cookie>& cookies, const std::string& host) {
+    std::string line;
     for (const Cookie& cookie : cookies) {
+        if (!CookieGoesTo(cookie.host, cookie.domain, host)) {
+            continue;
+        }
+        if (line.empty()) {
+            line = "Cookie: ";
+        }
         line += cookie.name;
         line += '=';
         line += cookie.value;
@@ -123,9 +208,11 @@ struct Request::Impl {
     // The cookie store: every cookie a reply set since the last cookie step, redirect hops
     // included, in the order received.
     std::vector<Cookie> cookies;
-    // The Cookie line (empty while there is none) and the cookies it was built from.
-    std::string cookieLine;
+    // The cookies of the Cookie line (none while there is no line): each hop sends those that
+    // go to its host.
     std::vector<Cookie> lineCookies;
+    // The host of the hop in flight, which the cookies its reply sets belong to.
+    std::string hopHost;
 
     // State of the transfer in flight.
     std::string* body = nullptr;
@@ -153,8 +240,13 @@ struct Request::Impl {
         if (StartsWithNoCase(line, "HTTP/")) {
             self->statusLine = Trim(line);
         }
-        for (auto& [name, value] : CookiesOfHeader(line)) {
-            Remember(self->cookies, Cookie{std::move(name), std::move(value)});
+        for (SetCookie& set : SetCookiesOfHeader(line)) {
+            // A domain the host is not in widens nothing: the cookie stays with its host.
+            if (!set.domain.empty() && !CookieGoesTo(self->hopHost, set.domain, self->hopHost)) {
+                set.domain.clear();
+            }
+            Remember(self->cookies, Cookie{std::move(set.name), std::move(set.value), self->hopHost,
+                                           std::move(set.domain)});
         }
         return length;
     }
@@ -204,21 +296,21 @@ struct Request::Impl {
         }
     }
 
-    // The header list of one hop: the five fixed headers and, when there is one, the Cookie
-    // line. A redirect hop also carries the cookies set by the hops before it in this request,
-    // merged into the same single Cookie header.
-    SlistPointer HeaderList(bool redirectHop) const {
+    // The header list of one hop: the five fixed headers and, when any of its cookies go to
+    // the hop's host, the Cookie line. A redirect hop also carries the cookies set by the hops
+    // before it in this request, merged into the same single Cookie header.
+    SlistPointer HeaderList(bool redirectHop, const std::string& host) const {
         curl_slist* list = nullptr;
         for (const char* header : FixedHeaders) {
             list = curl_slist_append(list, header);
         }
-        std::string line = cookieLine;
+        std::string line = CookieLineOf(lineCookies, host);
         if (redirectHop && !cookies.empty()) {
             std::vector<Cookie> merged = lineCookies;
             for (const Cookie& cookie : cookies) {
                 Remember(merged, cookie);
             }
-            line = CookieLineOf(merged);
+            line = CookieLineOf(merged, host);
         }
         if (!line.empty()) {
             list = curl_slist_append(list, line.c_str());
@@ -229,10 +321,18 @@ struct Request::Impl {
 
 std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line) {
     std::vector<std::pair<std::string, std::string>> found;
-    Cookie cookie;
+    for (SetCookie& cookie : SetCookiesOfHeader(line)) {
+        found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+    }
+    return found;
+}
+
+std::vector<SetCookie> SetCookiesOfHeader(std::string_view line) {
+    std::vector<SetCookie> found;
+    SetCookie cookie;
     if (StartsWithNoCase(line, "Set-Cookie:")) {
         if (ParseCookie(line.substr(11), cookie)) {
-            found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+            found.push_back(std::move(cookie));
         }
         return found;
     }
@@ -248,12 +348,29 @@ std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_vie
         }
         if (i == text.size() || (text[i] == ',' && !quoted)) {
             if (ParseCookie(text.substr(start, i - start), cookie)) {
-                found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+                found.push_back(std::move(cookie));
             }
             start = i + 1;
         }
     }
     return found;
+}
+
+bool CookieGoesTo(std::string_view fromHost, std::string_view domain, std::string_view host) {
+    const std::string target = Lowercase(host);
+    if (target.empty()) {
+        return false;
+    }
+    if (domain.empty()) {
+        return Lowercase(fromHost) == target;
+    }
+    const std::string scope = Lowercase(domain);
+    if (target == scope) {
+        return true;
+    }
+    return !IsAddress(target) && target.size() > scope.size() &&
+           target.compare(target.size() - scope.size(), scope.size(), scope) == 0 &&
+           target[target.size() - scope.size() - 1] == '.';
 }
 
 std::u16string PercentEncode(std::u16string_view text) {
@@ -314,7 +431,6 @@ void Request::PrepareCookieHeader() {
     if (impl_->cookies.empty()) {
         return;
     }
-    impl_->cookieLine = CookieLineOf(impl_->cookies);
     impl_->lineCookies = std::move(impl_->cookies);
     impl_->cookies.clear();
 }
@@ -345,7 +461,8 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
                 kind = FailureKind::Timeout;
                 break;
             }
-            const SlistPointer headers = impl_->HeaderList(hop > 0);
+            impl_->hopHost = HostOf(target);
+            const SlistPointer headers = impl_->HeaderList(hop > 0, impl_->hopHost);
             body.clear();
             impl_->body = &body;
             impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);

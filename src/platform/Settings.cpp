@@ -19,6 +19,7 @@ Settings Settings::FromBuild() {
     s.connectTimeoutMs = Build::ConnectTimeoutMs;
     s.transferTimeoutMs = Build::TransferTimeoutMs;
     s.maxBodyBytes = Build::MaxBodyBytes;
+    s.startupUpdateBudgetMs = Build::StartupUpdateBudgetMs;
     return s;
 }
 

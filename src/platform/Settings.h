@@ -20,6 +20,9 @@ struct Settings {
     long connectTimeoutMs = 0;
     long transferTimeoutMs = 0;
     long maxBodyBytes = 0;
+    // The longest the window's construction waits for the update check; a check still running
+    // then goes on beside the window.
+    long startupUpdateBudgetMs = 3000;
     // The pauses before a game command answered "busy" is sent again, one per further try.
     std::vector<long> busyRetryDelaysMs{500, 1000};
     // PEM file of the certificate authorities a TLS server must chain to; empty for the system's
