@@ -2,9 +2,13 @@
 // session, logged as the buttons log, with the menu's first two items unchanged before it.
 #include "E2eWorld.h"
 
+#include "accounts/AccountFile.h"
+#include "app/TaskSettings.h"
 #include "session/Userdata.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 
 using E2e::LoginRun;
 using E2e::LoginScript;
@@ -92,6 +96,64 @@ private slots:
         QCOMPARE(LogTexts(w), texts);
         QVERIFY(texts.last().startsWith(QStringLiteral("今天已经签到过了：")));
         QVERIFY(world_->messages.Shown().empty());
+    }
+
+    void tasksSwitchedOffInTheDialogAreLeftOutOfTheRound() {
+        TMainDialog& w = *world_->OpenWindow();
+        // Without a session there is no account to set.
+        w.Tasks->trigger();
+        QVERIFY(w.findChild<TTaskSettings*>() == nullptr);
+        LoginRun run;
+        world_->QueueLogin({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, run);
+        w.StartupLogin();
+        QVERIFY2(run.finished && run.failure.isEmpty(), qPrintable(run.failure));
+
+        w.Tasks->trigger();
+        auto* dialog = w.findChild<TTaskSettings*>(QStringLiteral("TaskSettings"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        // Every task is on for an account that never had a switch set.
+        for (QCheckBox* box : dialog->Boxes) {
+            QVERIFY2(box->isChecked(), qPrintable(box->text()));
+        }
+        const auto guild = static_cast<std::size_t>(DailyTask::Guild);
+        const auto award = static_cast<std::size_t>(DailyTask::Award);
+        QCOMPARE(dialog->Boxes[guild]->text(), QStringLiteral("公会切磋"));
+        QCOMPARE(dialog->Boxes[award]->text(), QStringLiteral("签到"));
+        dialog->Boxes[guild]->click();
+        dialog->Boxes[award]->click();
+        // Saved at once, with the account's record otherwise as it was.
+        AccountFile file{KorvelSoft::DataProtector()};
+        QVERIFY(file.LoadFile("Config/main.xml"));
+        DailyTaskSet expected = DailyTaskSet().set();
+        expected.reset(guild).reset(award);
+        QCOMPARE(file.Tasks(u"10001"), expected);
+        QCOMPARE(QString::fromUtf8(file.FindAccount(u"10001").attribute("Off").value()),
+                 QStringLiteral("award,guild"));
+        QVERIFY(dialog->Problem->isHidden());
+        dialog->close();
+        QTRY_VERIFY(w.findChild<TTaskSettings*>() == nullptr); // it goes when closed
+
+        w.Daily->trigger();
+        const QJsonObject state = world_->State(10001);
+        QCOMPARE(state.value(u"sparred").toArray().size(), 0);
+        const QStringList texts = LogTexts(w);
+        QCOMPARE(Starting(texts, QStringLiteral("签到")), 0);
+        QCOMPARE(Starting(texts, QStringLiteral("今天已经签到过了")), 0);
+        // The other tasks ran.
+        QCOMPARE(Starting(texts, QStringLiteral("领取每日礼包：")), 4);
+        QVERIFY(state.value(u"fought").toArray().size() > 0);
+
+        // Switched on again, the next round signs in.
+        w.Tasks->trigger();
+        dialog = w.findChild<TTaskSettings*>(QStringLiteral("TaskSettings"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(!dialog->Boxes[award]->isChecked());
+        dialog->Boxes[award]->click();
+        dialog->close();
+        w.Daily->trigger();
+        QCOMPARE(Starting(LogTexts(w), QStringLiteral("签到成功：")), 1);
+        QCOMPARE(world_->State(10001).value(u"sparred").toArray().size(), 0);
     }
 
 private:
