@@ -263,10 +263,14 @@ BENCHMARK(DailyRound)
 void SideBySide(benchmark::State& state) {
     World& world = TheWorld();
     const int accounts = static_cast<int>(state.range(0));
-    world.Delay(200);
+    // The sandbox's reset ends the delay too: it is set again after each.
     KorvelBench::RunInterleaved(
         state, [&] { return world.Round(accounts, 4); }, [&] { return world.Round(accounts, 1); },
-        {}, [&] { world.Reset(); });
+        {},
+        [&] {
+            world.Reset();
+            world.Delay(200);
+        });
     world.Delay(0);
 }
 BENCHMARK(SideBySide)
