@@ -1,7 +1,7 @@
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
-// entity class and accessor. The only exceptions allowed out of an accessor are the two the
-// entities document: the conversion error of a fight's experience and the JSON library's
-// conversion error of the player info's "uin".
+// entity class and accessor, the daily gifts', sign-in's and task list's too. The only exceptions
+// allowed out of an accessor are the two the entities document: the conversion error of a fight's
+// experience and the JSON library's conversion error of the player info's "uin".
 #include "game/Entity.h"
 #include "platform/Public.h"
 
@@ -24,10 +24,12 @@ void ReadResult(Entity::Result& result) {
 }
 
 void ReadUser(KorvelSoft::Json::TJson& user) {
-    for (const char* key : {"uin",   "name",      "level",  "get",        "flag",     "lilian",
-                            "exp",   "beginexp",  "maxexp", "expflag",    "giftflag", "sp",
-                            "hp",    "basehp",    "strong", "basestrong", "minjie",   "baseminjie",
-                            "speed", "basespeed", "enable", "fight"}) {
+    for (const char* key :
+         {"uin",      "name",       "level",   "get",        "flag",   "lilian",    "exp",
+          "beginexp", "maxexp",     "expflag", "giftflag",   "sp",     "hp",        "basehp",
+          "strong",   "basestrong", "minjie",  "baseminjie", "speed",  "basespeed", "enable",
+          "fight",    "pos",        "value",   "factionid",  "status", "key",       "id",
+          "title",    "gift",       "desc"}) {
         user.GetText(key);
         user.GetInt(key);
     }
@@ -85,9 +87,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto members = Wrap<Entity::MemberList>(*document);
     ReadResult(*members);
+    members->SaysNoGuild();
     for (Entity::MemberInfo* member : *members->GetMembers()) {
         ReadUser(*member);
         member->GetName();
+        member->IsSparringOpponent();
+        member->Disable();
+        member->CanFight();
+    }
+
+    auto gifts = Wrap<Entity::DailyGiftList>(*document);
+    ReadResult(*gifts);
+    for (std::size_t i = 0; i <= Entity::DailyGiftList::Count; ++i) {
+        if (Entity::DailyGift* daily = gifts->GetGift(i)) {
+            ReadUser(*daily);
+            daily->CanDraw();
+        }
+    }
+
+    auto award = Wrap<Entity::AwardResult>(*document);
+    ReadResult(*award);
+    award->GetRet();
+    award->GetContinueLogin();
+    award->GetDailyAward();
+
+    auto tasks = Wrap<Entity::TaskList>(*document);
+    ReadResult(*tasks);
+    for (Entity::TaskInfo* task : *tasks->GetTasks()) {
+        ReadUser(*task);
+        task->RewardWaits();
+        task->GetTitle();
     }
     return 0;
 }

@@ -82,10 +82,19 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = Visit(*uin, target);
     } else if (command == "viewmember") {
         json = ViewMembers(*uin);
+    } else if (command == "fight" && target.Param("uin")) {
+        const std::optional<std::int32_t> opponent = ParseUin(*target.Param("uin"));
+        json = opponent ? SparInGuild(*uin, *opponent) : WriteJson(Outcome("-1", "参数错误"));
     } else if (command == "fight") {
         json = Fight(*uin, target);
     } else if (command == "use") {
         json = UseItem(*uin, target);
+    } else if (command == "dailygift") {
+        json = DailyGifts(*uin, target);
+    } else if (command == "award") {
+        json = SignIn(*uin, target);
+    } else if (command == "task") {
+        json = Tasks(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
     }
@@ -96,7 +105,8 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json.insert(1, hasMsg ? "\"tip\":\"\\中\"," : "\"msg\":\"\\中\",");
     }
     HttpReply reply = Text(200, GameReply(json), GameContentType);
-    reply.delayMs = quirks != nullptr ? quirks->delayMs : 0;
+    // The longer of the account's own delay and the one for every account.
+    reply.delayMs = std::max(quirks != nullptr ? quirks->delayMs : 0, delayMs_);
     return reply;
 }
 
@@ -238,6 +248,12 @@ std::string Service::Visit(std::int32_t, const Target& target) {
     reply["result"] = "0";
     reply["uin"] = *puin;
     reply["baseinfo"] = PetJson(state.pet, true);
+    // The guild's number, "0" for none.
+    const Guild* guild = GuildOf(account->second);
+    reply["baseinfo"]["factionid"] =
+        guild == nullptr
+            ? std::string("0")
+            : Digits(1001 + std::distance(world_.guilds.begin(), world_.guilds.find(guild->name)));
     Json::Value master(Json::objectValue);
     if (account->second.master != 0) {
         master["uin"] = Digits(account->second.master);
@@ -259,30 +275,41 @@ std::string Service::Visit(std::int32_t, const Target& target) {
     return WriteJson(reply);
 }
 
+const Guild* Service::GuildOf(const Account& account) const {
+    const auto guild = world_.guilds.find(account.guild);
+    return account.guild.empty() || guild == world_.guilds.end() ? nullptr : &guild->second;
+}
+
 std::string Service::ViewMembers(std::int32_t uin) {
     const Account& account = world_.accounts.at(uin);
-    const auto guild = world_.guilds.find(account.guild);
-    if (account.guild.empty() || guild == world_.guilds.end()) {
-        Json::Value reply = Outcome("-1", "你还没有加入公会");
+    const AccountState& state = state_.at(uin);
+    const Guild* guild = GuildOf(account);
+    if (guild == nullptr) {
+        Json::Value reply = Outcome("-1", "很抱歉，你还没有加入公会");
         reply["list"] = Json::Value(Json::arrayValue);
         return WriteJson(reply);
     }
     Json::Value reply(Json::objectValue);
     reply["result"] = "0";
-    reply["name"] = guild->second.name;
+    reply["name"] = guild->name;
     Json::Value& list = reply["list"];
     list = Json::Value(Json::arrayValue);
-    for (const GuildMember& member : guild->second.members) {
+    for (const GuildMember& member : guild->members) {
         Json::Value item(Json::objectValue);
         if (member.uin != 0) {
             item["uin"] = Digits(member.uin);
-            item["name"] = NameOf(member.uin);
-            item["level"] = Digits(LevelOf(member.uin));
-        } else {
+        }
+        if (!member.name.empty()) {
             item["name"] = member.name;
             item["level"] = Digits(member.level);
+        } else {
+            item["name"] = NameOf(member.uin);
+            item["level"] = Digits(LevelOf(member.uin));
         }
-        item["fight"] = member.fight;
+        item["pos"] = member.pos;
+        // A sparring opponent fought today cannot be fought again until the world is reset.
+        item["fight"] = state.sparred.count(member.uin) != 0 ? std::string("0") : member.fight;
+        item["value"] = Digits(member.name.empty() ? 10 * LevelOf(member.uin) : 0);
         list.append(item);
     }
     return WriteJson(reply);
@@ -308,24 +335,56 @@ std::string Service::Fight(std::int32_t uin, const Target& target) {
     if (state.fought.count(*puin) != 0) {
         return WriteJson(Outcome("-1", "今天已经和对方乐斗过了"));
     }
+    state.fought.insert(*puin);
+    return FightOutcome(uin, *puin, LevelOf(*puin));
+}
 
+std::string Service::SparInGuild(std::int32_t uin, std::int32_t opponent) {
+    AccountState& state = state_.at(uin);
+    const Guild* guild = GuildOf(world_.accounts.at(uin));
+    if (guild == nullptr) {
+        return WriteJson(Outcome("-1", "很抱歉，你还没有加入公会"));
+    }
+    const auto member =
+        std::find_if(guild->members.begin(), guild->members.end(),
+                     [opponent](const GuildMember& m) { return m.uin == opponent; });
+    if (member == guild->members.end()) {
+        return WriteJson(Outcome("-1", "对方不是你的公会成员"));
+    }
+    if (member->pos == GuardianPos) {
+        return WriteJson(Outcome("-1", "不能挑战公会的守护者"));
+    }
+    if (member->pos != SparringPos) {
+        return WriteJson(Outcome("-1", "只能和公会的陪练切磋"));
+    }
+    if (state.pet.numbers["sp"] < 10) {
+        return WriteJson(Outcome("-1", "体力不足，无法乐斗"));
+    }
+    if (member->fight == "0" || state.sparred.count(opponent) != 0) {
+        return WriteJson(Outcome("-1", "今天已经和对方切磋过了"));
+    }
+    state.sparred.insert(opponent);
+    return FightOutcome(uin, opponent, member->level);
+}
+
+std::string Service::FightOutcome(std::int32_t uin, std::int32_t opponent, int other) {
+    AccountState& state = state_.at(uin);
+    auto& pet = state.pet.numbers;
     // The stronger pet wins more often, never always; beating a stronger one pays more.
     const int own = static_cast<int>(pet["lilian"]);
-    const int other = LevelOf(*puin);
     const int chance = std::clamp(50 + 5 * (own - other), 10, 90);
     const bool win = Between(random_, 1, 100) <= chance;
     const int gained = std::min(win ? 10 + Between(random_, 0, 10) + 2 * std::max(0, other - own)
                                     : 2 + Between(random_, 0, 3),
                                 9999);
     pet["sp"] -= 10;
-    state.fought.insert(*puin);
     AddExperience(state.pet, gained);
     SaveState();
 
     Json::Value reply(Json::objectValue);
     reply["result"] = "0";
     reply["msg"] = "";
-    reply["string"] = "&Uin:" + Digits(uin) + "&PUin:" + Digits(*puin) +
+    reply["string"] = "&Uin:" + Digits(uin) + "&PUin:" + Digits(opponent) +
                       "&Round:" + Digits(Between(random_, 3, 12)) + "&Win:" + (win ? "0" : "1") +
                       "&Exp:" + Digits(gained) + ";&Lv:" + Digits(pet["lilian"]) + ";";
     return WriteJson(reply);
@@ -355,6 +414,127 @@ std::string Service::UseItem(std::int32_t uin, const Target& target) {
     SaveState();
     return WriteJson(Outcome("0", std::string("使用") + PotionName(*id) + "成功，体力+" +
                                       Digits(gained) + "，还剩" + Digits(count) + "瓶"));
+}
+
+// The four daily gifts: the list with each one's status ("0" while it can be drawn) and key,
+// or, with op=draw&key=K, drawing the gift of that key.
+std::string Service::DailyGifts(std::int32_t uin, const Target& target) {
+    const Account& account = world_.accounts.at(uin);
+    AccountState& state = state_.at(uin);
+    const auto keyOf = [uin](const std::string& name) { return name + "-" + Digits(uin); };
+    const std::optional<std::string> op = target.Param("op");
+    if (!op) {
+        Json::Value reply(Json::objectValue);
+        reply["result"] = "0";
+        for (const auto& [name, gift] : account.dailyGifts) {
+            Json::Value& item = reply[name];
+            item["status"] = state.dailyGiftsDrawn.count(name) != 0 ? "1" : "0";
+            item["key"] = keyOf(name);
+        }
+        return WriteJson(reply);
+    }
+    const std::string key = target.Param("key").value_or("");
+    const auto gift = std::find_if(account.dailyGifts.begin(), account.dailyGifts.end(),
+                                   [&](const auto& entry) { return keyOf(entry.first) == key; });
+    if (*op != "draw" || gift == account.dailyGifts.end()) {
+        return WriteJson(Outcome("-1", "参数错误"));
+    }
+    if (!state.dailyGiftsDrawn.insert(gift->first).second) {
+        return WriteJson(Outcome("-1", "今天已经领取过这个礼包了"));
+    }
+    if (gift->second.item != 0) {
+        state.potions[gift->second.item] += gift->second.count;
+    }
+    SaveState();
+    return WriteJson(Outcome("0", "领取成功，获得" + gift->second.name));
+}
+
+// The daily sign-in (op=1&type=0): "ret" 0 and 50 experience once a day, -1 after that.
+std::string Service::SignIn(std::int32_t uin, const Target& target) {
+    if (target.Param("op").value_or("") != "1" || target.Param("type").value_or("") != "0") {
+        return WriteJson(Outcome("-1", "参数错误"));
+    }
+    AccountState& state = state_.at(uin);
+    Json::Value reply(Json::objectValue);
+    if (state.signedIn) {
+        reply["ret"] = -1;
+        reply["ContinueLogin"] = "已连续签到" + Digits(state.signInDays) + "天";
+        reply["DailyAward"] = "今天已经签到过了，明天再来吧";
+        return WriteJson(reply);
+    }
+    state.signedIn = true;
+    state.signInDays += 1;
+    AddExperience(state.pet, 50);
+    SaveState();
+    reply["ret"] = 0;
+    reply["ContinueLogin"] = "已连续签到" + Digits(state.signInDays) + "天";
+    reply["DailyAward"] = "签到奖励：经验+50";
+    return WriteJson(reply);
+}
+
+// The task list (sub=1), and claiming a finished task's reward (sub=4&id=ID). A task is
+// unfinished ("1") until the account has fought its number of fights, then its reward waits
+// ("3"), and once claimed it is done ("4").
+std::string Service::Tasks(std::int32_t uin, const Target& target) {
+    const Account& account = world_.accounts.at(uin);
+    AccountState& state = state_.at(uin);
+    const std::size_t fights = state.fought.size() + state.sparred.size();
+    const auto status = [&](const Task& task) {
+        if (state.tasksClaimed.count(task.id) != 0) {
+            return "4";
+        }
+        return fights >= static_cast<std::size_t>(task.fights) ? "3" : "1";
+    };
+    const std::string sub = target.Param("sub").value_or("");
+    if (sub == "1") {
+        Json::Value reply(Json::objectValue);
+        reply["result"] = "0";
+        Json::Value& list = reply["tasklist"];
+        list = Json::Value(Json::arrayValue);
+        for (const Task& task : account.tasks) {
+            Json::Value item(Json::objectValue);
+            item["id"] = task.id;
+            item["title"] = task.title;
+            item["status"] = status(task);
+            item["gift"] = task.gift;
+            item["desc"] =
+                task.desc + "（" +
+                Digits(std::min<std::size_t>(fights, static_cast<std::size_t>(task.fights))) + "/" +
+                Digits(task.fights) + "）";
+            list.append(item);
+        }
+        return WriteJson(reply);
+    }
+    const std::string id = target.Param("id").value_or("");
+    const auto task = std::find_if(account.tasks.begin(), account.tasks.end(),
+                                   [&id](const Task& t) { return t.id == id; });
+    if (sub != "4" || task == account.tasks.end()) {
+        return WriteJson(Outcome("-1", "没有这个任务"));
+    }
+    const std::string now = status(*task);
+    if (now == "4") {
+        return WriteJson(Outcome("-1", "这个任务的奖励已经领取过了"));
+    }
+    if (now == "1") {
+        return WriteJson(Outcome("-1", "任务还没有完成"));
+    }
+    state.tasksClaimed.insert(task->id);
+    AddExperience(state.pet, task->experience);
+    SaveState();
+    return WriteJson(Outcome("0", "领取成功，获得" + task->gift));
+}
+
+HttpReply Service::SetDelay(const Target& target) {
+    const std::string text = target.Param("ms").value_or("");
+    int ms = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error != std::errc() || end != text.data() + text.size() || ms < 0 || ms > 30000) {
+        return Text(400, "{\"error\":\"ms is milliseconds from 0 to 30000\"}\n",
+                    "application/json; charset=utf-8");
+    }
+    const std::lock_guard lock(mutex_);
+    delayMs_ = ms;
+    return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
 }
 
 // For tests: POST /sandbox/quirks?uin=N with any of busy=K (the next K game commands of the

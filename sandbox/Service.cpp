@@ -19,6 +19,75 @@
 #include <system_error>
 
 namespace KorvelSoft::Sandbox {
+namespace {
+
+Json::Value Array(const auto& items) {
+    Json::Value array(Json::arrayValue);
+    for (const auto& item : items) {
+        array.append(item);
+    }
+    return array;
+}
+
+// The daily tasks' part of an account's saved state (and of its state for tests).
+template <class State>
+void WriteDailyState(const State& state, Json::Value& node) {
+    node["sparred"] = Array(state.sparred);
+    node["dailyGiftsDrawn"] = Array(state.dailyGiftsDrawn);
+    node["signedIn"] = state.signedIn;
+    node["signInDays"] = state.signInDays;
+    node["tasksClaimed"] = Array(state.tasksClaimed);
+}
+
+// Reads what WriteDailyState wrote; a member that is absent leaves its part as it is. False
+// for a member of the wrong kind.
+template <class State>
+bool ReadDailyState(const Json::Value& node, State& state) {
+    if (const Json::Value& sparred = node["sparred"]; !sparred.isNull()) {
+        if (!sparred.isArray()) {
+            return false;
+        }
+        state.sparred.clear();
+        for (const Json::Value& uin : sparred) {
+            if (!uin.isInt()) {
+                return false;
+            }
+            state.sparred.insert(uin.asInt());
+        }
+    }
+    for (const auto& [key, names] : {std::pair{"dailyGiftsDrawn", &state.dailyGiftsDrawn},
+                                     std::pair{"tasksClaimed", &state.tasksClaimed}}) {
+        const Json::Value& list = node[key];
+        if (list.isNull()) {
+            continue;
+        }
+        if (!list.isArray()) {
+            return false;
+        }
+        names->clear();
+        for (const Json::Value& name : list) {
+            if (!name.isString()) {
+                return false;
+            }
+            names->insert(name.asString());
+        }
+    }
+    if (node.isMember("signedIn")) {
+        if (!node["signedIn"].isBool()) {
+            return false;
+        }
+        state.signedIn = node["signedIn"].asBool();
+    }
+    if (node.isMember("signInDays")) {
+        if (!node["signInDays"].isInt() || node["signInDays"].asInt() < 0) {
+            return false;
+        }
+        state.signInDays = node["signInDays"].asInt();
+    }
+    return true;
+}
+
+} // namespace
 
 Service::Service(ServiceOptions options)
     : options_(std::move(options)), world_(LoadServiceWorld()), random_(std::random_device{}()),
@@ -59,6 +128,7 @@ bool Service::Reset(std::string* error) {
     loginRequests_.clear();
     quirks_.clear();
     expireAfter_.clear();
+    delayMs_ = 0;
     SaveState();
     return true;
 }
@@ -71,6 +141,7 @@ void Service::RestoreFromWorld() {
         state.potions = account.potions;
         state.potions.try_emplace(LargePotionId, 0);
         state.potions.try_emplace(SmallPotionId, 0);
+        state.signInDays = account.signInDays;
     }
 }
 
@@ -134,6 +205,12 @@ void Service::LoadSavedState() {
                 }
                 count = value.asInt();
             }
+            // The daily tasks' state; a state saved before they existed has none of it, and
+            // the world's own stays.
+            if (!ReadDailyState(node, state)) {
+                fail("account " + std::to_string(uin) + " has an invalid daily task state");
+                return;
+            }
         }
     } catch (const std::exception& error) {
         // A member of an unexpected type (an array where an object belongs) lands here.
@@ -161,6 +238,7 @@ void Service::SaveState() {
         for (const auto& [id, count] : state.potions) {
             node["potions"][std::to_string(id)] = count;
         }
+        WriteDailyState(state, node);
     }
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
@@ -192,6 +270,12 @@ HttpReply Service::Handle(const HttpRequest& request) {
                 return Text(405, "Use POST\n");
             }
             return SetQuirks(target);
+        }
+        if (path == "/sandbox/delay") {
+            if (request.method != "POST") {
+                return Text(405, "Use POST\n");
+            }
+            return SetDelay(target);
         }
         if (path == "/sandbox/expire-after") {
             if (request.method != "POST") {
@@ -266,6 +350,7 @@ HttpReply Service::AccountStateReply(const Target& target) {
     for (const auto& [id, count] : state.potions) {
         root["potions"][std::to_string(id)] = count;
     }
+    WriteDailyState(state, root);
     const auto logins = sessions_.find(*uin);
     root["loggedIn"] = logins != sessions_.end() && !logins->second.empty();
     const auto requests = loginRequests_.find(*uin);

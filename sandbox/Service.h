@@ -66,6 +66,11 @@ private:
         Pet pet;
         std::set<std::int32_t> fought;
         std::map<int, int> potions;
+        std::set<std::int32_t> sparred;        // the guild's sparring opponents fought
+        std::set<std::string> dailyGiftsDrawn; // by name
+        bool signedIn = false;                 // today's sign-in is done
+        int signInDays = 0;                    // days signed in in a row, today's included
+        std::set<std::string> tasksClaimed;    // the tasks whose reward was claimed, by id
     };
 
     std::string BaseUrl();
@@ -85,6 +90,9 @@ private:
     HttpReply SetQuirks(const Target& target);
     // The world file with the generated accounts (Generated.h) added.
     World LoadServiceWorld() const;
+    // "POST /sandbox/delay?ms=MS": every game reply, of every account, is held back MS
+    // milliseconds (0 ends it), as a far server's; for benchmarks of many accounts at once.
+    HttpReply SetDelay(const Target& target);
     // "POST /sandbox/expire-after?uin=N&commands=K": the account's logins end after its next K
     // game commands, so that the one after them answers "-5"; for tests of a login lost
     // during a run of commands.
@@ -106,6 +114,14 @@ private:
     std::string ViewMembers(std::int32_t uin);
     std::string Fight(std::int32_t uin, const Target& target);
     std::string UseItem(std::int32_t uin, const Target& target);
+    std::string SparInGuild(std::int32_t uin, std::int32_t opponent);
+    std::string DailyGifts(std::int32_t uin, const Target& target);
+    std::string SignIn(std::int32_t uin, const Target& target);
+    std::string Tasks(std::int32_t uin, const Target& target);
+    // A fight the game accepted: the stamina, the experience and the record.
+    std::string FightOutcome(std::int32_t uin, std::int32_t opponent, int opponentLevel);
+    // The guild the account belongs to, or null.
+    const Guild* GuildOf(const Account& account) const;
 
     std::string NameOf(std::int32_t uin) const;
     int LevelOf(std::int32_t uin) const;
@@ -127,6 +143,8 @@ private:
     std::map<std::int32_t, Quirks> quirks_;
     // Game commands each account may still send before its logins end (SetExpireAfter).
     std::map<std::int32_t, int> expireAfter_;
+    // Every game reply is held back this long (SetDelay).
+    int delayMs_ = 0;
     std::mt19937 random_;
     // The QR-code login and the saved sessions it hands out (QrService.h).
     QrService qr_;

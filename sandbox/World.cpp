@@ -2,7 +2,9 @@
 
 #include "platform/Public.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <json/reader.h>
 #include <json/value.h>
 #include <memory>
@@ -137,6 +139,22 @@ Pet ReadPet(const Json::Value& node, const std::string& where) {
     return pet;
 }
 
+// A gift: what it is called, and optionally the potions it puts into the bag.
+Gift ReadGift(const Json::Value& node, const std::string& where) {
+    Gift gift;
+    gift.name = Text(Member(node, "name", where), where + ".name");
+    if (node.isMember("item")) {
+        gift.item =
+            static_cast<int>(Integer(node["item"], where + ".item", SmallPotionId, LargePotionId));
+        if (gift.item != SmallPotionId && gift.item != LargePotionId) {
+            Fail(where + ".item must be 3003 or 3001");
+        }
+        gift.count =
+            static_cast<int>(Integer(Member(node, "count", where), where + ".count", 1, 99));
+    }
+    return gift;
+}
+
 Account ReadAccount(const Json::Value& node, const std::string& where) {
     Account account;
     account.uin = Uin(Member(node, "uin", where), where + ".uin");
@@ -202,16 +220,50 @@ Account ReadAccount(const Json::Value& node, const std::string& where) {
         }
     }
     if (node.isMember("gift")) {
-        const Json::Value& gift = node["gift"];
-        account.gift.name = Text(Member(gift, "name", at + ".gift"), at + ".gift.name");
-        if (gift.isMember("item")) {
-            account.gift.item = static_cast<int>(
-                Integer(gift["item"], at + ".gift.item", SmallPotionId, LargePotionId));
-            if (account.gift.item != SmallPotionId && account.gift.item != LargePotionId) {
-                Fail(at + ".gift.item must be 3003 or 3001");
+        account.gift = ReadGift(node["gift"], at + ".gift");
+    }
+    if (node.isMember("dailyGifts")) {
+        const Json::Value& gifts = node["dailyGifts"];
+        if (!gifts.isObject()) {
+            Fail(at + ".dailyGifts must be an object");
+        }
+        for (const std::string& name : gifts.getMemberNames()) {
+            if (std::find(std::begin(DailyGiftNames), std::end(DailyGiftNames), name) ==
+                std::end(DailyGiftNames)) {
+                Fail(at + ".dailyGifts." + name +
+                     " is not a daily gift (login, meridian, daren, wuzitianshu)");
             }
-            account.gift.count = static_cast<int>(
-                Integer(Member(gift, "count", at + ".gift"), at + ".gift.count", 1, 99));
+            account.dailyGifts[name] = ReadGift(gifts[name], at + ".dailyGifts." + name);
+        }
+    }
+    if (node.isMember("signInDays")) {
+        account.signInDays =
+            static_cast<int>(Integer(node["signInDays"], at + ".signInDays", 0, 9999));
+    }
+    if (node.isMember("tasks")) {
+        const Json::Value& tasks = node["tasks"];
+        if (!tasks.isArray()) {
+            Fail(at + ".tasks must be an array");
+        }
+        std::set<std::string> ids;
+        for (Json::ArrayIndex i = 0; i < tasks.size(); ++i) {
+            const std::string item = at + ".tasks[" + std::to_string(i) + "]";
+            Task task;
+            task.id = Text(Member(tasks[i], "id", item), item + ".id");
+            if (task.id.find_first_not_of("0123456789") != std::string::npos) {
+                Fail(item + ".id must be digits");
+            }
+            task.title = Text(Member(tasks[i], "title", item), item + ".title");
+            task.desc = Text(Member(tasks[i], "desc", item), item + ".desc");
+            task.gift = Text(Member(tasks[i], "gift", item), item + ".gift");
+            task.experience = static_cast<int>(
+                Integer(Member(tasks[i], "experience", item), item + ".experience", 0, 9999));
+            task.fights = static_cast<int>(
+                Integer(Member(tasks[i], "fights", item), item + ".fights", 0, 999));
+            if (!ids.insert(task.id).second) {
+                Fail(item + ": task id " + task.id + " appears twice");
+            }
+            account.tasks.push_back(task);
         }
     }
     return account;
@@ -282,13 +334,21 @@ World ParseWorld(std::string_view json, const std::filesystem::path& baseDir) {
                 GuildMember member;
                 if (members[m].isMember("uin")) {
                     member.uin = Uin(members[m]["uin"], item + ".uin");
-                } else {
+                }
+                if (!members[m].isMember("uin") || members[m].isMember("name")) {
                     member.name = Text(Member(members[m], "name", item), item + ".name");
                     member.level = static_cast<int>(
                         Integer(Member(members[m], "level", item), item + ".level", 1, 999));
                 }
+                if (members[m].isMember("pos")) {
+                    member.pos = Text(members[m]["pos"], item + ".pos");
+                }
                 if (members[m].isMember("fight")) {
                     member.fight = Text(members[m]["fight"], item + ".fight");
+                }
+                if ((member.pos == SparringPos || member.pos == GuardianPos) &&
+                    (member.uin == 0 || member.name.empty())) {
+                    Fail(item + ": a sparring opponent or guardian needs a uin, name and level");
                 }
                 guild.members.push_back(member);
             }
@@ -327,6 +387,14 @@ World ParseWorld(std::string_view json, const std::filesystem::path& baseDir) {
     }
     for (const auto& [name, guild] : world.guilds) {
         for (const GuildMember& member : guild.members) {
+            if (member.uin != 0 && !member.name.empty()) {
+                // A character of the guild: its number must be its own.
+                if (known(member.uin)) {
+                    Fail("guild \"" + name + "\" gives QQ number " + std::to_string(member.uin) +
+                         " to " + member.name + ", but somebody of the world has it");
+                }
+                continue;
+            }
             if (member.uin != 0 && !known(member.uin)) {
                 Fail("guild \"" + name + "\" names QQ number " + std::to_string(member.uin) +
                      ", who is not in the world");

@@ -44,10 +44,18 @@ struct Apprentice {
     int get = 0; // experience this apprentice gives the daily claim
 };
 
+// The "pos" of a guild's sparring opponents and of its guardian.
+inline constexpr std::string_view SparringPos = "10";
+inline constexpr std::string_view GuardianPos = "11";
+
 struct GuildMember {
-    std::int32_t uin = 0; // 0 for a member who is neither an account nor a person of the world
-    std::string name;     // used when uin is 0
-    int level = 0;        // used when uin is 0
+    // 0 for a member who is neither an account nor a person of the world. A member with a name
+    // of its own is a character of the guild (a sparring opponent, the guardian): its number
+    // belongs to nobody else.
+    std::int32_t uin = 0;
+    std::string name; // used when uin is 0, or for a character of the guild
+    int level = 0;    // used with name
+    std::string pos = "0";
     std::string fight = "1";
 };
 
@@ -62,6 +70,20 @@ struct Gift {
     int count = 0;
 };
 
+// The names of the daily gifts, in the order the game lists them.
+inline constexpr std::string_view DailyGiftNames[] = {"login", "meridian", "daren", "wuzitianshu"};
+
+// One task of the task list: finished once the account has fought `fights` times (friends and
+// guild sparring together), then its reward waits to be claimed.
+struct Task {
+    std::string id;
+    std::string title;
+    std::string desc;
+    std::string gift; // what the reward is called
+    int experience = 0;
+    int fights = 0;
+};
+
 struct Account {
     std::int32_t uin = 0;
     std::string password; // UTF-8; hashed from its code-page bytes as the login client does
@@ -74,6 +96,11 @@ struct Account {
     std::string guild;                 // "" for none
     std::map<int, int> potions;        // item id -> count
     Gift gift;
+    // The daily gifts the game offers this account, by name (DailyGiftNames); the others are
+    // absent from its reply.
+    std::map<std::string, Gift> dailyGifts;
+    int signInDays = 0; // days signed in in a row before today
+    std::vector<Task> tasks;
 };
 
 struct UpdateNotice {

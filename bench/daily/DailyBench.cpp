@@ -4,9 +4,13 @@
 //   (per account: the check, the login, then the game commands the round sent, recorded from a
 //   run of it; each on a new connection, as the program's client sends them, each game reply
 //   parsed by JsonCpp). The two run in turns, the sandbox reset before each; the figure is the
-//   median of the per-pair ratios ours/bare.
-// - PeakMemory/20 and /200: the peak resident memory of a process that runs the round of 20 or
-//   of 200 accounts (daily_bench_runner, the program's work pointed at the sandbox).
+//   median of the per-pair ratios ours/bare. Both one account after another (--jobs 1).
+// - SideBySide/24: 24 accounts with every game reply held back 200 ms, as a far server's: the
+//   round with --jobs 4 against the same round with --jobs 1, in turns; median_ratio is the
+//   median of the per-pair ratios of their wall times (4 accounts at once at best make it 0.25).
+// - PeakMemory/<accounts>/<jobs>: the peak resident memory of a process that runs the round of
+//   20 or 200 accounts, with --jobs 1 or 8 (daily_bench_runner, the program's work pointed at
+//   the sandbox).
 #include "Generated.h"
 #include "Server.h"
 #include "Service.h"
@@ -41,6 +45,7 @@ namespace fs = std::filesystem;
 using namespace KorvelSoft;
 
 constexpr int MostAccounts = 200;
+constexpr int SideBySideAccounts = 24;
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -69,7 +74,7 @@ public:
         base = server_.BaseUrl();
         settings = Settings::FromBuild().AtServer(base);
         hash = *QQ::StoredPasswordHash(Utf8ToUtf16(Sandbox::GeneratedPassword));
-        for (const int count : {20, MostAccounts}) {
+        for (const int count : {20, SideBySideAccounts, MostAccounts}) {
             configs[count] = WriteAccountFile(count);
         }
     }
@@ -82,12 +87,17 @@ public:
 
     void Reset() { service_.Handle({"POST", "/sandbox/reset", ""}); }
 
-    // Runs korvel-daily's work in this process; true when every account ran.
-    bool Round(int accounts) {
+    // Holds every game reply back this long (0: none).
+    void Delay(int ms) { service_.Handle({"POST", "/sandbox/delay?ms=" + std::to_string(ms), ""}); }
+
+    // Runs korvel-daily's work in this process, jobs accounts at a time; true when every
+    // account ran.
+    bool Round(int accounts, int jobs = 1) {
         std::ostringstream out;
         std::ostringstream err;
         Daily::Console console{out, err, -1};
-        const int status = Daily::Main({"--config", configs.at(accounts)}, settings, console);
+        const int status = Daily::Main(
+            {"--config", configs.at(accounts), "--jobs", std::to_string(jobs)}, settings, console);
         if (status != Daily::ExitAllRan) {
             std::fprintf(stderr, "korvel-daily ended with %d:\n%s", status, err.str().c_str());
         }
@@ -249,17 +259,38 @@ BENCHMARK(DailyRound)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The round of many accounts against a far server, four at a time against one at a time.
+void SideBySide(benchmark::State& state) {
+    World& world = TheWorld();
+    const int accounts = static_cast<int>(state.range(0));
+    // The sandbox's reset ends the delay too: it is set again after each.
+    KorvelBench::RunInterleaved(
+        state, [&] { return world.Round(accounts, 4); }, [&] { return world.Round(accounts, 1); },
+        {},
+        [&] {
+            world.Reset();
+            world.Delay(200);
+        });
+    world.Delay(0);
+}
+BENCHMARK(SideBySide)
+    ->Arg(SideBySideAccounts)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Peak resident memory of a process running the round.
 void PeakMemory(benchmark::State& state) {
     World& world = TheWorld();
     const int accounts = static_cast<int>(state.range(0));
+    const std::string jobs = std::to_string(state.range(1));
     long peakKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world.Reset();
         state.ResumeTiming();
-        std::vector<std::string> arguments = {KORVEL_DAILY_BENCH_RUNNER, world.base, "--config",
-                                              world.configs.at(accounts)};
+        std::vector<std::string> arguments = {KORVEL_DAILY_BENCH_RUNNER,  world.base, "--config",
+                                              world.configs.at(accounts), "--jobs",   jobs};
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -284,8 +315,9 @@ void PeakMemory(benchmark::State& state) {
     state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
 }
 BENCHMARK(PeakMemory)
-    ->Arg(20)
-    ->Arg(MostAccounts)
+    ->Args({20, 1})
+    ->Args({MostAccounts, 1})
+    ->Args({MostAccounts, 8})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

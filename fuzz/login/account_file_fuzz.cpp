@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as the account file and runs over it what the login dialog does with
 // it: the account list, the record of each listed number, the stored hashes (protected ones
-// included), recording a login, writing and reading the document again, and forgetting an
-// account and then all of them.
+// included), the task switches, recording a login, writing and reading the document again, and
+// forgetting an account and then all of them.
 #include "accounts/AccountFile.h"
 
 #include <cstddef>
@@ -37,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort(); // a record is always a "User"
         }
         file.StoredHash(account);
+        // The task switches set read back as they were set.
+        const DailyTaskSet tasks = ~file.Tasks(qq);
+        if (file.SetTasks(qq, tasks) != static_cast<bool>(account) ||
+            (account && file.Tasks(qq) != tasks)) {
+            std::abort();
+        }
     }
     const std::u16string last = numbers.empty() ? u"10001" : numbers.back();
     file.Remember(last, "FFEF6D39507DA4FFE0023D4AAD9CED80");

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The attribute of an account's "User" that names its tasks switched off.
+constexpr const char* OffName = "Off";
+
 bool IsHashText(std::string_view value) {
     if (value.size() != 32) {
         return false;
@@ -248,6 +251,38 @@ void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHa
     }
     Attribute(LastLogin, "QQ") = qqText.c_str();
     Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash).c_str();
+}
+
+DailyTaskSet AccountFile::Tasks(std::u16string_view qq) const {
+    DailyTaskSet tasks = DailyTaskSet().set();
+    std::string_view off = FindAccount(qq).attribute(OffName).value();
+    while (!off.empty()) {
+        const std::size_t comma = off.find(',');
+        if (const std::optional<DailyTask> task = DailyTaskByName(off.substr(0, comma))) {
+            tasks.reset(static_cast<std::size_t>(*task));
+        }
+        off.remove_prefix(comma == std::string_view::npos ? off.size() : comma + 1);
+    }
+    return tasks;
+}
+
+bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
+    pugi::xml_node user = FindAccount(qq);
+    if (!user) {
+        return false;
+    }
+    std::string off;
+    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
+        if (!tasks[task]) {
+            off += (off.empty() ? "" : ",") + std::string(DailyTaskNames[task]);
+        }
+    }
+    if (off.empty()) {
+        user.remove_attribute(OffName);
+    } else {
+        Attribute(user, OffName) = off.c_str();
+    }
+    return true;
 }
 
 std::size_t AccountFile::Forget(std::u16string_view qq) {

@@ -6,10 +6,14 @@
 //     <LLI QQ="10001" PSD="(protected hash or empty)"/>
 //     <UPS>
 //       <User QQ="10001" PSD="(protected hash or empty)" SES="(protected saved session)"/>
+//       <User QQ="10002" PSD="" Off="guild,potions"/>
 //     </UPS>
 //
 // "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it.
 //   </Config>
+//
+// "Off", when there, names the tasks of the daily round switched off for the account; readers
+// that know only "QQ" and "PSD" pass over it.
 //
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
 #pragma once
@@ -17,6 +21,7 @@
 #include "platform/Failure.h"
 #include "platform/Protect.h"
 #include "qq/SavedSession.h"
+#include "session/DailyRound.h"
 
 #include <pugixml.hpp>
 
@@ -82,6 +87,14 @@ public:
     // an empty hash, or one that cannot be protected, is written as an empty "PSD".
     void Remember(std::u16string_view qq, std::string_view rememberedHash);
 
+    // The tasks of the daily round the account runs: every task but those its "User" names in
+    // "Off" (task names separated by commas; names it does not know are passed over). Every
+    // task for an account without "Off" or without a record.
+    DailyTaskSet Tasks(std::u16string_view qq) const;
+    // Switches the account's tasks: "Off" names those not in tasks, in the round's order, and
+    // goes when every task is on. False when the file has no record of the account.
+    bool SetTasks(std::u16string_view qq, const DailyTaskSet& tasks);
+
     // Forgets an account: removes every "User" element under "UPS" whose "QQ" equals the text
     // exactly, and empties the "QQ" and "PSD" of "LLI" when it names that number. Returns how
     // many "User" elements went.
@@ -110,9 +123,9 @@ public:
     // holds the reason (Unwritable).
     bool SaveFile(const std::string& path, KorvelSoft::Failure& failure);
 
-    // Makes one change (Remember, Forget, ForgetAll) to the file at path as it is now: under the
-    // file's lock, reads it again into the document (a missing file as a new document), runs
-    // change on the document and writes it whole, as SaveFile does. So what another window or
+    // Makes one change (Remember, Forget, ForgetAll, SetTasks) to the file at path as it is now:
+    // under the file's lock, reads it again into the document (a missing file as a new document),
+    // runs change on the document and writes it whole, as SaveFile does. So what another window or
     // program saved since this one read the file stays. When the file is there but cannot be
     // read (Unreadable, NotRegularFile, TooLarge), nothing is written: the change is made to the
     // document as it was and failure says why; likewise, as Unwritable, when the lock cannot be

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
 #include "platform/Public.h"
@@ -241,6 +242,9 @@ void TMainDialog::CreateControls() {
     Daily = menu->addAction(u"每日任务(&D)"_s);
     Daily->setObjectName(QStringLiteral("Daily"));
     connect(Daily, &QAction::triggered, this, &TMainDialog::Action3Execute);
+    Tasks = menu->addAction(u"任务设置(&S)"_s);
+    Tasks->setObjectName(QStringLiteral("Tasks"));
+    connect(Tasks, &QAction::triggered, this, &TMainDialog::Action4Execute);
 
     // Fixed size: the menu bar above a client area of exactly 494 x 470.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -468,7 +472,11 @@ void TMainDialog::Action2Execute() {
 
 void TMainDialog::Action3Execute() {
     RunAction([this](UserData& session) {
-        const DailyRoundResult result = RunDailyRound(session, DailyRoundOptions{});
+        // The account's switches as saved now: the dialog saves every change at once.
+        DailyRoundOptions options;
+        options.tasks =
+            SwitchedOnTasks(AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ)));
+        const DailyRoundResult result = RunDailyRound(session, options);
         // As after their own clicks: a claim made leaves its button disabled.
         if (result.giftClaimed) {
             Button2->setEnabled(false);
@@ -477,6 +485,16 @@ void TMainDialog::Action3Execute() {
             Button3->setEnabled(false);
         }
     });
+}
+
+void TMainDialog::Action4Execute() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+    auto* dialog = new TTaskSettings(
+        AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(CurrentUser->QQ)), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void TMainDialog::Button1Click() {

@@ -88,8 +88,11 @@ public slots:
     // Handlers, named as the controls and events that start them.
     void Action1Execute();
     void Action2Execute();
-    // The menu's "每日任务(&D)": the daily round (gift, experience, fight) of the current session.
+    // The menu's "每日任务(&D)": the daily round of the current session, with the tasks switched
+    // on for its account ("任务设置(&S)").
     void Action3Execute();
+    // The menu's "任务设置(&S)": the current account's task switches (TTaskSettings).
+    void Action4Execute();
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -147,6 +150,7 @@ public:
     QAction* Login;
     QAction* Exit;
     QAction* Daily;
+    QAction* Tasks;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,23 +6,134 @@
 
 #include <chrono>
 
-VIDUZRequest::VIDUZRequest(const KorvelSoft::Settings& settings) : QQRequest(settings) {}
+namespace {
 
-std::u16string VIDUZRequest::GameUrlTemplate(std::u16string_view commandTemplate) const {
-    return KorvelSoft::EscapePercent(KorvelSoft::Utf8ToUtf16(GetSettings().gameServer)) +
-           std::u16string(commandTemplate);
+// The one list of what may be sent. None of these spends the paid currency: they read, claim
+// free rewards, fight for stamina, and use the two stamina potions the round uses.
+constexpr std::u16string_view Allowed[] = {
+    VIDUZRequest::CmdGift,
+    VIDUZRequest::CmdExp,
+    VIDUZRequest::CmdFriends,
+    VIDUZRequest::CmdVisit,
+    VIDUZRequest::CmdMembers,
+    VIDUZRequest::CmdFight,
+    u"/cgi-bin/petpk?cmd=use&selfuin=%d&id=3003",
+    u"/cgi-bin/petpk?cmd=use&selfuin=%d&id=3001",
+    VIDUZRequest::CmdLimit,
+    VIDUZRequest::CmdDailyGifts,
+    VIDUZRequest::CmdDrawDailyGift,
+    VIDUZRequest::CmdSignIn,
+    VIDUZRequest::CmdTasks,
+    VIDUZRequest::CmdClaimTask,
+    VIDUZRequest::CmdGuildFight,
+};
+
+bool IsUnreserved(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'.' || c == u'_' || c == u'~';
 }
 
-std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {
+bool IsHex(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
+// How much of text from its start is one "%d" value: an optional "-" and at least one digit.
+std::size_t IntegerLength(std::u16string_view text) {
+    std::size_t i = !text.empty() && text[0] == u'-' ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        ++i;
+    }
+    return i == digits ? 0 : i;
+}
+
+// How much of text from its start is one "%s" value: unreserved characters and "%XX" escapes.
+std::size_t TextLength(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (IsUnreserved(text[i])) {
+            ++i;
+        } else if (text[i] == u'%' && i + 2 < text.size() && IsHex(text[i + 1]) &&
+                   IsHex(text[i + 2])) {
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool Matches(std::u16string_view form, std::u16string_view command) {
+    while (!form.empty()) {
+        if (form.starts_with(u"%d") || form.starts_with(u"%s")) {
+            const std::size_t length =
+                form[1] == u'd' ? IntegerLength(command) : TextLength(command);
+            if (form[1] == u'd' && length == 0) {
+                return false;
+            }
+            command.remove_prefix(length);
+            form.remove_prefix(2);
+            continue;
+        }
+        if (command.empty() || command.front() != form.front()) {
+            return false;
+        }
+        command.remove_prefix(1);
+        form.remove_prefix(1);
+    }
+    return command.empty();
+}
+
+} // namespace
+
+const std::span<const std::u16string_view> VIDUZRequest::AllowedCommands{Allowed};
+
+bool VIDUZRequest::IsAllowed(std::u16string_view command) {
+    for (const std::u16string_view form : Allowed) {
+        if (Matches(form, command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+VIDUZRequest::VIDUZRequest(const KorvelSoft::Settings& settings) : QQRequest(settings) {}
+
+std::u16string VIDUZRequest::Argument(CommandText text) {
+    static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (const char c : text.bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && IsUnreserved(byte)) {
+            out += static_cast<char16_t>(byte);
+        } else {
+            out += u'%';
+            out += Hex[byte >> 4];
+            out += Hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view command) {
     if (expired_ || stopped_) {
         return nullptr;
     }
+    if (!IsAllowed(command)) {
+        if (refused_) {
+            refused_(command);
+        }
+        return nullptr;
+    }
+    const std::u16string url =
+        KorvelSoft::Utf8ToUtf16(GetSettings().gameServer) + std::u16string(command);
     const std::vector<long>& pauses = GetSettings().busyRetryDelaysMs;
     std::size_t busyTries = 0;
     bool expiredOnce = false;
     for (;;) {
         std::unique_ptr<::Json::Value> document = GetJsonFromUrl(url);
         if (!document || !document->isObject()) {
+            ++unanswered_;
             return nullptr;
         }
         const KorvelSoft::Json::TJson reply(document.get(), false);

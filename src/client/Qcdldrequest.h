@@ -1,14 +1,24 @@
 // The game-command client of one account session: the very HTTP session that logged in, so the
-// commands carry the login cookies, with a reference to the session that owns it.
+// commands carry the login cookies, with a reference to the session that owns it. It sends only
+// the commands of its allow-list: nothing that spends the player's paid currency can leave it.
 #pragma once
 
 #include "qq/Qqrequest.h"
 
+#include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
 class UserData;
+
+// A text from a reply placed into a command (a gift's key, a task's id): its bytes as the game
+// sent them, percent-encoded outside letters, digits and "-._~", so it can add no parameter.
+struct CommandText {
+    std::string_view bytes;
+};
 
 class VIDUZRequest : public KorvelSoft::QQ::QQRequest {
 public:
@@ -24,32 +34,66 @@ public:
     static constexpr std::u16string_view CmdFight = u"/cgi-bin/petpk?cmd=fight&puin=%d";
     // Arguments: the session's own QQ number, the item id.
     static constexpr std::u16string_view CmdUse = u"/cgi-bin/petpk?cmd=use&selfuin=%d&id=%d";
+    // The saved-session check.
+    static constexpr std::u16string_view CmdLimit = u"/cgi-bin/petpk?cmd=limit&op=login";
+    // The daily gifts, and drawing one (argument: its key, a CommandText).
+    static constexpr std::u16string_view CmdDailyGifts = u"/cgi-bin/petpk?cmd=dailygift";
+    static constexpr std::u16string_view CmdDrawDailyGift =
+        u"/cgi-bin/petpk?cmd=dailygift&op=draw&key=%s";
+    // The daily sign-in.
+    static constexpr std::u16string_view CmdSignIn = u"/cgi-bin/petpk?cmd=award&op=1&type=0";
+    // The task list, and claiming a finished task's reward (argument: its id, a CommandText).
+    static constexpr std::u16string_view CmdTasks = u"/cgi-bin/petpk?cmd=task&sub=1";
+    static constexpr std::u16string_view CmdClaimTask = u"/cgi-bin/petpk?cmd=task&sub=4&id=%s";
+    // Argument: the QQ number of a guild's sparring opponent.
+    static constexpr std::u16string_view CmdGuildFight = u"/cgi-bin/petpk?cmd=fight&uin=%d";
 
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;
     static constexpr int SmallStaminaPotionId = 3001;
 
+    // Every command this client may send, as templates: "%d" stands for a signed decimal
+    // integer, "%s" for a CommandText. The stamina potions are the only items it may use.
+    static const std::span<const std::u16string_view> AllowedCommands;
+
+    // Whether a filled command (path and query) has the form of an allowed one, parameter for
+    // parameter.
+    static bool IsAllowed(std::u16string_view command);
+
     explicit VIDUZRequest(const KorvelSoft::Settings& settings);
 
     // Sends one command: the game server address followed by the template filled with the
-    // integer arguments. Returns a new T over the parsed reply, owning the document, which the
-    // caller deletes; none when the request failed, the reply is not a JSON object, the
-    // login has expired or the client has been stopped. A failure the server reports in "result" is
-    // not a failure here, except these two: a busy answer ("-2" whose "msg" holds BusyMessage;
-    // any other "-2" is a final refusal) sends the command again after a pause, as often as the
-    // settings give pauses, and only the last answer counts; an expired login ("-5") sends the
-    // command once more after the settings' pause, and a second "-5" marks the client expired,
-    // and from then on it sends nothing.
+    // arguments (integers, or CommandText). Returns a new T over the parsed reply, owning the
+    // document, which the caller deletes; none when the command is not allowed, the request
+    // failed, the reply is not a JSON object, the login has expired or the client has been
+    // stopped. A command outside the allow-list is not sent; the refusal hook hears of it. A
+    // failure the server reports in "result" is not a failure here, except these two: a busy
+    // answer ("-2" whose "msg" holds BusyMessage; any other "-2" is a final refusal) sends the
+    // command again after a pause, as often as the settings give pauses, and only the last
+    // answer counts; an expired login ("-5") sends the command once more after the settings'
+    // pause, and a second "-5" marks the client expired, and from then on it sends nothing.
     template <class T, class... Args>
     T* Query(std::u16string_view urlTemplate, Args... args) {
-        static_assert((std::is_integral_v<Args> && ...), "command arguments are integers");
+        static_assert(((std::is_integral_v<Args> || std::is_same_v<Args, CommandText>)&&...),
+                      "command arguments are integers or reply texts");
         std::unique_ptr<::Json::Value> document =
-            Command(KorvelSoft::Format(GameUrlTemplate(urlTemplate), static_cast<int>(args)...));
+            Command(KorvelSoft::Format(urlTemplate, Argument(args)...));
         if (!document) {
             return nullptr;
         }
         return new T(document.release(), true);
     }
+
+    // Told of every command refused by the allow-list, with the command as filled in; the
+    // session sets it to log the refusal. May be empty.
+    void SetRefusalHook(std::function<void(std::u16string_view command)> hook) {
+        refused_ = std::move(hook);
+    }
+
+    // Commands sent that brought no usable reply (a failed request, a reply that is not a JSON
+    // object); neither a refusal of the allow-list nor an expired login counts. For a summary
+    // that tells a failed step from one that had nothing to do.
+    int Unanswered() const { return unanswered_; }
 
     // Whether a reply has said that this client's login is no longer valid.
     bool IsExpired() const { return expired_; }
@@ -71,14 +115,20 @@ public:
     void SetOwner(UserData* owner) { owner_ = owner; }
 
 private:
-    // The game server address (its "%" doubled) in front of the command template.
-    std::u16string GameUrlTemplate(std::u16string_view commandTemplate) const;
+    static int Argument(std::integral auto value) { return static_cast<int>(value); }
+    static std::u16string Argument(CommandText text);
 
-    // Sends the filled command URL, again while the reply says busy; the reply as a JSON object,
-    // or none.
-    std::unique_ptr<::Json::Value> Command(std::u16string_view url);
+    // Refuses a command outside the allow-list; otherwise sends it after the game server address,
+    // again while the reply says busy. The reply as a JSON object, or none.
+    std::unique_ptr<::Json::Value> Command(std::u16string_view command);
+
+    // The game commands go through Query alone, where the allow-list stands.
+    using Request::GetJson;
+    using Request::GetJsonFromUrl;
 
     UserData* owner_ = nullptr;
     bool expired_ = false;
     bool stopped_ = false;
+    int unanswered_ = 0;
+    std::function<void(std::u16string_view)> refused_;
 };

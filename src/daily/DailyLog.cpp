@@ -123,6 +123,7 @@ int RemoveOldLogs(int folder, long long today) {
 }
 
 void LogOutput::Print(std::string_view text) {
+    const std::lock_guard<std::mutex> hold(lock_);
     out_ << text << std::flush;
     if (!out_ && !outFailed_) {
         outFailed_ = true;
@@ -131,10 +132,22 @@ void LogOutput::Print(std::string_view text) {
     }
 }
 
+void LogOutput::Say(std::string_view text) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    err_ << text << std::flush;
+}
+
 void LogOutput::FileFailed(const std::string& file, int error) {
+    const std::string text = "korvel-daily: cannot write the log file " + file + ": " +
+                             std::strerror(error) + "; lines of the work log are lost\n";
+    const std::lock_guard<std::mutex> hold(lock_);
     lost_ = true;
-    err_ << "korvel-daily: cannot write the log file " << file << ": " << std::strerror(error)
-         << "; lines of the work log are lost\n";
+    err_ << text << std::flush;
+}
+
+bool LogOutput::Lost() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return lost_;
 }
 
 LogsFolder::LogsFolder(std::string path) : path_(std::move(path)) {
@@ -191,8 +204,8 @@ AccountLog::AccountLog(const LogsFolder& logs, std::u16string_view qq, LogOutput
         error = errno;
     }
     if (fd_ < 0) {
-        output.Err() << "korvel-daily: cannot write the log file " << file_ << ": "
-                     << std::strerror(error) << "; the log goes to standard output only\n";
+        output.Say("korvel-daily: cannot write the log file " + file_ + ": " +
+                   std::strerror(error) + "; the log goes to standard output only\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "session/SessionView.h"
 
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,22 +41,25 @@ int RemoveOldLogs(int folder, long long today);
 
 // Where a run's work log goes besides the files, and whether any of it was lost: the first
 // write to standard output that fails, and the first to each log file, are said on the error
-// stream, and the run then ends with status 1.
+// stream, and the run then ends with status 1. Accounts run side by side share it: each text is
+// written whole under one lock, so that lines of two accounts never mix.
 class LogOutput {
 public:
     LogOutput(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
     // Writes text to standard output.
     void Print(std::string_view text);
+    // Writes text to the error stream.
+    void Say(std::string_view text);
     // Says that a write to the log file failed with the system's error number.
     void FileFailed(const std::string& file, int error);
     // Whether a line was lost on its way to standard output or to a log file.
-    bool Lost() const { return lost_; }
-    std::ostream& Err() { return err_; }
+    bool Lost() const;
 
 private:
     std::ostream& out_;
     std::ostream& err_;
+    mutable std::mutex lock_;
     bool outFailed_ = false;
     bool lost_ = false;
 };

@@ -7,13 +7,16 @@
 #include "platform/Process.h"
 #include "platform/Public.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace KorvelSoft::Daily {
@@ -123,15 +126,25 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// What the accounts of a run share, each behind its lock: the output and the terminal.
+struct Shared {
+    Console& console;
+    LogOutput& output;
+    // Held while a captcha is asked on the terminal: one account asks at a time.
+    std::mutex captcha;
+};
+
 // The captcha through the terminal: the image goes to a file of the account's log folder (only
 // the user can read it), its path and the question to the terminal, and the code typed there
-// comes back; nothing typed gives up.
-Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream& err) {
+// comes back; nothing typed gives up. Accounts running side by side ask one after another.
+Login::CaptchaReader TerminalCaptcha(Shared& shared, AccountLog& log) {
+    const int terminal = shared.console.terminal;
     if (terminal < 0 || isatty(terminal) == 0) {
         return {};
     }
     return [terminal, &log,
-            &err](const Login::CaptchaImage& image) -> std::optional<std::u16string> {
+            &shared](const Login::CaptchaImage& image) -> std::optional<std::u16string> {
+        const std::lock_guard<std::mutex> hold(shared.captcha);
         constexpr const char* name = "captcha.jpg";
         const std::string file = log.Folder() + "/" + name;
         const int fd = log.FolderFd() < 0
@@ -139,7 +152,7 @@ Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream
                            : openat(log.FolderFd(), name,
                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
-            err << "korvel-daily: cannot write the captcha image " << file << '\n';
+            shared.output.Say("korvel-daily: cannot write the captcha image " + file + '\n');
             return std::nullopt;
         }
         WriteAll(fd, image.jpeg);
@@ -155,8 +168,19 @@ Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream
     };
 }
 
-std::string YesNo(bool value) {
-    return value ? "yes" : "no";
+// A task's mark in the summary.
+const char* Mark(TaskOutcome outcome) {
+    switch (outcome) {
+    case TaskOutcome::Claimed:
+        return "yes";
+    case TaskOutcome::Nothing:
+        return "no";
+    case TaskOutcome::Off:
+        return "off";
+    case TaskOutcome::Failed:
+        break;
+    }
+    return "fail";
 }
 
 std::string StatusText(const AccountOutcome& outcome) {
@@ -174,10 +198,12 @@ std::string StatusText(const AccountOutcome& outcome) {
 
 // One account: the login, the round, the outcome.
 AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::string>& hash,
-                          const Options& options, const LogsFolder& logs, const Settings& settings,
-                          Console& console, LogOutput& output) {
+                          const DailyTaskSet& tasks, const Options& options, const LogsFolder& logs,
+                          const Settings& settings, Shared& shared) {
+    LogOutput& output = shared.output;
     AccountOutcome outcome;
     outcome.qq = qq;
+    outcome.tasks = tasks;
     // The number names the account's log folder: anything else in the file is no account.
     if (!IsNumber(Utf16ToUtf8(qq)) || !Login::SessionNumber(qq)) {
         outcome.qq = u"?";
@@ -191,17 +217,17 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     case AccountLog::Opened::Link:
         // A link in place of the Logs folder was said once for the whole run.
         if (!logs.IsLink()) {
-            console.err << "korvel-daily: the log folder " << log.Folder()
-                        << " is a symbolic link; it is left alone and QQ " << Printable(qq)
-                        << " is not run\n";
+            output.Say("korvel-daily: the log folder " + log.Folder() +
+                       " is a symbolic link; it is left alone and QQ " + Printable(qq) +
+                       " is not run\n");
         }
         outcome.why = Utf8ToUtf16("the log folder " + log.Folder() +
                                   " is a symbolic link, left alone: make it a folder");
         outcome.needsPerson = true;
         return outcome;
     case AccountLog::Opened::Running:
-        console.err << "korvel-daily: QQ " << Printable(qq)
-                    << " is already running in another korvel-daily; it is left to that run\n";
+        output.Say("korvel-daily: QQ " + Printable(qq) +
+                   " is already running in another korvel-daily; it is left to that run\n");
         outcome.status = AccountStatus::RunningElsewhere;
         outcome.why = RunningElsewhere;
         return outcome;
@@ -212,7 +238,7 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
         log.Note(u"[错误]", outcome.why);
         return outcome;
     }
-    const Login::CaptchaReader captcha = TerminalCaptcha(console.terminal, log, console.err);
+    const Login::CaptchaReader captcha = TerminalCaptcha(shared, log);
     LoginResult login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
     if (login.status != LoginStatus::LoggedIn) {
         outcome.status = login.status == LoginStatus::NeedsCaptcha ? AccountStatus::NeedsCaptcha
@@ -232,6 +258,7 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     DailyRoundOptions round;
     round.start = true;
     round.potions = options.potions;
+    round.tasks = tasks;
     round.relogin = [&](UserData& expired) {
         const LoginResult again = Login::Relogin(expired, settings, *hash, captcha);
         if (again.status != LoginStatus::LoggedIn) {
@@ -286,6 +313,42 @@ std::string SummaryNotice(const std::vector<AccountOutcome>& outcomes) {
     return body;
 }
 
+// A whole number from least to most; none for anything else.
+std::optional<int> ParseCount(const std::string& value, int least, int most) {
+    int count = -1;
+    const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (failed != std::errc() || end != value.data() + value.size() || count < least ||
+        count > most) {
+        return std::nullopt;
+    }
+    return count;
+}
+
+std::string TaskNameList() {
+    std::string names;
+    for (const std::string_view name : DailyTaskNames) {
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    return names;
+}
+
+// "gift,exp,fight": the tasks named; none when a name is unknown or none is given.
+std::optional<DailyTaskSet> ParseTasks(std::string_view list) {
+    DailyTaskSet tasks;
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::optional<DailyTask> task = DailyTaskByName(list.substr(0, comma));
+        if (!task) {
+            return std::nullopt;
+        }
+        tasks.set(static_cast<std::size_t>(*task));
+        if (comma == std::string_view::npos) {
+            return tasks;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
+
 } // namespace
 
 std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
@@ -305,8 +368,9 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             options.dataFolder = true;
             continue;
         }
-        const bool takesValue =
-            argument == "--config" || argument == "--account" || argument == "--potions";
+        const bool takesValue = argument == "--config" || argument == "--account" ||
+                                argument == "--potions" || argument == "--tasks" ||
+                                argument == "--jobs";
         if (!takesValue) {
             error = "unknown option " + argument;
             return std::nullopt;
@@ -328,16 +392,26 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
                 return std::nullopt;
             }
             options.accounts.push_back(Utf8ToUtf16(value));
+        } else if (argument == "--tasks") {
+            options.tasks = ParseTasks(value);
+            if (!options.tasks) {
+                error = "--tasks takes task names separated by commas, from: " + TaskNameList();
+                return std::nullopt;
+            }
+        } else if (argument == "--jobs") {
+            const std::optional<int> jobs = ParseCount(value, 1, MaxJobs);
+            if (!jobs) {
+                error = "--jobs takes a number from 1 to " + std::to_string(MaxJobs);
+                return std::nullopt;
+            }
+            options.jobs = *jobs;
         } else {
-            int count = -1;
-            const auto [end, failed] =
-                std::from_chars(value.data(), value.data() + value.size(), count);
-            if (failed != std::errc() || end != value.data() + value.size() || count < 0 ||
-                count > MaxPotions) {
+            const std::optional<int> count = ParseCount(value, 0, MaxPotions);
+            if (!count) {
                 error = "--potions takes a number from 0 to " + std::to_string(MaxPotions);
                 return std::nullopt;
             }
-            options.potions = count;
+            options.potions = *count;
         }
     }
     return options;
@@ -345,18 +419,23 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
 
 std::string HelpText() {
     return R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
-                    [--notify]
+                    [--tasks LIST] [--jobs N] [--notify]
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
-remembered ("记住用户密码"), one after another, without a window:
+remembered ("记住用户密码"), a few at the same time, without a window:
   - logs in with the saved password hash (no password is ever given on the command line);
-  - reads the player info and the friends, claims the daily gift when it is offered, collects
-    the apprentices' experience when it is offered, and runs the one-click fight;
+  - reads the player info and the friends, then runs the tasks in this order: gift (the daily
+    gift when it is offered), exp (the apprentices' experience when it is offered), dailygift
+    (the daily gifts), award (the sign-in), tasks (the task list's rewards, again after the
+    fights), guild (guild sparring), fight (the one-click fight), potions (see --potions);
   - with --potions N, then uses up to N stamina potions (large ones first), fighting again
     after each while the stamina allows;
+    an account runs the tasks switched on for it in the window (操作 > 任务设置), every one
+    unless switched off, and --tasks runs the tasks it names instead;
   - when the game says the login has expired, logs in again once and repeats that command.
 Every work-log entry goes to standard output and to Logs/<QQ>/<YYYY-MM-DD>.log beside the
-Config folder (log files older than 30 days are removed); a summary table ends the run.
+Config folder (log files older than 30 days are removed); a summary table ends the run, with
+a column per task: yes (claimed or done), no (nothing to claim), off (switched off), fail.
 
 An account that asks for a captcha is asked on the terminal when standard input is one (the
 image is written to a file whose path is printed); otherwise it is skipped with
@@ -369,6 +448,9 @@ Options:
   --config FILE   the account file (default: Config/main.xml in the current folder)
   --account QQ    run only this account; may be given more than once
   --potions N     use up to N stamina potions per account (0 to 99, default 0)
+  --tasks LIST    run only these tasks in this run, whatever the accounts' switches say; names
+                  separated by commas: gift, exp, dailygift, award, tasks, guild, fight, potions
+  --jobs N        run up to N accounts at the same time (1 to 8, default 3)
   --notify        send a desktop notice with the summary, and an urgent one for every account
                   that needs a person (needs notify-send, Debian package libnotify-bin)
   --help          show this help
@@ -398,31 +480,53 @@ std::string LogsFolderFor(const std::string& accountFile) {
 
 std::string SummaryTable(const std::vector<AccountOutcome>& outcomes) {
     std::size_t qqWidth = 2;
+    DailyTaskSet columns;
     for (const AccountOutcome& outcome : outcomes) {
         qqWidth = std::max(qqWidth, outcome.qq.size());
+        columns |= outcome.tasks;
     }
-    std::ostringstream table;
-    char row[256];
-    std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %5s %11s %7s  %s\n",
-                  static_cast<int>(qqWidth), "QQ", "won", "lost", "experience", "gift",
-                  "apprentices", "stamina", "result");
-    table << row;
+    // A task's column is as wide as its name and its widest mark.
+    const auto cell = [](std::string& row, std::string_view text, std::size_t width) {
+        row += ' ';
+        row.append(width > text.size() ? width - text.size() : 0, ' ');
+        row += text;
+    };
+    const auto width = [](std::size_t task) {
+        return std::max<std::size_t>(4, DailyTaskNames[task].size());
+    };
+    char row[128];
+    std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %7s", static_cast<int>(qqWidth), "QQ", "won",
+                  "lost", "experience", "stamina");
+    std::string table = row;
+    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
+        if (columns[task]) {
+            cell(table, DailyTaskNames[task], width(task));
+        }
+    }
+    table += "  result\n";
     for (const AccountOutcome& outcome : outcomes) {
         const std::string qq = Utf16ToUtf8(outcome.qq);
+        const DailyRoundResult& r = outcome.round;
         if (outcome.loggedIn) {
-            const DailyRoundResult& r = outcome.round;
             const std::string stamina = r.stamina < 0 ? "-" : std::to_string(r.stamina);
-            std::snprintf(row, sizeof row, "%-*s %5d %5d %10lld %5s %11s %7s  ",
-                          static_cast<int>(qqWidth), qq.c_str(), r.fightsWon, r.fightsLost,
-                          r.experience, YesNo(r.giftClaimed).c_str(),
-                          YesNo(r.experienceClaimed).c_str(), stamina.c_str());
+            std::snprintf(row, sizeof row, "%-*s %5d %5d %10lld %7s", static_cast<int>(qqWidth),
+                          qq.c_str(), r.fightsWon, r.fightsLost, r.experience, stamina.c_str());
         } else {
-            std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %5s %11s %7s  ",
-                          static_cast<int>(qqWidth), qq.c_str(), "-", "-", "-", "-", "-", "-");
+            std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %7s", static_cast<int>(qqWidth),
+                          qq.c_str(), "-", "-", "-", "-");
         }
-        table << row << StatusText(outcome) << '\n';
+        table += row;
+        for (std::size_t task = 0; task < DailyTaskCount; ++task) {
+            if (columns[task]) {
+                cell(table,
+                     outcome.loggedIn ? Mark(r.outcomes[task])
+                                      : (outcome.tasks[task] ? "-" : "off"),
+                     width(task));
+            }
+        }
+        table += "  " + StatusText(outcome) + '\n';
     }
-    return table.str();
+    return table;
 }
 
 int Main(const std::vector<std::string>& arguments, const Settings& settings, Console& console) {
@@ -461,14 +565,19 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         return ExitUsage;
     }
 
+    // Each account's tasks: --tasks for all of them, else its own switches.
     struct Planned {
         std::u16string qq;
         std::optional<std::string> hash;
+        DailyTaskSet tasks;
+    };
+    const auto tasksOf = [&](const std::u16string& qq) {
+        return options->tasks ? *options->tasks : book.Tasks(qq);
     };
     std::vector<Planned> planned;
     if (options->accounts.empty()) {
         for (Login::SavedAccount& account : book.RememberedAccounts()) {
-            planned.push_back({account.qq, std::move(account.hash)});
+            planned.push_back({account.qq, std::move(account.hash), tasksOf(account.qq)});
         }
         if (planned.empty()) {
             console.err << "korvel-daily: no account in " << config
@@ -478,7 +587,7 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         }
     } else {
         for (const std::u16string& qq : options->accounts) {
-            planned.push_back({qq, book.RememberedHash(qq)});
+            planned.push_back({qq, book.RememberedHash(qq), tasksOf(qq)});
         }
     }
 
@@ -489,12 +598,35 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         console.err << "korvel-daily: the log folder " << logs.Path()
                     << " is a symbolic link; it is left alone and no account is run\n";
     }
-    std::vector<AccountOutcome> outcomes;
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-        console.err << "korvel-daily: account " << (i + 1) << " of " << planned.size() << ": "
-                    << Printable(planned[i].qq) << '\n';
-        outcomes.push_back(
-            RunAccount(planned[i].qq, planned[i].hash, *options, logs, settings, console, output));
+    // Up to --jobs accounts at a time: each thread takes the next account not yet taken and
+    // runs it to the end with a session and a connection of its own; the outcomes keep the
+    // accounts' order.
+    Shared shared{console, output, {}};
+    std::vector<AccountOutcome> outcomes(planned.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < planned.size(); i = next++) {
+            const Planned& account = planned[i];
+            output.Say("korvel-daily: account " + std::to_string(i + 1) + " of " +
+                       std::to_string(planned.size()) + ": " + Printable(account.qq) + '\n');
+            try {
+                outcomes[i] = RunAccount(account.qq, account.hash, account.tasks, *options, logs,
+                                         settings, shared);
+            } catch (const std::exception& failure) {
+                outcomes[i].qq = account.qq;
+                outcomes[i].tasks = account.tasks;
+                outcomes[i].why = Utf8ToUtf16(failure.what());
+            }
+        }
+    };
+    const std::size_t workers = std::min(static_cast<std::size_t>(options->jobs), planned.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
     }
     output.Print('\n' + SummaryTable(outcomes));
 

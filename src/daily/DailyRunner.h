@@ -1,8 +1,8 @@
-// korvel-daily's work: for every saved account with a remembered password (or those named), one
-// after another, the login with the saved hash, the daily round (session start, gift, the
-// apprentices' experience, the one-click fight, potions), the work log to standard output and to
-// Logs/<QQ>/<YYYY-MM-DD>.log, then a summary table and, when asked, desktop notices. No Qt and
-// no display: it runs from a timer as well as from a terminal.
+// korvel-daily's work: for every saved account with a remembered password (or those named), a
+// few side by side, each on a thread and a connection of its own, the login with the saved hash,
+// the daily round (session start, gift, the apprentices' experience, the one-click fight, potions),
+// the work log to standard output and to Logs/<QQ>/<YYYY-MM-DD>.log, then a summary table and, when
+// asked, desktop notices. No Qt and no display: it runs from a timer as well as from a terminal.
 #pragma once
 
 #include "platform/Settings.h"
@@ -30,6 +30,10 @@ struct Options {
     std::string config; // the account file; empty: Config/main.xml in the current folder
     std::vector<std::u16string> accounts; // only these; empty: every remembered account
     int potions = 0;
+    // The tasks of this run, whatever the accounts' switches say; none: each account's own.
+    std::optional<DailyTaskSet> tasks;
+    // How many accounts run at the same time, each on a thread of its own.
+    int jobs = 3;
     bool notify = false;
     bool help = false;
     bool dataFolder = false; // work in the player's data folder instead of the current one
@@ -59,10 +63,16 @@ struct AccountOutcome {
     std::u16string why;       // for every status but Ran
     bool needsPerson = false; // only a person can mend it: a captcha, a password, a lost login
     bool loggedIn = false;    // the round's figures mean something
+    DailyTaskSet tasks;       // the tasks its round was to run
     DailyRoundResult round;
 };
 
-// The summary: a header and one row per account.
+// The most accounts run at the same time.
+inline constexpr int MaxJobs = 8;
+
+// The summary: a header and one row per account, in the order given, with a column per task
+// that any account was to run.
+
 std::string SummaryTable(const std::vector<AccountOutcome>& outcomes);
 
 // Where the program talks to a person.

@@ -1,5 +1,7 @@
 #include "game/Entity.h"
 
+#include "platform/Public.h"
+
 #include <algorithm>
 
 namespace Entity {
@@ -23,6 +25,51 @@ std::vector<BaseUserInfo*> UserInfo::ListedApprentices() {
     }
     return {all.begin(),
             all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, all.size()))};
+}
+
+bool MemberInfo::IsSparringOpponent() const {
+    const std::string fight = GetText("fight");
+    return GetText("pos") == SparringPos && (fight == "1" || fight == "2");
+}
+
+void MemberInfo::Disable() {
+    if (Value()->isObject() || Value()->isNull()) {
+        (*Value())["fight"] = "0";
+    }
+}
+
+bool MemberList::SaysNoGuild() {
+    return std::u16string_view(GetMsg()).starts_with(u"很抱歉");
+}
+
+DailyGift* DailyGiftList::GetGift(std::size_t index) {
+    if (index >= Count) {
+        return nullptr;
+    }
+    const ::Json::Value* gift = Find(Names[index]);
+    if (gift == nullptr || !gift->isObject()) {
+        return nullptr;
+    }
+    return SubEntity(gifts_[index], Names[index]);
+}
+
+std::optional<int> AwardResult::GetRet() const {
+    const ::Json::Value* ret = Find("ret");
+    if (ret == nullptr) {
+        return std::nullopt;
+    }
+    if (ret->isInt()) {
+        return ret->asInt();
+    }
+    if (!ret->isString()) {
+        return std::nullopt;
+    }
+    // Only a whole number counts: "0", "-1"; anything else is no answer.
+    try {
+        return KorvelSoft::StrToInt(KorvelSoft::AnsiToUtf16(GetText("ret")));
+    } catch (const KorvelSoft::EConvertError&) {
+        return std::nullopt;
+    }
 }
 
 int UserInfo::GetUin() const {

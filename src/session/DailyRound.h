@@ -1,13 +1,34 @@
-// The daily routine of one session in one go, as the window's buttons would run it one after
-// another: the daily gift when the game offers it, the apprentices' experience when the window
-// would enable its button, the one-click fight, then stamina potions (large first) each followed
-// by another fight. Every step is the session's own action, with its requests and work-log
-// entries unchanged. The window's menu and korvel-daily both run it.
+// The daily routine of one session in one go, each task a step in a fixed order: the start
+// sequence when asked, the daily gift when the game offers it, the apprentices' experience when
+// the window would enable its button, the daily gifts, the sign-in, the task list's rewards,
+// guild sparring, the one-click fight, stamina potions (large first) each followed by another
+// fight, the task list's rewards again (the fights finish tasks), and a last read of the player
+// info. Every step is the session's own action, with its requests and work-log entries. The
+// window's menu and korvel-daily both run it.
 #pragma once
 
+#include "session/DailyTasks.h"
 #include "session/Userdata.h"
 
+#include <array>
+#include <bitset>
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string_view>
+
+// The tasks a round can run, in the order it runs them.
+enum class DailyTask { Gift, Exp, DailyGift, Award, Tasks, Guild, Fight, Potions };
+inline constexpr std::size_t DailyTaskCount = 8;
+// The tasks' names, by DailyTask: for switches and the command line.
+inline constexpr std::string_view DailyTaskNames[DailyTaskCount] = {
+    "gift", "exp", "dailygift", "award", "tasks", "guild", "fight", "potions"};
+
+// The task of that name; none for an unknown name.
+std::optional<DailyTask> DailyTaskByName(std::string_view name);
+
+// Which tasks a round runs, indexed by DailyTask.
+using DailyTaskSet = std::bitset<DailyTaskCount>;
 
 // What the round achieved, for a summary.
 struct DailyRoundResult {
@@ -20,11 +41,18 @@ struct DailyRoundResult {
     int stamina = -1;      // left at the end, from the last player info; -1 when there is none
     bool relogged = false; // the login expired and was established again
     bool expired = false;  // the login expired and was not established again: the round stopped
+    // Each task's outcome, indexed by DailyTask: Off when it was not to run, Failed when the
+    // round stopped before it ran.
+    std::array<TaskOutcome, DailyTaskCount> outcomes{};
+
+    TaskOutcome Outcome(DailyTask task) const { return outcomes[static_cast<std::size_t>(task)]; }
 };
 
 struct DailyRoundOptions {
     // Run the session's start sequence first (player info and friend list).
     bool start = false;
+    // The tasks to run; all of them unless told otherwise.
+    DailyTaskSet tasks = DailyTaskSet().set();
     // Stamina potions to use at most.
     int potions = 0;
     // Gives the session a new login in place of the one that expired (UserData::ReplaceRequest)

@@ -7,6 +7,7 @@
 UserData::UserData(VIDUZRequest* request, int qq, SessionView* view)
     : QQ(qq), Request(request), view_(view) {
     Request->SetOwner(this);
+    HearRefusals();
 }
 
 UserData::~UserData() {
@@ -30,6 +31,7 @@ void UserData::ReplaceRequest(VIDUZRequest* request) {
     const bool stopped = IsStopped();
     Request = request;
     Request->SetOwner(this);
+    HearRefusals();
     if (stopped) {
         Request->Stop();
     }
@@ -45,6 +47,11 @@ bool UserData::IsStopped() const {
 
 bool UserData::IsExpired() const {
     return Request->IsExpired();
+}
+
+void UserData::HearRefusals() {
+    Request->SetRefusalHook(
+        [this](std::u16string_view command) { LogFormat(ltError, RefusedCommandText, command); });
 }
 
 bool UserData::StopWhenExpired() {

@@ -108,9 +108,15 @@ public:
     };
     Tally Done;
 
-private:
     // True, after posting the expired-login entry, when the login has expired.
     bool StopWhenExpired();
+
+    // The entry posted for a command the client's allow-list refused.
+    static constexpr std::u16string_view RefusedCommandText = u"命令不在允许的范围内，没有发送：%s";
+
+private:
+    // Has the client report its refused commands to this session's log.
+    void HearRefusals();
 
     SessionView* view_;
 };

@@ -616,3 +616,49 @@ TEST_F(AccountFileTest, ConfigFolderIsMadeForTheUserAlone) {
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                   fs::perms::others_read | fs::perms::others_exec);
 }
+
+TEST_F(AccountFileTest, TaskSwitchesLiveBesideTheAccountAndLeaveTheRestAsItWas) {
+    const std::string& path = path_;
+    const std::string before = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
+                               "\t<LLI QQ=\"10002\" PSD=\"\" />\n\t<UPS>\n"
+                               "\t\t<User QQ=\"10001\" PSD=\"" +
+                               std::string(Hash) +
+                               "\" />\n\t\t<User QQ=\"10002\" PSD=\"\" Off=\"fight,,nosuch,gift,\" "
+                               "/>\n\t</UPS>\n</Config>\n";
+    Write(before);
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path));
+    // None set: every task; names it does not know and empty ones are passed over.
+    EXPECT_EQ(file.Tasks(u"10001"), DailyTaskSet().set());
+    EXPECT_EQ(file.Tasks(u"10003"), DailyTaskSet().set());
+    DailyTaskSet second = DailyTaskSet().set();
+    second.reset(static_cast<std::size_t>(DailyTask::Gift));
+    second.reset(static_cast<std::size_t>(DailyTask::Fight));
+    EXPECT_EQ(file.Tasks(u"10002"), second);
+
+    // Set through a save of its own: written in the round's order, the record otherwise kept.
+    DailyTaskSet first = DailyTaskSet().set();
+    first.reset(static_cast<std::size_t>(DailyTask::Potions));
+    first.reset(static_cast<std::size_t>(DailyTask::Exp));
+    KorvelSoft::Failure failure;
+    bool known = false;
+    ASSERT_TRUE(file.SaveChange(
+        path, [&] { known = file.SetTasks(u"10001", first); }, failure));
+    EXPECT_TRUE(known);
+    std::string expected = before;
+    expected.replace(expected.find(std::string(Hash) + "\" />") + 32, 4,
+                     "\" Off=\"exp,potions\" />");
+    const std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.substr(saved.find("<Config>")), expected.substr(expected.find("<Config>")));
+    // Every task on again: the attribute goes; an account without a record is refused.
+    EXPECT_FALSE(file.SetTasks(u"10003", first));
+    ASSERT_TRUE(file.SetTasks(u"10002", DailyTaskSet().set()));
+    EXPECT_FALSE(file.FindAccount(u"10002").attribute("Off"));
+
+    // A login recorded later keeps the switches.
+    AccountFile again = MakeFile();
+    ASSERT_TRUE(again.LoadFile(path));
+    again.Remember(u"10001", Hash);
+    EXPECT_EQ(again.Tasks(u"10001"), first);
+    EXPECT_EQ(again.StoredHash(again.FindAccount(u"10001")), Hash);
+}

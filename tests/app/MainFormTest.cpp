@@ -167,13 +167,15 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus[0]->text(), u"操作(&O)"_s);
     const QList<QAction*> items = menus[0]->menu()->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), u"登陆(&L)"_s);
     QCOMPARE(items[0]->objectName(), u"Login"_s);
     QCOMPARE(items[1]->text(), u"退出(&E)"_s);
     QCOMPARE(items[1]->objectName(), u"Exit"_s);
     QCOMPARE(items[2]->text(), u"每日任务(&D)"_s); // the daily round, after the two
     QCOMPARE(items[2]->objectName(), u"Daily"_s);
+    QCOMPARE(items[3]->text(), u"任务设置(&S)"_s); // its task switches
+    QCOMPARE(items[3]->objectName(), u"Tasks"_s);
 
     // Column widths, and the log's message column taking the rest (the frame aside).
     QHeaderView* friends = w->ListView1->Header();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,29 @@ TEST_F(VIDUZRequestTest, EachCommandSendsItsUrlWithTheLoginCookies) {
                                                       VIDUZRequest::SmallStaminaPotionId));
          },
          "/cgi-bin/petpk?cmd=use&selfuin=123456&id=3001"},
+        {[&] { return sent(client.Query<Entity::Result>(VIDUZRequest::CmdLimit)); },
+         "/cgi-bin/petpk?cmd=limit&op=login"},
+        {[&] { return sent(client.Query<Entity::DailyGiftList>(VIDUZRequest::CmdDailyGifts)); },
+         "/cgi-bin/petpk?cmd=dailygift"},
+        // A reply's text goes out byte for byte, percent-encoded (here GBK "中" and "&=").
+        {[&] {
+             return sent(client.Query<Entity::Result>(VIDUZRequest::CmdDrawDailyGift,
+                                                      CommandText{"k-1.\xd6\xd0&="}));
+         },
+         "/cgi-bin/petpk?cmd=dailygift&op=draw&key=k-1.%D6%D0%26%3D"},
+        {[&] { return sent(client.Query<Entity::AwardResult>(VIDUZRequest::CmdSignIn)); },
+         "/cgi-bin/petpk?cmd=award&op=1&type=0"},
+        {[&] { return sent(client.Query<Entity::TaskList>(VIDUZRequest::CmdTasks)); },
+         "/cgi-bin/petpk?cmd=task&sub=1"},
+        {[&] {
+             return sent(
+                 client.Query<Entity::Result>(VIDUZRequest::CmdClaimTask, CommandText{"101"}));
+         },
+         "/cgi-bin/petpk?cmd=task&sub=4&id=101"},
+        {[&] {
+             return sent(client.Query<Entity::FightResult>(VIDUZRequest::CmdGuildFight, 30001));
+         },
+         "/cgi-bin/petpk?cmd=fight&uin=30001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -178,6 +202,61 @@ TEST_F(VIDUZRequestTest, BusyIsSentAgainOnlyForABusyMessageAndExpiryOnlyAtASecon
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(result->GetText("result"), c.result);
         }
+    }
+}
+
+TEST_F(VIDUZRequestTest, CommandOutsideTheAllowListNeverLeaves) {
+    std::vector<std::u16string> heard;
+    client.SetRefusalHook([&](std::u16string_view command) { heard.emplace_back(command); });
+    struct Case {
+        std::function<Entity::Result*()> send;
+        const char16_t* command; // as filled in
+    };
+    const Case cases[] = {
+        // Items other than the two stamina potions, and anything that buys.
+        {[&] { return client.Query<Entity::Result>(VIDUZRequest::CmdUse, 1, 3005); },
+         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=3005"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=buy&id=%d", 3003); },
+         u"/cgi-bin/petpk?cmd=buy&id=3003"},
+        // An allowed command with a parameter more, fewer, repeated or of another form.
+        {[&] {
+             return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=use&selfuin=%d&id=3003&n=9",
+                                                 1);
+         },
+         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=3003&n=9"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=visit&puin=%d", 1); },
+         u"/cgi-bin/petpk?cmd=visit&puin=1"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=get&cmd=buy"); },
+         u"/cgi-bin/petpk?cmd=get&cmd=buy"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=fight&puin=x"); },
+         u"/cgi-bin/petpk?cmd=fight&puin=x"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=award&op=2&type=0"); },
+         u"/cgi-bin/petpk?cmd=award&op=2&type=0"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=task&sub=4&id=1&x=2"); },
+         u"/cgi-bin/petpk?cmd=task&sub=4&id=1&x=2"},
+        // Another path, or a command with its case changed.
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/shop?cmd=get"); },
+         u"/cgi-bin/shop?cmd=get"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=GET"); },
+         u"/cgi-bin/petpk?cmd=GET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KorvelSoft::Utf16ToUtf8(c.command));
+        heard.clear();
+        EXPECT_EQ(std::unique_ptr<Entity::Result>(c.send()), nullptr);
+        EXPECT_EQ(heard, std::vector<std::u16string>{c.command});
+        EXPECT_FALSE(VIDUZRequest::IsAllowed(c.command));
+    }
+    EXPECT_TRUE(server.Requests().empty()) << "the server saw nothing";
+    EXPECT_FALSE(client.IsExpired());
+    EXPECT_EQ(client.Unanswered(), 0);
+
+    // Every form of the list is allowed once its placeholders are filled.
+    for (const std::u16string_view form : VIDUZRequest::AllowedCommands) {
+        SCOPED_TRACE(KorvelSoft::Utf16ToUtf8(form));
+        const bool text = form.find(u"%s") != std::u16string_view::npos;
+        EXPECT_TRUE(VIDUZRequest::IsAllowed(text ? KorvelSoft::Format(form, u"a-1%2B")
+                                                 : KorvelSoft::Format(form, -12, -12)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <regex>
@@ -44,17 +45,26 @@ std::string Row(const std::string& out, const std::string& qq) {
     return "";
 }
 
-// won, lost, experience, gift, apprentices, stamina, result of a row.
-std::vector<std::string> Cells(const std::string& row) {
-    std::istringstream in(row);
-    std::vector<std::string> cells;
-    std::string cell;
-    for (int i = 0; i < 7 && in >> cell; ++i) {
-        cells.push_back(cell);
+// The cells of an account's summary row by their column's name: QQ, won, lost, experience,
+// stamina, a column per task, and the result (the rest of the row).
+std::map<std::string, std::string> Cells(const std::string& out, const std::string& qq) {
+    std::istringstream header(out.substr(out.find("\nQQ ") + 1));
+    std::vector<std::string> names;
+    std::string line;
+    std::getline(header, line);
+    std::istringstream heads(line);
+    for (std::string name; heads >> name;) {
+        names.push_back(name);
+    }
+    std::map<std::string, std::string> cells;
+    std::istringstream in(Row(out, qq));
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        in >> cells[names[i]];
     }
     std::string rest;
     std::getline(in, rest);
-    cells.push_back(rest.substr(rest.find_first_not_of(' ')));
+    const std::size_t first = rest.find_first_not_of(' ');
+    cells["result"] = first == std::string::npos ? "" : rest.substr(first);
     return cells;
 }
 
@@ -113,7 +123,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     EXPECT_EQ(first["pet"]["giftflag"].asInt(), 0);
     EXPECT_EQ(first["pet"]["expflag"].asInt(), 0);
     EXPECT_EQ(first["potions"]["3003"].asInt(), 0); // two large ones, no small one
-    EXPECT_EQ(first["potions"]["3001"].asInt(), 4); // three and the gift's one
+    EXPECT_EQ(first["potions"]["3001"].asInt(), 5); // three, the gift's and a daily gift's
     EXPECT_LT(first["pet"]["sp"].asInt(), 10);
     const Json::Value second = sandbox.State(10002);
     EXPECT_GE(second["fought"].size(), 8u); // full stamina: eight fights, then the potions'
@@ -143,19 +153,23 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     EXPECT_EQ(Count(log, "[错误] 使用道具的请求失败："), 0);
 
     // The summary agrees with the sandbox.
-    const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
-    ASSERT_EQ(cells.size(), 8u) << run.out;
-    EXPECT_EQ(std::stoi(cells[1]) + std::stoi(cells[2]), static_cast<int>(first["fought"].size()));
-    EXPECT_EQ(Count(log, "你成功的击败了"), std::stoi(cells[1]));
-    EXPECT_EQ(Count(log, "的乐斗，你输了"), std::stoi(cells[2]));
-    EXPECT_GE(std::stoll(cells[3]), 75);
-    EXPECT_EQ(cells[4], "yes");
-    EXPECT_EQ(cells[5], "yes");
-    EXPECT_EQ(cells[6], std::to_string(first["pet"]["sp"].asInt()));
-    EXPECT_EQ(cells[7], "logged in");
-    const std::vector<std::string> other = Cells(Row(run.out, "10002"));
-    EXPECT_EQ(std::stoi(other[1]) + std::stoi(other[2]), static_cast<int>(second["fought"].size()));
-    EXPECT_EQ(other[7], "logged in");
+    std::map<std::string, std::string> cells = Cells(run.out, "10001");
+    ASSERT_EQ(cells.count("potions"), 1u) << run.out;
+    // Friends and the guild's sparring opponents.
+    const auto fights = [](const Json::Value& state) {
+        return static_cast<int>(state["fought"].size() + state["sparred"].size());
+    };
+    EXPECT_EQ(std::stoi(cells["won"]) + std::stoi(cells["lost"]), fights(first));
+    EXPECT_EQ(Count(log, "你成功的击败了"), std::stoi(cells["won"]));
+    EXPECT_EQ(Count(log, "的乐斗，你输了"), std::stoi(cells["lost"]));
+    EXPECT_GE(std::stoll(cells["experience"]), 75);
+    EXPECT_EQ(cells["gift"], "yes");
+    EXPECT_EQ(cells["exp"], "yes");
+    EXPECT_EQ(cells["stamina"], std::to_string(first["pet"]["sp"].asInt()));
+    EXPECT_EQ(cells["result"], "logged in");
+    std::map<std::string, std::string> other = Cells(run.out, "10002");
+    EXPECT_EQ(std::stoi(other["won"]) + std::stoi(other["lost"]), fights(second));
+    EXPECT_EQ(other["result"], "logged in");
 
     // Neither the hashes nor anything but the log entries are written down.
     for (const std::string& text : {run.out, run.err, log}) {
@@ -173,7 +187,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     const std::string appended = Read(TodaysLog(10001));
     EXPECT_EQ(appended.substr(0, log.size()), log);
     EXPECT_EQ(Count(appended, "成功领取今日奖励"), 1);
-    EXPECT_EQ(Cells(Row(again.out, "10001"))[4], "no");
+    EXPECT_EQ(Cells(again.out, "10001")["gift"], "no");
 }
 
 TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
@@ -183,8 +197,8 @@ TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
     const Run run = Daily({"--notify"});
 
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
-    EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "needs a captcha: log in once in the window");
-    EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
+    EXPECT_EQ(Cells(run.out, "10003")["result"], "needs a captcha: log in once in the window");
+    EXPECT_EQ(Cells(run.out, "10001")["result"], "logged in");
     EXPECT_EQ(sandbox.State(10003)["fought"].size(), 0u);
     EXPECT_EQ(sandbox.State(10001)["pet"]["giftflag"].asInt(), 0);
     EXPECT_NE(
@@ -250,7 +264,7 @@ TEST_F(DailyTest, CaptchaTypedOnATerminalLogsTheAccountIn) {
         << asked;
     EXPECT_EQ(image.substr(0, 2), "\xFF\xD8"); // a JPEG
     EXPECT_FALSE(std::filesystem::exists(folder / "Logs" / "10003" / "captcha.jpg"));
-    EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "logged in");
+    EXPECT_EQ(Cells(run.out, "10003")["result"], "logged in");
     EXPECT_GT(sandbox.State(10003)["fought"].size(), 0u);
 }
 
@@ -271,10 +285,10 @@ TEST_F(DailyTest, LoginEndedDuringTheRoundIsEstablishedOnceAndTheRoundCompletes)
     EXPECT_EQ(state["pet"]["expflag"].asInt(), 0);
     EXPECT_EQ(state["pet"]["giftflag"].asInt(), 0);
     EXPECT_GT(state["fought"].size(), 0u);
-    const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
-    EXPECT_EQ(cells[4], "yes");
-    EXPECT_EQ(cells[5], "yes");
-    EXPECT_EQ(cells[7], "logged in (again after it expired)");
+    std::map<std::string, std::string> cells = Cells(run.out, "10001");
+    EXPECT_EQ(cells["gift"], "yes");
+    EXPECT_EQ(cells["exp"], "yes");
+    EXPECT_EQ(cells["result"], "logged in (again after it expired)");
 }
 
 TEST_F(DailyTest, AccountsWithoutASavedPasswordOrANumberAreNotRun) {
@@ -286,9 +300,9 @@ TEST_F(DailyTest, AccountsWithoutASavedPasswordOrANumberAreNotRun) {
 
     const Run named = Daily({"--account", "10002", "--account", "10001"});
     EXPECT_EQ(named.status, ExitSomeDidNot);
-    EXPECT_EQ(Cells(Row(named.out, "10002"))[7],
+    EXPECT_EQ(Cells(named.out, "10002")["result"],
               "failed: no saved password: log in once in the window with 记住用户密码 checked");
-    EXPECT_EQ(Cells(Row(named.out, "10001"))[7], "logged in");
+    EXPECT_EQ(Cells(named.out, "10001")["result"], "logged in");
     EXPECT_LT(named.out.find("\n10002 "), named.out.find("\n10001 ")); // in the order given
 
     // Without --account only the remembered ones run.
@@ -340,6 +354,14 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
         {{"--potions", "100"}, ExitUsage, "--potions takes a number from 0 to 99"},
         {{"--account", "10001x"}, ExitUsage, "--account takes a QQ number"},
         {{"--account"}, ExitUsage, "--account needs a value"},
+        {{"--tasks", "gift,fights"},
+         ExitUsage,
+         "korvel-daily: --tasks takes task names separated by commas, from: gift, exp, "
+         "dailygift, award, tasks, guild, fight, potions; see korvel-daily --help\n"},
+        {{"--tasks", ""}, ExitUsage, "--tasks takes task names"},
+        {{"--tasks", "gift,"}, ExitUsage, "--tasks takes task names"},
+        {{"--jobs", "0"}, ExitUsage, "--jobs takes a number from 1 to 8"},
+        {{"--jobs", "9"}, ExitUsage, "--jobs takes a number from 1 to 8"},
         {{"--help"}, ExitAllRan, "usage: korvel-daily [--data-folder] [--config FILE]"},
     };
     const std::string out = (folder / "out.txt").string();
@@ -389,11 +411,11 @@ TEST_F(DailyTest, RoundWhoseStartReadNoPlayerInfoFailedAndTheNoticeSaysSo) {
     const Run run = Daily({"--notify"});
 
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err << run.out;
-    const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
-    ASSERT_EQ(cells.size(), 8u) << run.out;
-    EXPECT_EQ(cells[6], "-"); // no stamina read
-    EXPECT_EQ(cells[7], "failed: the game did not answer");
-    EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
+    std::map<std::string, std::string> cells = Cells(run.out, "10001");
+    ASSERT_EQ(cells.count("potions"), 1u) << run.out;
+    EXPECT_EQ(cells["stamina"], "-"); // no stamina read
+    EXPECT_EQ(cells["result"], "failed: the game did not answer");
+    EXPECT_EQ(Cells(run.out, "10002")["result"], "logged in");
     EXPECT_NE(Read(TodaysLog(10001)).find(" 10001 [错误] the game did not answer\n"),
               std::string::npos);
 
@@ -440,12 +462,12 @@ TEST_F(DailyTest, SymbolicLinkInPlaceOfALogFolderIsRefusedAndWhatItPointsAtIsLef
         // One line says so; the refused accounts did not even log in.
         EXPECT_EQ(Count(run.err, "is a symbolic link"), 1) << run.err;
         for (const std::string& qq : c.refused) {
-            EXPECT_NE(Cells(Row(run.out, qq))[7].find("symbolic link"), std::string::npos)
+            EXPECT_NE(Cells(run.out, qq)["result"].find("symbolic link"), std::string::npos)
                 << run.out;
         }
         EXPECT_EQ(sandbox.State(10001)["loginRequests"].asInt(), loginsBefore);
         for (const std::string& qq : c.ran) {
-            EXPECT_EQ(Cells(Row(run.out, qq))[7], "logged in");
+            EXPECT_EQ(Cells(run.out, qq)["result"], "logged in");
             EXPECT_TRUE(fs::is_regular_file(TodaysLog(std::stoi(qq))));
         }
         // The victim is as it was: its modes, its files, nothing new.
@@ -498,7 +520,7 @@ TEST_F(DailyTest, LogLinesThatCannotBeWrittenAreSaidOnceAndFailTheRun) {
         EXPECT_EQ(Read(log), before);
         // Standard output has every line all the same, and the round itself ran.
         EXPECT_NE(run.out.find(" 10002 [系统] 登陆成功，程序开始运行\n"), std::string::npos);
-        EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
+        EXPECT_EQ(Cells(run.out, "10002")["result"], "logged in");
     }
 }
 
@@ -529,11 +551,11 @@ TEST_F(DailyTest, AccountWhoseRoundAnotherRunIsRunningIsSkippedWithoutFailing) {
 
     // The second run says so and leaves the account to the first; that is no failure.
     EXPECT_EQ(second.status, ExitAllRan) << second.err << second.out;
-    EXPECT_EQ(Cells(Row(second.out, "10003"))[7].rfind("already running", 0), 0u) << second.out;
+    EXPECT_EQ(Cells(second.out, "10003")["result"].rfind("already running", 0), 0u) << second.out;
     EXPECT_EQ(Count(second.err, "already running"), 1) << second.err;
-    EXPECT_EQ(Cells(Row(second.out, "10001"))[7], "logged in");
+    EXPECT_EQ(Cells(second.out, "10001")["result"], "logged in");
     EXPECT_EQ(first.status, ExitAllRan) << first.err << first.out;
-    EXPECT_EQ(Cells(Row(first.out, "10003"))[7], "logged in");
+    EXPECT_EQ(Cells(first.out, "10003")["result"], "logged in");
     const std::string log = Read(TodaysLog(10003));
     EXPECT_EQ(Count(log, "[系统] 登陆成功，程序开始运行"), 1) << log;
     EXPECT_EQ(log.find("already running"), std::string::npos) << log;
@@ -541,7 +563,7 @@ TEST_F(DailyTest, AccountWhoseRoundAnotherRunIsRunningIsSkippedWithoutFailing) {
     // The first run let go when it ended: the next one takes the account (and, without a
     // terminal, stops at its captcha).
     const Run third = Daily({"--account", "10003"});
-    EXPECT_EQ(Cells(Row(third.out, "10003"))[7], "needs a captcha: log in once in the window");
+    EXPECT_EQ(Cells(third.out, "10003")["result"], "needs a captcha: log in once in the window");
 }
 
 TEST_F(DailyTest, ProgramMakesNoCoreDump) {
@@ -608,4 +630,138 @@ TEST_F(DailyTest, ProgramMakesNoCoreDump) {
         GTEST_SKIP() << "this machine writes no core dumps";
     }
     EXPECT_FALSE(dumped);
+}
+
+TEST_F(DailyTest, TasksOptionRunsExactlyTheNamedTasksForThisRun) {
+    SaveAccount(10001, u"abc123");
+    const Run run = Daily({"--tasks", "fight,gift,exp"});
+    ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
+    // Only the start, the named tasks and the last read reached the game: no daily gift, no
+    // sign-in, no task list, no guild, no potion.
+    for (const std::string& query : sandbox.GameQueries()) {
+        for (const char* never : {"cmd=dailygift", "cmd=award", "cmd=task&", "cmd=viewmember",
+                                  "cmd=fight&uin=", "cmd=use"}) {
+            EXPECT_NE(query.rfind(never, 0), 0u) << query;
+        }
+    }
+    // The summary has a column for each task that ran, in the round's order.
+    std::map<std::string, std::string> cells = Cells(run.out, "10001");
+    std::vector<std::string> columns;
+    for (const auto& [name, value] : cells) {
+        columns.push_back(name);
+    }
+    EXPECT_EQ(columns, (std::vector<std::string>{"QQ", "exp", "experience", "fight", "gift", "lost",
+                                                 "result", "stamina", "won"}));
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\nQQ +won +lost +experience +stamina "
+                                                      "+gift +exp +fight  result\n")))
+        << run.out;
+    EXPECT_EQ(cells["gift"], "yes");
+    EXPECT_EQ(cells["exp"], "yes");
+    EXPECT_EQ(cells["fight"], "yes");
+
+    // The next run without it runs every task: what is left is claimed, the rest was done.
+    const Run all = Daily({});
+    ASSERT_EQ(all.status, ExitAllRan) << all.err << all.out;
+    cells = Cells(all.out, "10001");
+    for (const char* claimed : {"dailygift", "award", "tasks"}) {
+        EXPECT_EQ(cells[claimed], "yes") << claimed << all.out;
+    }
+    EXPECT_EQ(cells["gift"], "no");
+    EXPECT_EQ(cells["exp"], "no");
+    EXPECT_EQ(cells["potions"], "no"); // none asked for
+}
+
+TEST_F(DailyTest, AccountsSideBySideKeepTheirLinesWholeTheirLogsApartAndTheirOrder) {
+    // The last asks for a captcha, and nobody is at a terminal.
+    const std::vector<int> accounts{10002, 10001, 10003};
+    SaveAccount(10002, u"letmein");
+    SaveAccount(10001, u"abc123");
+    SaveAccount(10003, u"captcha1");
+    // Every game reply takes a while: the accounts' rounds overlap.
+    ASSERT_EQ(sandbox.Post("/sandbox/delay?ms=20"), 200);
+    const Run run = Daily({"--jobs", "3"});
+    ASSERT_EQ(run.status, ExitSomeDidNot) << run.err << run.out;
+
+    // Every line before the summary is one whole log line of one account.
+    const std::string log = run.out.substr(0, run.out.find("\n\nQQ ") + 1);
+    const std::regex line("\\d\\d:\\d\\d:\\d\\d (1000[1-3]) \\[[^\\]]+\\] [^\\n]*");
+    std::map<std::string, std::string> printed;
+    std::vector<std::string> order;
+    std::istringstream lines(log);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+        printed[match[1]] += text + "\n";
+        if (order.empty() || order.back() != match[1]) {
+            order.push_back(match[1]);
+        }
+    }
+    // The two rounds took turns on standard output: they ran at the same time.
+    EXPECT_GT(order.size(), accounts.size() + 1) << log;
+    // Each account's file holds its own lines, all of them, in their order.
+    for (const int qq : accounts) {
+        SCOPED_TRACE(qq);
+        const std::string qqText = std::to_string(qq);
+        EXPECT_EQ(Read(TodaysLog(qq)), printed[qqText]);
+        if (qq == 10003) {
+            EXPECT_EQ(Cells(run.out, qqText)["result"],
+                      "needs a captcha: log in once in the window");
+            continue;
+        }
+        EXPECT_NE(printed[qqText].find(" [系统] 登陆成功，程序开始运行\n"), std::string::npos);
+        EXPECT_EQ(Cells(run.out, qqText)["result"], "logged in");
+    }
+    // The summary lists the accounts in the file's order.
+    std::vector<std::string> rows;
+    std::istringstream summary(run.out.substr(run.out.find("\n\nQQ ") + 2));
+    for (std::string text; std::getline(summary, text);) {
+        rows.push_back(text.substr(0, text.find(' ')));
+    }
+    KorvelSoft::Login::AccountBook book;
+    ASSERT_EQ(book.Read(config), AccountFile::LoadResult::Loaded);
+    std::vector<std::string> saved{"QQ"};
+    for (const KorvelSoft::Login::SavedAccount& account : book.RememberedAccounts()) {
+        saved.push_back(KorvelSoft::Utf16ToUtf8(account.qq));
+    }
+    EXPECT_EQ(saved.size(), 4u);
+    EXPECT_EQ(rows, saved);
+}
+
+TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun) {
+    SaveAccount(10001, u"abc123");
+    SaveAccount(10002, u"letmein");
+    // 10001's sign-in and guild sparring switched off, as the window's dialog saves them.
+    AccountFile file{KorvelSoft::DataProtector()};
+    KorvelSoft::Failure failure;
+    DailyTaskSet tasks = DailyTaskSet().set();
+    tasks.reset(static_cast<std::size_t>(DailyTask::Award));
+    tasks.reset(static_cast<std::size_t>(DailyTask::Guild));
+    ASSERT_TRUE(file.SaveChange(
+        config, [&] { file.SetTasks(u"10001", tasks); }, failure))
+        << KorvelSoft::Utf16ToUtf8(failure.text);
+
+    const Run run = Daily({"--jobs", "1"});
+    ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
+    std::map<std::string, std::string> first = Cells(run.out, "10001");
+    EXPECT_EQ(first["award"], "off");
+    EXPECT_EQ(first["guild"], "off");
+    EXPECT_EQ(first["dailygift"], "yes");
+    std::map<std::string, std::string> second = Cells(run.out, "10002");
+    EXPECT_EQ(second["award"], "yes");
+    EXPECT_EQ(sandbox.State(10001)["sparred"].size(), 0u);
+    const std::string log = Read(TodaysLog(10001));
+    EXPECT_EQ(Count(log, "签到"), 0) << log;
+
+    // --tasks runs what it names for this run only; the switches stay as they were.
+    const Run named = Daily({"--account", "10001", "--tasks", "award,guild"});
+    ASSERT_EQ(named.status, ExitAllRan) << named.err << named.out;
+    first = Cells(named.out, "10001");
+    EXPECT_EQ(first["award"], "yes");
+    EXPECT_EQ(first.count("guild"), 1u); // ran, with no stamina left to spar with
+    EXPECT_EQ(first.count("fight"), 0u);
+    EXPECT_EQ(first.count("gift"), 0u);
+    AccountFile reread{KorvelSoft::DataProtector()};
+    ASSERT_TRUE(reread.LoadFile(config));
+    EXPECT_EQ(reread.Tasks(u"10001"), tasks);
+    EXPECT_EQ(reread.Tasks(u"10002"), DailyTaskSet().set());
 }

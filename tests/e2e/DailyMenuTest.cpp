@@ -2,9 +2,13 @@
 // session, logged as the buttons log, with the menu's first two items unchanged before it.
 #include "E2eWorld.h"
 
+#include "accounts/AccountFile.h"
+#include "app/TaskSettings.h"
 #include "session/Userdata.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 
 using E2e::LoginRun;
 using E2e::LoginScript;
@@ -61,26 +65,95 @@ private slots:
         QCOMPARE(pet.value(u"giftflag").toInt(), 0);
         QCOMPARE(pet.value(u"expflag").toInt(), 0);
         QVERIFY(pet.value(u"sp").toInt() < 10);
-        const int fought = static_cast<int>(state.value(u"fought").toArray().size());
-        QCOMPARE(fought, 6); // 65 stamina
+        // 65 stamina: the guild's two sparring opponents, then friends.
+        const int sparred = static_cast<int>(state.value(u"sparred").toArray().size());
+        const int fought = sparred + static_cast<int>(state.value(u"fought").toArray().size());
+        QCOMPARE(sparred, 2);
+        QCOMPARE(fought, 6);
         QVERIFY(!w.Button2->isEnabled());
         QVERIFY(!w.Button3->isEnabled());
         QCOMPARE(w.Label9->text(), QStringLiteral("%1/80").arg(pet.value(u"sp").toInt()));
 
-        // The entries the buttons post, in the buttons' order; no potion without --potions.
+        // The entries the buttons post, in the buttons' order, and those of the daily gifts (4),
+        // the sign-in, the task rewards (one before the fights, one they finished); no potion
+        // without --potions.
         QStringList texts = LogTexts(w);
-        QCOMPARE(texts.size(), 1 + 2 + fought);
+        QCOMPARE(texts.size(), 1 + 2 + 4 + 1 + 1 + fought + 1);
         QVERIFY(texts[1].startsWith(QStringLiteral("成功领取今日奖励：")));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日经验+75 (")));
+        QCOMPARE(Starting(texts, QStringLiteral("领取每日礼包：")), 4);
+        QVERIFY(texts[7].startsWith(QStringLiteral("签到成功：")));
+        QCOMPARE(Starting(texts, QStringLiteral("领取任务奖励（")), 2);
         QCOMPARE(Starting(texts, QStringLiteral("你成功的击败了")) +
                      Starting(texts, QStringLiteral("与")),
                  fought);
-        QCOMPARE(Potions(state), 6); // 2 + 3 and the gift's small one: none used
+        QCOMPARE(Potions(state), 7); // 2 + 3, the gift's and a daily gift's small one: none used
 
-        // Again: nothing left to claim, no stamina to fight with, and no box about it.
+        // Again: nothing left to claim, no stamina to fight with, and no box about it; the
+        // sign-in says it was done today.
         w.Daily->trigger();
+        texts.append(LogTexts(w).last());
         QCOMPARE(LogTexts(w), texts);
+        QVERIFY(texts.last().startsWith(QStringLiteral("今天已经签到过了：")));
         QVERIFY(world_->messages.Shown().empty());
+    }
+
+    void tasksSwitchedOffInTheDialogAreLeftOutOfTheRound() {
+        TMainDialog& w = *world_->OpenWindow();
+        // Without a session there is no account to set.
+        w.Tasks->trigger();
+        QVERIFY(w.findChild<TTaskSettings*>() == nullptr);
+        LoginRun run;
+        world_->QueueLogin({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, run);
+        w.StartupLogin();
+        QVERIFY2(run.finished && run.failure.isEmpty(), qPrintable(run.failure));
+
+        w.Tasks->trigger();
+        auto* dialog = w.findChild<TTaskSettings*>(QStringLiteral("TaskSettings"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        // Every task is on for an account that never had a switch set.
+        for (QCheckBox* box : dialog->Boxes) {
+            QVERIFY2(box->isChecked(), qPrintable(box->text()));
+        }
+        const auto guild = static_cast<std::size_t>(DailyTask::Guild);
+        const auto award = static_cast<std::size_t>(DailyTask::Award);
+        QCOMPARE(dialog->Boxes[guild]->text(), QStringLiteral("公会切磋"));
+        QCOMPARE(dialog->Boxes[award]->text(), QStringLiteral("签到"));
+        dialog->Boxes[guild]->click();
+        dialog->Boxes[award]->click();
+        // Saved at once, with the account's record otherwise as it was.
+        AccountFile file{KorvelSoft::DataProtector()};
+        QVERIFY(file.LoadFile("Config/main.xml"));
+        DailyTaskSet expected = DailyTaskSet().set();
+        expected.reset(guild).reset(award);
+        QCOMPARE(file.Tasks(u"10001"), expected);
+        QCOMPARE(QString::fromUtf8(file.FindAccount(u"10001").attribute("Off").value()),
+                 QStringLiteral("award,guild"));
+        QVERIFY(dialog->Problem->isHidden());
+        dialog->close();
+        QTRY_VERIFY(w.findChild<TTaskSettings*>() == nullptr); // it goes when closed
+
+        w.Daily->trigger();
+        const QJsonObject state = world_->State(10001);
+        QCOMPARE(state.value(u"sparred").toArray().size(), 0);
+        const QStringList texts = LogTexts(w);
+        QCOMPARE(Starting(texts, QStringLiteral("签到")), 0);
+        QCOMPARE(Starting(texts, QStringLiteral("今天已经签到过了")), 0);
+        // The other tasks ran.
+        QCOMPARE(Starting(texts, QStringLiteral("领取每日礼包：")), 4);
+        QVERIFY(state.value(u"fought").toArray().size() > 0);
+
+        // Switched on again, the next round signs in.
+        w.Tasks->trigger();
+        dialog = w.findChild<TTaskSettings*>(QStringLiteral("TaskSettings"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(!dialog->Boxes[award]->isChecked());
+        dialog->Boxes[award]->click();
+        dialog->close();
+        w.Daily->trigger();
+        QCOMPARE(Starting(LogTexts(w), QStringLiteral("签到成功：")), 1);
+        QCOMPARE(world_->State(10001).value(u"sparred").toArray().size(), 0);
     }
 
 private:

@@ -1,4 +1,4 @@
-// The seven game commands over a logged-in session, and what they change in the account.
+// The game commands over a logged-in session, and what they change in the account.
 #include "SandboxFixture.h"
 
 #include <regex>
@@ -230,6 +230,117 @@ TEST_F(SandboxGame, GuildMembersHaveNameLevelAndFight) {
         idle += member["fight"].asString() == "0" ? 1 : 0;
     }
     EXPECT_GT(idle, 0);
+}
+
+TEST_F(SandboxGame, GuildSparringFightsOnlyTheGuildsOpponentsOncePerDay) {
+    EXPECT_EQ(Visit()["baseinfo"]["factionid"].asString(), "1001");
+    const auto member = [this](const std::string& uin) {
+        const Json::Value members = Game("cmd=viewmember", cookie);
+        for (const Json::Value& entry : members["list"]) {
+            if (entry["uin"].asString() == uin) {
+                return entry;
+            }
+        }
+        return Json::Value();
+    };
+    EXPECT_EQ(member("30001")["pos"].asString(), "10");
+    EXPECT_EQ(member("30001")["fight"].asString(), "1");
+    EXPECT_EQ(member("30009")["pos"].asString(), "11");
+    EXPECT_TRUE(IsDigits(member("20001")["value"]));
+
+    const Json::Value won = Game("cmd=fight&uin=30001", cookie);
+    ASSERT_EQ(won["result"].asString(), "0") << won;
+    EXPECT_NE(won["string"].asString().find("&PUin:30001&"), std::string::npos);
+    EXPECT_EQ(Stamina(), 55);
+    EXPECT_EQ(member("30001")["fight"].asString(), "0");
+    EXPECT_EQ(State(10001)["sparred"], ParseJson("[30001]"));
+
+    // Fought already, the guardian, a player, a stranger, an opponent who sits today out:
+    // refused, and they cost nothing.
+    for (const char* uin : {"30001", "30009", "20001", "30011", "30003", "x"}) {
+        SCOPED_TRACE(uin);
+        const Json::Value refused = Game(std::string("cmd=fight&uin=") + uin, cookie);
+        EXPECT_EQ(refused["result"].asString(), "-1");
+        EXPECT_FALSE(refused["msg"].asString().empty());
+    }
+    EXPECT_EQ(Stamina(), 55);
+}
+
+TEST_F(SandboxGame, DailyGiftsAreDrawnOnceEachWithTheirKeys) {
+    const Json::Value gifts = Game("cmd=dailygift", cookie);
+    ASSERT_EQ(gifts["result"].asString(), "0");
+    for (const char* name : {"login", "meridian", "daren", "wuzitianshu"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(gifts[name]["status"].asString(), "0");
+        EXPECT_FALSE(gifts[name]["key"].asString().empty());
+    }
+    const std::string key = gifts["login"]["key"].asString();
+    const int potions = State(10001)["potions"]["3001"].asInt();
+    const Json::Value drawn = Game("cmd=dailygift&op=draw&key=" + key, cookie);
+    EXPECT_EQ(drawn["result"].asString(), "0");
+    EXPECT_EQ(drawn["msg"].asString(), "领取成功，获得体力药水(小)×1");
+    EXPECT_EQ(State(10001)["potions"]["3001"].asInt(), potions + 1) << "the gift is in the bag";
+    EXPECT_EQ(Game("cmd=dailygift", cookie)["login"]["status"].asString(), "1");
+    EXPECT_EQ(Game("cmd=dailygift", cookie)["meridian"]["status"].asString(), "0");
+    for (const std::string& query :
+         {"cmd=dailygift&op=draw&key=" + key, std::string("cmd=dailygift&op=draw&key=nokey"),
+          "cmd=dailygift&op=take&key=" + gifts["daren"]["key"].asString()}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Game(query, cookie)["result"].asString(), "-1");
+    }
+    EXPECT_EQ(State(10001)["dailyGiftsDrawn"], ParseJson(R"(["login"])"));
+
+    // A gift the game does not offer an account is absent from its reply.
+    const Json::Value other = Game("cmd=dailygift", Login("10002", "letmein"));
+    EXPECT_FALSE(other.isMember("wuzitianshu"));
+    EXPECT_TRUE(other.isMember("daren"));
+}
+
+TEST_F(SandboxGame, SignInOnceADayCountsTheDaysInARow) {
+    const int experience = State(10001)["pet"]["exp"].asInt();
+    const Json::Value first = Game("cmd=award&op=1&type=0", cookie);
+    EXPECT_TRUE(first["ret"].isInt());
+    EXPECT_EQ(first["ret"].asInt(), 0);
+    EXPECT_EQ(first["ContinueLogin"].asString(), "已连续签到3天");
+    EXPECT_FALSE(first["DailyAward"].asString().empty());
+    EXPECT_EQ(State(10001)["pet"]["exp"].asInt(), experience + 50);
+
+    const Json::Value again = Game("cmd=award&op=1&type=0", cookie);
+    EXPECT_EQ(again["ret"].asInt(), -1);
+    EXPECT_EQ(again["ContinueLogin"].asString(), "已连续签到3天");
+    EXPECT_EQ(State(10001)["pet"]["exp"].asInt(), experience + 50);
+    EXPECT_EQ(Game("cmd=award&op=2&type=0", cookie)["result"].asString(), "-1");
+}
+
+TEST_F(SandboxGame, TasksAreFinishedByFightsAndClaimedOnce) {
+    const auto statuses = [this] {
+        std::string all;
+        const Json::Value list = Game("cmd=task&sub=1", cookie);
+        for (const Json::Value& task : list["tasklist"]) {
+            EXPECT_FALSE(task["title"].asString().empty());
+            EXPECT_FALSE(task["gift"].asString().empty());
+            all += task["id"].asString() + ":" + task["status"].asString() + " ";
+        }
+        return all;
+    };
+    EXPECT_EQ(statuses(), "101:3 102:1 103:1 ");
+    EXPECT_EQ(Game("cmd=task&sub=4&id=102", cookie)["result"].asString(), "-1") << "unfinished";
+    const Json::Value claimed = Game("cmd=task&sub=4&id=101", cookie);
+    EXPECT_EQ(claimed["result"].asString(), "0");
+    EXPECT_EQ(claimed["msg"].asString(), "领取成功，获得经验+20");
+    EXPECT_EQ(Game("cmd=task&sub=4&id=101", cookie)["result"].asString(), "-1") << "claimed";
+
+    // Friends and guild sparring both count.
+    ASSERT_EQ(Fight(20011)["result"].asString(), "0");
+    ASSERT_EQ(Fight(20012)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=fight&uin=30002", cookie)["result"].asString(), "0");
+    EXPECT_EQ(statuses(), "101:4 102:3 103:1 ");
+    EXPECT_EQ(Game("cmd=task&sub=4&id=102", cookie)["result"].asString(), "0");
+    EXPECT_EQ(State(10001)["tasksClaimed"], ParseJson(R"(["101","102"])"));
+    for (const char* query : {"cmd=task&sub=4&id=999", "cmd=task&sub=4", "cmd=task&sub=9&id=103"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Game(query, cookie)["result"].asString(), "-1");
+    }
 }
 
 TEST_F(SandboxGame, UnknownCommandIsRefused) {

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -256,24 +257,95 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     std::string cookie = Login("10001", "abc123");
     ASSERT_EQ(Game("cmd=fight&puin=20002", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=get", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=fight&uin=30001", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=award&op=1&type=0", cookie)["ret"].asInt(), 0);
+    ASSERT_EQ(Game("cmd=task&sub=4&id=101", cookie)["result"].asString(), "0");
+    const std::string gift = Game("cmd=dailygift", cookie)["daren"]["key"].asString();
+    ASSERT_EQ(Game("cmd=dailygift&op=draw&key=" + gift, cookie)["result"].asString(), "0");
     const Json::Value before = State(10001);
 
     StartSandbox(options);
     const Json::Value after = State(10001);
-    EXPECT_EQ(after["pet"], before["pet"]);
-    EXPECT_EQ(after["fought"], before["fought"]);
-    EXPECT_EQ(after["potions"], before["potions"]);
+    for (const char* key : {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn",
+                            "signInDays", "tasksClaimed"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(after[key], before[key]);
+    }
+    EXPECT_TRUE(after["signedIn"].asBool());
     EXPECT_FALSE(after["loggedIn"].asBool()) << "logins are not kept";
 
+    // A state saved before the daily tasks existed is taken, with the world's daily state; one
+    // whose daily state is of the wrong kind is not.
+    Json::Value saved;
+    {
+        std::ifstream in(options.stateDir / "state.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        saved = ParseJson(text.str());
+    }
+    for (const std::string& uin : saved["accounts"].getMemberNames()) {
+        for (const char* key :
+             {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays", "tasksClaimed"}) {
+            saved["accounts"][uin].removeMember(key);
+        }
+    }
+    std::ofstream(options.stateDir / "state.json")
+        << Json::writeString(Json::StreamWriterBuilder(), saved);
+    StartSandbox(options);
+    const Json::Value older = State(10001);
+    EXPECT_EQ(older["pet"], before["pet"]);
+    EXPECT_FALSE(older["signedIn"].asBool());
+    EXPECT_EQ(older["signInDays"].asInt(), 2);
+    EXPECT_EQ(older["sparred"].size(), 0u);
+    saved["accounts"]["10001"]["signedIn"] = "yes";
+    const std::string wrongKind = Json::writeString(Json::StreamWriterBuilder(), saved);
+
     // A saved state that does not fit is ignored and the world's own state is served.
-    for (const char* saved : {R"({"accounts": {"10001": {}}})", R"({"accounts": {"10001":
-                              {"pet": [1], "fought": "x", "potions": 3}}})",
-                              "[1]", "{"}) {
-        SCOPED_TRACE(saved);
-        std::ofstream(options.stateDir / "state.json") << saved;
+    for (const std::string& file :
+         {std::string(R"({"accounts": {"10001": {}}})"),
+          std::string(R"({"accounts": {"10001": {"pet": [1], "fought": "x", "potions": 3}}})"),
+          std::string("[1]"), std::string("{"), wrongKind}) {
+        SCOPED_TRACE(file);
+        std::ofstream(options.stateDir / "state.json") << file;
         StartSandbox(options);
         EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 65);
     }
+}
+
+TEST_F(SandboxControl, DelaySwitchHoldsBackEveryGameReplyOfEveryAccount) {
+    const std::string first = Login("10001", "abc123");
+    const std::string second = Login("10002", "letmein");
+    const auto delay = [this](const std::string& cookie, const std::string& query) {
+        return service->Handle({"GET", "/cgi-bin/petpk?" + query, cookie}).delayMs;
+    };
+    EXPECT_EQ(delay(first, "cmd=get"), 0);
+    ASSERT_EQ(client->Post("/sandbox/delay?ms=150")->status, 200);
+    for (const auto& [cookie, query] :
+         {std::pair{first, "cmd=visit&puin=10001&kind=1"}, std::pair{second, "cmd=dailygift"},
+          std::pair{std::string(), "cmd=get"}}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(delay(cookie, query), 150);
+    }
+    EXPECT_EQ(service->Handle({"GET", "/sandbox/state?uin=10001", ""}).delayMs, 0)
+        << "only game replies";
+    // An account's own longer delay wins for that account.
+    ASSERT_EQ(client->Post("/sandbox/quirks?uin=10002&delay=400")->status, 200);
+    EXPECT_EQ(delay(second, "cmd=get"), 400);
+    EXPECT_EQ(delay(first, "cmd=get"), 150);
+
+    for (const char* bad : {"/sandbox/delay", "/sandbox/delay?ms=-1", "/sandbox/delay?ms=30001",
+                            "/sandbox/delay?ms=1x"}) {
+        SCOPED_TRACE(bad);
+        auto reply = client->Post(bad);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+    }
+    EXPECT_EQ(Get("/sandbox/delay?ms=5")->status, 405);
+    ASSERT_EQ(client->Post("/sandbox/delay?ms=0")->status, 200);
+    EXPECT_EQ(delay(first, "cmd=get"), 0);
+    ASSERT_EQ(client->Post("/sandbox/delay?ms=90")->status, 200);
+    ASSERT_EQ(client->Post("/sandbox/reset")->status, 200);
+    EXPECT_EQ(delay(first, "cmd=get"), 0) << "a reset ends it";
 }
 
 TEST_F(SandboxControl, StateOfAnUnknownAccountIsNotFound) {

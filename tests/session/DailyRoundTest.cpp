@@ -1,9 +1,14 @@
 // The daily round over a scripted game server: which steps it takes for which player info, the
-// order of its commands, the potions, and the one re-login when the login expires.
+// order of its commands, the potions, and the one re-login when the login expires; and the whole
+// round against the sandbox: its tasks in their order, their outcomes and the switches.
 #include "session/SessionFixture.h"
 
+#include "qq/Qqrequest.h"
 #include "session/DailyRound.h"
+#include "support/InProcessSandbox.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 using Queries = std::vector<std::string>;
@@ -21,6 +26,17 @@ const std::string FightA = "cmd=fight&puin=4";
 const std::string FightB = "cmd=fight&puin=5";
 const std::string Visit = "cmd=visit&puin=10001&kind=1";
 const std::string Won = R"({"result":"0","string":"&Win:0&Exp:12;"})";
+
+// The tasks of the window's buttons: gift, experience, fight, potions.
+DailyTaskSet Tasks(std::initializer_list<DailyTask> tasks) {
+    DailyTaskSet set;
+    for (const DailyTask task : tasks) {
+        set.set(static_cast<std::size_t>(task));
+    }
+    return set;
+}
+const DailyTaskSet OldFour =
+    Tasks({DailyTask::Gift, DailyTask::Exp, DailyTask::Fight, DailyTask::Potions});
 
 std::string Info(int sp, int giftflag, int expflag, bool apprentices) {
     const std::string tudi =
@@ -99,8 +115,12 @@ TEST_F(SessionTest, DailyRoundTakesTheStepsThePlayerInfoOffers) {
         }
         DailyRoundOptions options;
         options.potions = c.potions;
+        options.tasks = OldFour;
         const DailyRoundResult result = RunDailyRound(s, options);
-        EXPECT_EQ(server.Queries(), c.queries);
+        // Every round ends with a read of the player info.
+        Queries queries = c.queries;
+        queries.push_back(Visit);
+        EXPECT_EQ(server.Queries(), queries);
         EXPECT_EQ(result.fightsWon, c.expected.fightsWon);
         EXPECT_EQ(result.experience, c.expected.experience);
         EXPECT_EQ(result.giftClaimed, c.expected.giftClaimed);
@@ -126,13 +146,14 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         bool claimed;
     };
     const Case cases[] = {
-        // A single "-5" is sent once more and is no expiry; a second one in a row is.
-        {"a single -5", true, true, {Expired, Ok}, {Gift, Gift}, false, false, true},
+        // A single "-5" is sent once more and is no expiry; a second one in a row is. A round
+        // that ends with its login ends with the player info read again.
+        {"a single -5", true, true, {Expired, Ok}, {Gift, Gift, Visit}, false, false, true},
         {"expired once",
          true,
          true,
          {Expired, Expired, Ok},
-         {Gift, Gift, Visit, Gift},
+         {Gift, Gift, Visit, Gift, Visit},
          true,
          false,
          true},
@@ -157,6 +178,7 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         }
         int relogins = 0;
         DailyRoundOptions options;
+        options.tasks = OldFour;
         if (c.hook) {
             options.relogin = [&](UserData& expired) {
                 ++relogins;
@@ -179,4 +201,132 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         });
         EXPECT_EQ(expiredEntries, c.expired && c.relogged ? 2 : (c.expired || c.relogged ? 1 : 0));
     }
+}
+
+namespace {
+
+// A session of the sandbox's account 10001, logged in as the login dialog does.
+std::unique_ptr<UserData> SandboxSession(InProcessSandbox& sandbox, SessionView& view) {
+    auto client = std::make_unique<VIDUZRequest>(sandbox.Settings());
+    std::u16string code;
+    std::u16string result;
+    const auto hash = KorvelSoft::QQ::StoredPasswordHash(u"abc123");
+    if (!hash || !client->Check(u"10001", code) || !client->Login(u"10001", *hash, code, result) ||
+        result != u"0") {
+        ADD_FAILURE() << "the sandbox did not log 10001 in";
+        return nullptr;
+    }
+    return std::make_unique<UserData>(client.release(), 10001, &view);
+}
+
+// The game commands with the numbers of fought friends and the gifts' keys left out, and a
+// run of the same command shown once: the order of the round's steps.
+Queries Steps(const Queries& queries) {
+    Queries steps;
+    for (std::string query : queries) {
+        for (const char* open : {"cmd=fight&puin=", "&key="}) {
+            if (const auto at = query.find(open); at != std::string::npos) {
+                query = query.substr(0, at + std::strlen(open)) + "*";
+            }
+        }
+        if (steps.empty() || steps.back() != query) {
+            steps.push_back(query);
+        }
+    }
+    return steps;
+}
+
+std::vector<TaskOutcome> Outcomes(const DailyRoundResult& result) {
+    return {result.outcomes.begin(), result.outcomes.end()};
+}
+
+} // namespace
+
+TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
+    InProcessSandbox sandbox;
+    RecordingView view;
+    const std::unique_ptr<UserData> session = SandboxSession(sandbox, view);
+    ASSERT_TRUE(session);
+
+    DailyRoundOptions options;
+    options.start = true;
+    options.potions = 1;
+    const DailyRoundResult first = RunDailyRound(*session, options);
+    const std::string visit = "cmd=visit&puin=10001&kind=1";
+    const std::string fight = "cmd=fight&puin=*";
+    EXPECT_EQ(Steps(sandbox.GameQueries()), (Queries{visit,
+                                                     "cmd=view&kind=1&sub=1", // start
+                                                     "cmd=get",
+                                                     "cmd=getexp", // gift, exp
+                                                     "cmd=dailygift",
+                                                     "cmd=dailygift&op=draw&key=*", // dailygift
+                                                     "cmd=award&op=1&type=0",       // award
+                                                     "cmd=task&sub=1",
+                                                     "cmd=task&sub=4&id=101", // tasks
+                                                     "cmd=viewmember",
+                                                     "cmd=fight&uin=30001",
+                                                     "cmd=fight&uin=30002",
+                                                     visit,
+                                                     fight,
+                                                     visit, // fight
+                                                     "cmd=use&selfuin=10001&id=3003",
+                                                     visit,
+                                                     fight,
+                                                     visit, // potions
+                                                     "cmd=task&sub=1",
+                                                     "cmd=task&sub=4&id=102", // tasks again
+                                                     visit}));
+    const std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
+    EXPECT_EQ(Outcomes(first), claimedAll);
+    EXPECT_TRUE(first.giftClaimed);
+    EXPECT_TRUE(first.experienceClaimed);
+    EXPECT_EQ(first.potionsUsed, 1);
+    EXPECT_EQ(first.fightsWon + first.fightsLost, 2 + 4 + 4) << "guild, fight, potion's fight";
+    EXPECT_FALSE(first.expired);
+
+    const Json::Value state = sandbox.State(10001);
+    EXPECT_EQ(state["pet"]["sp"].asInt(), first.stamina);
+    EXPECT_EQ(state["pet"]["giftflag"].asInt(), 0);
+    EXPECT_EQ(state["sparred"].size(), 2u);
+    EXPECT_EQ(state["dailyGiftsDrawn"].size(), 4u);
+    EXPECT_TRUE(state["signedIn"].asBool());
+    EXPECT_EQ(state["tasksClaimed"].size(), 2u);
+    EXPECT_EQ(state["potions"]["3003"].asInt(), 1);
+    std::vector<std::string> log;
+    for (const LogInfo* entry : session->Logs) {
+        log.push_back(KorvelSoft::Utf16ToUtf8(entry->Msg));
+    }
+    for (const char* entry :
+         {"领取每日礼包：领取成功，获得经脉丹×2", "签到成功：已连续签到3天 签到奖励：经验+50",
+          "领取任务奖励（每日登陆）：领取成功，获得经验+20",
+          "领取任务奖励（小试身手）：领取成功，获得经验+40"}) {
+        EXPECT_NE(std::find(log.begin(), log.end(), entry), log.end()) << entry;
+    }
+
+    // The same day again: nothing is left to claim, and nothing is refused.
+    const std::size_t sent = sandbox.GameQueries().size();
+    const DailyRoundResult second = RunDailyRound(*session, DailyRoundOptions{});
+    EXPECT_EQ(Outcomes(second), std::vector<TaskOutcome>(DailyTaskCount, TaskOutcome::Nothing));
+
+    // Tasks switched off send nothing and say so.
+    const std::size_t before = sandbox.GameQueries().size();
+    EXPECT_GT(before, sent);
+    DailyRoundOptions one;
+    one.tasks = Tasks({DailyTask::Award});
+    const DailyRoundResult third = RunDailyRound(*session, one);
+    const Queries all = sandbox.GameQueries();
+    EXPECT_EQ(Queries(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (Queries{"cmd=award&op=1&type=0", visit}));
+    std::vector<TaskOutcome> offButAward(DailyTaskCount, TaskOutcome::Off);
+    offButAward[static_cast<std::size_t>(DailyTask::Award)] = TaskOutcome::Nothing;
+    EXPECT_EQ(Outcomes(third), offButAward);
+}
+
+TEST(DailyTaskNames, EachTaskHasTheNameItIsSwitchedBy) {
+    for (std::size_t i = 0; i < DailyTaskCount; ++i) {
+        EXPECT_EQ(DailyTaskByName(DailyTaskNames[i]), static_cast<DailyTask>(i));
+    }
+    EXPECT_EQ(DailyTaskNames[static_cast<std::size_t>(DailyTask::Guild)], "guild");
+    EXPECT_EQ(DailyTaskByName("Gift"), std::nullopt);
+    EXPECT_EQ(DailyTaskByName(""), std::nullopt);
 }

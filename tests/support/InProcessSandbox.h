@@ -1,6 +1,7 @@
 // The sandbox served in-process on 127.0.0.1 (a free port), for tests of the programs' own code
 // against it: the settings that point every service at it, an account's state as the sandbox
-// holds it, and its test switches. Link korvel_sandbox_core to use it.
+// holds it, the game commands it received, and its test switches. Link korvel_sandbox_core to
+// use it.
 #pragma once
 
 #include "Server.h"
@@ -10,13 +11,23 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class InProcessSandbox {
 public:
     InProcessSandbox() : server_(service_) {
+        server_.Observe([this](const KorvelSoft::Sandbox::HttpRequest& request) {
+            static constexpr std::string_view Game = "/cgi-bin/petpk?";
+            if (std::string_view(request.target).starts_with(Game)) {
+                const std::lock_guard lock(mutex_);
+                gameQueries_.push_back(request.target.substr(Game.size()));
+            }
+        });
         if (server_.Start("127.0.0.1", 0) < 0) {
             throw std::runtime_error("the sandbox cannot listen on 127.0.0.1");
         }
@@ -39,7 +50,15 @@ public:
     // A test switch ("/sandbox/quirks?uin=10001&expire=1"); the reply's HTTP status.
     int Post(const std::string& target) { return service_.Handle({"POST", target, ""}).status; }
 
+    // The query of every game command received so far, in order ("cmd=visit&puin=10001&kind=1").
+    std::vector<std::string> GameQueries() const {
+        const std::lock_guard lock(mutex_);
+        return gameQueries_;
+    }
+
 private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> gameQueries_;
     KorvelSoft::Sandbox::Service service_{KorvelSoft::Sandbox::ServiceOptions{}};
     // Stops serving when the sandbox goes.
     KorvelSoft::Sandbox::Server server_;

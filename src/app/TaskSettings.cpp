@@ -1,0 +1,73 @@
+#include "app/TaskSettings.h"
+
+#include "accounts/LoginFlow.h"
+#include "ui/FormFont.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+std::string AccountFilePath() {
+    return (std::filesystem::path(KorvelSoft::Login::WorkingFolder()) / AccountFile::FolderName /
+            AccountFile::FileName)
+        .string();
+}
+
+DailyTaskSet SwitchedOnTasks(const std::string& path, std::u16string_view qq) {
+    AccountFile file{KorvelSoft::DataProtector()};
+    file.Load(path);
+    return file.Tasks(qq);
+}
+
+TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* parent)
+    : QDialog(parent), path_(std::move(path)), qq_(std::move(qq)) {
+    setObjectName(QStringLiteral("TaskSettings"));
+    setWindowTitle(QString::fromUtf16(u"任务设置 - ") + QString::fromStdU16String(qq_));
+    setFont(FormFont());
+    auto* layout = new QVBoxLayout(this);
+    const DailyTaskSet tasks = SwitchedOnTasks(path_, qq_);
+    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
+        QCheckBox* box = new QCheckBox(QString::fromUtf16(TaskCaptions[task]), this);
+        box->setObjectName(QString::fromUtf8(DailyTaskNames[task]));
+        box->setChecked(tasks[task]);
+        connect(box, &QCheckBox::toggled, this, [this] { Save(); });
+        layout->addWidget(box);
+        Boxes[task] = box;
+    }
+    Problem = new QLabel(this);
+    Problem->setWordWrap(true);
+    Problem->hide();
+    layout->addWidget(Problem);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TTaskSettings::Save() {
+    DailyTaskSet tasks;
+    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
+        tasks[task] = Boxes[task]->isChecked();
+    }
+    // The change is made to the file as it is now, under its lock, so that what another window
+    // or korvel-daily saved since stays.
+    // No file is begun for switches alone: an account is in the file once it logged in.
+    AccountFile file{KorvelSoft::DataProtector()};
+    bool known = false;
+    KorvelSoft::Failure failure;
+    std::error_code ec;
+    const bool saved = !std::filesystem::exists(path_, ec) ||
+                       file.SaveChange(
+                           path_, [&] { known = file.SetTasks(qq_, tasks); }, failure);
+    if (saved && known) {
+        Problem->hide();
+        return;
+    }
+    Problem->setText(saved ? QString::fromUtf16(u"帐号文件中没有这个帐号，设置没有保存")
+                           : QString::fromUtf16(u"设置没有保存：") +
+                                 QString::fromStdU16String(failure.text));
+    Problem->show();
+}

@@ -1,0 +1,42 @@
+// "任务设置": a check box per task of the daily round for one account, each change saved to the
+// account file at once (AccountFile::SetTasks through SaveChange). The window's "每日任务" and
+// korvel-daily run only the tasks checked here.
+#pragma once
+
+#include "session/DailyRound.h"
+
+#include <QDialog>
+
+#include <array>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+
+// The tasks' captions, by DailyTask.
+inline constexpr const char16_t* TaskCaptions[DailyTaskCount] = {
+    u"领取礼物",     u"收取徒弟经验", u"每日礼包", u"签到",
+    u"领取任务奖励", u"公会切磋",     u"一键挑战", u"使用体力药水"};
+
+// The account file of the window and korvel-daily: Config/main.xml in the working folder.
+std::string AccountFilePath();
+
+// The tasks switched on for the account in the account file at path; every task when the file
+// cannot be read or holds no switches for it.
+DailyTaskSet SwitchedOnTasks(const std::string& path, std::u16string_view qq);
+
+class TTaskSettings : public QDialog {
+public:
+    TTaskSettings(std::string path, std::u16string qq, QWidget* parent = nullptr);
+
+    // The check boxes, by DailyTask.
+    std::array<QCheckBox*, DailyTaskCount> Boxes{};
+    // Why the last change could not be saved; hidden when it was.
+    QLabel* Problem;
+
+private:
+    void Save();
+
+    std::string path_;
+    std::u16string qq_;
+};
