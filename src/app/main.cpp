@@ -5,8 +5,8 @@
 #include "korvel/BuildSettings.h"
 #include "platform/DataFolder.h"
 #include "platform/Public.h"
-#include "update/Updateexe.h"
 #include "ui/Startup.h"
+#include "update/Updateexe.h"
 
 #include <QApplication>
 #include <QPointer>
