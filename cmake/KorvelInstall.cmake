@@ -24,6 +24,10 @@ configure_file("${dist}/example.korvel.Korvel.metainfo.xml.in"
 install(FILES "${PROJECT_BINARY_DIR}/dist/example.korvel.Korvel.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
+# korvel-daily's completion, where bash-completion looks for it when the command is first typed.
+install(FILES "${dist}/completion/korvel-daily"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+
 # The trust anchors go where the program looks for them: the setting's path, which is below the
 # prefix unless it was set elsewhere on purpose.
 get_filename_component(anchors_dir "${KORVEL_UPDATER_TRUST_ANCHORS}" DIRECTORY)

@@ -34,6 +34,7 @@ expected=(
     usr/share/doc/korvel/changelog.gz
     usr/share/doc/korvel/README
     usr/share/lintian/overrides/korvel
+    usr/share/bash-completion/completions/korvel-daily
 )
 for program in korvel korvel-daily korvel-update korvel-verify; do
     expected+=("usr/share/man/man1/$program.1.gz")
