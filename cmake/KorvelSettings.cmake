@@ -9,6 +9,9 @@ set(KORVEL_LOGIN_SERVER "https://ptlogin2.qq.com" CACHE STRING "QQ login server:
 set(KORVEL_CAPTCHA_SERVER "https://captcha.qq.com" CACHE STRING "QQ captcha server: scheme and host")
 set(KORVEL_LOGIN_RETURN "https://imgcache.qq.com/qzone/v5/loginsucc.html?para=izone"
     CACHE STRING "Address the login request names as its u1 parameter")
+set(KORVEL_PTLOGIN_SERVER "https://ssl.ptlogin2.qq.com" CACHE STRING "QR-code login server: scheme and host")
+set(KORVEL_CONNECT_SERVER "https://graph.qq.com" CACHE STRING "QQ Connect server: scheme and host")
+set(KORVEL_WAP_SERVER "https://dld.qzapp.z.qq.com" CACHE STRING "The game's page a QQ Connect login returns to: scheme and host")
 set(KORVEL_FORUM_ADDRESS "https://bbs.korvel.example" CACHE STRING "The maker's forum page")
 # The help page is installed with the program (src/app/CMakeLists.txt); by default the dialog
 # shows that copy, so that help works without any outside service.
@@ -28,6 +31,10 @@ set(KORVEL_ANSI_CODE_PAGE "936" CACHE STRING "Code page of the game's 8-bit text
 set(KORVEL_CONNECT_TIMEOUT_MS "10000" CACHE STRING "Connect time-out of every request, in ms")
 set(KORVEL_TRANSFER_TIMEOUT_MS "30000" CACHE STRING "Whole-transfer time-out of every request, in ms")
 set(KORVEL_MAX_BODY_BYTES "8388608" CACHE STRING "Largest reply body accepted, in bytes")
+# The longest the window waits for the update check at start-up; a check still running then
+# goes on while the window is shown.
+set(KORVEL_STARTUP_UPDATE_BUDGET_MS "3000" CACHE STRING
+    "Longest wait for the update check before the window is shown, in ms")
 
 # Where korvel-daily's message catalogues are installed; the build's own copies (for the tests)
 # are in the build folder, which only a build with the tests looks at.
@@ -38,7 +45,8 @@ if(KORVEL_BUILD_TESTS)
     set(KORVEL_BUILD_LOCALE_DIR "${CMAKE_BINARY_DIR}/locale")
 endif()
 
-foreach(var KORVEL_ANSI_CODE_PAGE KORVEL_CONNECT_TIMEOUT_MS KORVEL_TRANSFER_TIMEOUT_MS KORVEL_MAX_BODY_BYTES)
+foreach(var KORVEL_ANSI_CODE_PAGE KORVEL_CONNECT_TIMEOUT_MS KORVEL_TRANSFER_TIMEOUT_MS KORVEL_MAX_BODY_BYTES
+            KORVEL_STARTUP_UPDATE_BUDGET_MS)
     if(NOT "${${var}}" MATCHES "^[0-9]+$")
         message(FATAL_ERROR "${var} must be a decimal number, not '${${var}}'")
     endif()
@@ -50,6 +58,7 @@ function(korvel_literal out value)
 endfunction()
 
 foreach(var KORVEL_GAME_SERVER KORVEL_LOGIN_SERVER KORVEL_CAPTCHA_SERVER KORVEL_LOGIN_RETURN
+            KORVEL_PTLOGIN_SERVER KORVEL_CONNECT_SERVER KORVEL_WAP_SERVER
             KORVEL_FORUM_ADDRESS KORVEL_HELP_PAGE_ADDRESS KORVEL_UPDATER_PUBLISHER
             KORVEL_UPDATER_TRUST_ANCHORS KORVEL_LOCALE_DIR KORVEL_BUILD_LOCALE_DIR)
     korvel_literal(${var}_LITERAL "${${var}}")
@@ -61,6 +70,10 @@ foreach(address IN LISTS KORVEL_UPDATE_NOTICE_ADDRESSES)
 endforeach()
 
 list(LENGTH KORVEL_UPDATE_NOTICE_ADDRESSES KORVEL_UPDATE_NOTICE_COUNT)
+
+# The product's title, in one place: the captions of the window and of the error boxes, and the
+# ProductName of the version resources. Not a setting: every build carries the same.
+set(KORVEL_PRODUCT_TITLE "KorvelQ宠大乐斗辅助")
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
                "${CMAKE_BINARY_DIR}/generated/korvel/BuildSettings.h" @ONLY)

@@ -7,7 +7,9 @@
 # GetVersionInfoValue (src/update/Updateexe.h) reads it back. The structure holds the fixed file
 # information built from VERSION, the translation 0804/03a8 (Chinese, code page 936) and a
 # string table with FileVersion and ProductVersion (VERSION as written), ProductName and the
-# optional texts given. Texts are UTF-8 in the CMake files and UTF-16 in the structure.
+# optional texts given; OriginalFilename is the executable's file name unless given (the updater
+# installs only a file whose ProductName and OriginalFilename match the installed one's). Texts
+# are UTF-8 in the CMake files and UTF-16 in the structure.
 #
 # The bytes are built by the compiler from a small generated source (see
 # src/update/VersionInfoWriter.h), which is rewritten only when an argument changes. The array
@@ -45,6 +47,13 @@ function(korvel_add_version_resource)
         # In a static library the array would be left out of any executable that names none
         # of its symbols.
         message(FATAL_ERROR "korvel_add_version_resource: '${ARG_TARGET}' is not an executable")
+    endif()
+
+    if(NOT DEFINED ARG_ORIGINAL_FILENAME OR "${ARG_ORIGINAL_FILENAME}" STREQUAL "")
+        get_target_property(ARG_ORIGINAL_FILENAME "${ARG_TARGET}" OUTPUT_NAME)
+        if(NOT ARG_ORIGINAL_FILENAME)
+            set(ARG_ORIGINAL_FILENAME "${ARG_TARGET}")
+        endif()
     endif()
 
     # The fixed file information holds four 16-bit numbers; missing ones are 0.

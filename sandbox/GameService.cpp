@@ -24,6 +24,9 @@ int PotionStamina(int id) {
 } // namespace
 
 std::optional<std::int32_t> Service::LoggedInUin(const std::string& cookie) {
+    if (const std::optional<std::int32_t> saved = qr_.SessionUin(cookie)) {
+        return saved;
+    }
     const std::optional<std::string> uinCookie = FindCookie(cookie, "uin");
     const std::optional<std::string> skey = FindCookie(cookie, "skey");
     if (!uinCookie || !skey || uinCookie->size() < 2 || (*uinCookie)[0] != 'o') {
@@ -67,6 +70,8 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
     } else if (quirks != nullptr && quirks->busy > 0) {
         --quirks->busy;
         json = WriteJson(Outcome("-2", "系统繁忙，请稍后再试！"));
+    } else if (command == "limit" && target.Param("op") == "login") {
+        json = R"({"ret":0,"msg":"success","duration":0})";
     } else if (command == "get") {
         json = GetGift(*uin);
     } else if (command == "getexp") {

@@ -14,9 +14,10 @@ namespace KorvelSoft::Sandbox {
 
 // A request as the service sees it, independent of the HTTP library that received it.
 struct HttpRequest {
-    std::string method; // "GET", "POST", ...
-    std::string target; // path and query as sent, e.g. "/check?uin=10001&appid=46000101"
-    std::string cookie; // the Cookie header's value, "" when none was sent
+    std::string method;    // "GET", "POST", ...
+    std::string target;    // path and query as sent, e.g. "/check?uin=10001&appid=46000101"
+    std::string cookie;    // the Cookie header's value, "" when none was sent
+    std::string body = {}; // a POST's form, as sent (defaulted: a GET is written without it)
 };
 
 struct HttpReply {
@@ -24,6 +25,7 @@ struct HttpReply {
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::string> setCookies; // one "Set-Cookie" header each
+    std::string location;                // the "Location" header of a redirect, when set
     int delayMs = 0;                     // held back this long before it is sent
 };
 

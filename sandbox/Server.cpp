@@ -39,6 +39,7 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
         HttpRequest mine;
         mine.method = request.method;
         mine.target = request.target;
+        mine.body = request.body;
         // Several Cookie headers are read as one.
         const std::size_t count = request.get_header_value_count("Cookie");
         for (std::size_t i = 0; i < count; ++i) {
@@ -59,10 +60,25 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
         for (const std::string& cookie : reply.setCookies) {
             response.headers.emplace("Set-Cookie", cookie);
         }
+        if (!reply.location.empty()) {
+            response.set_header("Location", reply.location);
+        }
         response.set_content(std::move(reply.body), reply.contentType.c_str());
     };
     http.Get(".*", handler);
-    http.Post(".*", handler);
+    // A POST without Content-Length or Transfer-Encoding has no body (`curl -X POST` sends the
+    // test switches so), but httplib would wait for the connection to close to read one. So the
+    // body, which no service uses, is read and dropped here, and only when there is one.
+    http.Post(".*", [handler](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& content) {
+        if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+            if (!content([](const char*, std::size_t) { return true; })) {
+                response.status = 400;
+                return;
+            }
+        }
+        handler(request, response);
+    });
     http.Put(".*", handler);
     http.Patch(".*", handler);
     http.Delete(".*", handler);

@@ -21,7 +21,11 @@
 namespace KorvelSoft::Sandbox {
 
 Service::Service(ServiceOptions options)
-    : options_(std::move(options)), world_(LoadServiceWorld()), random_(std::random_device{}()) {
+    : options_(std::move(options)), world_(LoadServiceWorld()), random_(std::random_device{}()),
+      qr_([this](std::int32_t uin) {
+          const std::lock_guard lock(mutex_);
+          return world_.accounts.count(uin) > 0;
+      }) {
     RestoreFromWorld();
     LoadSavedState();
 }
@@ -29,6 +33,11 @@ Service::Service(ServiceOptions options)
 void Service::SetBaseUrl(std::string url) {
     const std::lock_guard lock(mutex_);
     baseUrl_ = std::move(url);
+}
+
+std::string Service::BaseUrl() {
+    const std::lock_guard lock(mutex_);
+    return baseUrl_;
 }
 
 bool Service::Reset(std::string* error) {
@@ -41,6 +50,7 @@ bool Service::Reset(std::string* error) {
         }
         return false;
     }
+    qr_.Reset();
     const std::lock_guard lock(mutex_);
     world_ = std::move(fresh);
     RestoreFromWorld();
@@ -188,6 +198,15 @@ HttpReply Service::Handle(const HttpRequest& request) {
                 return Text(405, "Use POST\n");
             }
             return SetExpireAfter(target);
+        }
+        if (path == "/sandbox/qr" || path == "/sandbox/expire-session") {
+            if (request.method != "POST") {
+                return Text(405, "Use POST\n");
+            }
+            return path == "/sandbox/qr" ? qr_.Switch(target) : qr_.ExpireSessions(target);
+        }
+        if (std::optional<HttpReply> reply = qr_.Handle(request, target, BaseUrl())) {
+            return std::move(*reply);
         }
         const bool known = path == "/check" || path == "/getimage" || path == "/login" ||
                            path == "/cgi-bin/petpk" || IsUpdatePath(path) ||

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Http.h"
+#include "QrService.h"
 #include "World.h"
 
 #include <cstdint>
@@ -67,6 +68,7 @@ private:
         std::map<int, int> potions;
     };
 
+    std::string BaseUrl();
     void RestoreFromWorld();
     void LoadSavedState();
     void SaveState();
@@ -126,6 +128,8 @@ private:
     // Game commands each account may still send before its logins end (SetExpireAfter).
     std::map<std::int32_t, int> expireAfter_;
     std::mt19937 random_;
+    // The QR-code login and the saved sessions it hands out (QrService.h).
+    QrService qr_;
 };
 
 } // namespace KorvelSoft::Sandbox

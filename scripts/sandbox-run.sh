@@ -39,6 +39,7 @@ configure_sandbox_build() {
     shift
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF \
         -DKORVEL_GAME_SERVER="$base" -DKORVEL_LOGIN_SERVER="$base" -DKORVEL_CAPTCHA_SERVER="$base" \
+        -DKORVEL_PTLOGIN_SERVER="$base" -DKORVEL_CONNECT_SERVER="$base" -DKORVEL_WAP_SERVER="$base" \
         -DKORVEL_LOGIN_RETURN="$base/qzone/v5/loginsucc.html?para=izone" \
         -DKORVEL_FORUM_ADDRESS="$base/forum" -DKORVEL_HELP_PAGE_ADDRESS="$base/update/viduz.html" \
         -DKORVEL_UPDATE_NOTICE_ADDRESSES="$base/update.html;$base/update.txt" "$@" >/dev/null

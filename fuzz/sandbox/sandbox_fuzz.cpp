@@ -4,12 +4,11 @@
 // a server: no request may crash it or end in an escaping exception.
 #include "Http.h"
 #include "Service.h"
+#include "support/LoginHashes.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <openssl/evp.h>
 #include <string>
 
 namespace {
@@ -17,23 +16,6 @@ namespace {
 using KorvelSoft::Sandbox::HttpReply;
 using KorvelSoft::Sandbox::HttpRequest;
 using KorvelSoft::Sandbox::Service;
-
-std::string Md5(const std::string& bytes, bool hex) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string out;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        if (hex) {
-            std::snprintf(two, sizeof two, "%02X", digest[i]);
-            out += two;
-        } else {
-            out.push_back(static_cast<char>(digest[i]));
-        }
-    }
-    return out;
-}
 
 // Logs account 10001 in through the service and returns the Cookie header of that login.
 std::string LogIn(Service& service) {
@@ -43,8 +25,7 @@ std::string LogIn(Service& service) {
         return "";
     }
     const std::string code = check.body.substr(start + 2, 4);
-    const std::string stored = Md5(Md5(Md5("abc123", false), false), true);
-    const std::string p = Md5(stored + code, true);
+    const std::string p = LoginHashes::PasswordParameter("abc123", code);
     const HttpReply login = service.Handle(
         {"GET", "/login?u=10001&p=" + p + "&verifycode=" + code + "&aid=46000101", ""});
     std::string cookie;

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             CompareVersion(u"1.0.0.2", notice->latestUpdater);
             CompareVersion(notice->latestProgram, notice->latestUpdater);
+            KorvelSoft::Update::VersionOrder(notice->latestProgram, u"1.0.0.01");
         } catch (const KorvelSoft::EConvertError&) {
             // A malformed version: the check ends here.
         }

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,90 @@ std::u16string ErrorText(const std::string& what, const std::string& path, int e
 using KorvelSoft::Failure;
 using KorvelSoft::FailureKind;
 
+// The folder part of a path, with its "/" ("" for a bare name), and the name after it.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of a temporary file a save of the file named name makes: the name, ".", and six
+// lowercase letters or digits (platform/Files.h, WriteFileAtomically).
+bool IsLeftoverName(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 7 || entry.substr(0, name.size()) != name ||
+        entry[name.size()] != '.') {
+        return false;
+    }
+    for (const char c : entry.substr(name.size() + 1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The names of the leftovers in the folder; none when it cannot be read.
+std::vector<std::string> Leftovers(const std::string& path) {
+    std::vector<std::string> found;
+    const std::string folder = FolderOf(path);
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) {
+        return found;
+    }
+    const std::string name = NameOf(path);
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsLeftoverName(entry->d_name, name)) {
+            continue;
+        }
+        // Only a regular file of ours: a link or someone else's file is left alone.
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == user) {
+            found.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// An exclusive lock on the account file's lock file, held for the life of the object.
+class FileLock {
+public:
+    explicit FileLock(const std::string& lockPath) {
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error_ = errno;
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // releases the lock
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 } // namespace
 
 AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::move(protector)) {
@@ -46,6 +132,7 @@ AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::
 }
 
 AccountFile::LoadResult AccountFile::Load(const std::string& path) {
+    RemoveLeftovers(path);
     // A folder or a device where the file should be is unreadable, not a file to parse.
     if (const auto bytes = KorvelSoft::ReadRegularFile(path, MaxFileBytes);
         bytes && Document.load_buffer(bytes->data(), bytes->size())) {
@@ -76,16 +163,6 @@ std::optional<std::string> AccountFile::MoveAside(const std::string& path, const
         failure = {error == ENOENT ? FailureKind::NotFound : FailureKind::Unwritable,
                    ErrorText("Cannot rename file", path, error)};
         return std::nullopt;
-    }
-    return aside;
-}
-
-std::optional<std::string> AccountFile::MoveAside(const std::string& path, const std::tm& localTime,
-                                                  std::u16string& failure) {
-    Failure failed;
-    auto aside = MoveAside(path, localTime, failed);
-    if (!aside) {
-        failure = std::move(failed.text);
     }
     return aside;
 }
@@ -203,6 +280,45 @@ std::size_t AccountFile::ForgetAll() {
     return removed;
 }
 
+KorvelSoft::QQ::SavedSession AccountFile::SavedSessionOf(std::u16string_view qq) {
+    const std::string_view value = FindAccount(qq).attribute("SES").value();
+    if (value.empty()) {
+        return {};
+    }
+    const std::optional<std::string> text = protector_.Unprotect(value);
+    return text ? KorvelSoft::QQ::SessionFromText(*text) : KorvelSoft::QQ::SavedSession{};
+}
+
+bool AccountFile::RememberSession(std::u16string_view qq,
+                                  const KorvelSoft::QQ::SavedSession& session) {
+    if (session.Empty()) {
+        return false;
+    }
+    const std::optional<std::string> value =
+        protector_.Protect(KorvelSoft::QQ::SessionText(session));
+    if (!value) {
+        return false;
+    }
+    pugi::xml_node user = FindAccount(qq);
+    if (!user) {
+        user = Users.append_child("User");
+        user.append_attribute("QQ") = KorvelSoft::Utf16ToUtf8(qq).c_str();
+        user.append_attribute("PSD") = "";
+    }
+    Attribute(user, "SES") = value->c_str();
+    return true;
+}
+
+bool AccountFile::ForgetSession(std::u16string_view qq) {
+    bool removed = false;
+    for (pugi::xml_node user = Users.child("User"); user; user = user.next_sibling("User")) {
+        if (KorvelSoft::Utf16ToUtf8(qq) == user.attribute("QQ").value()) {
+            removed = user.remove_attribute("SES") || removed;
+        }
+    }
+    return removed;
+}
+
 std::string AccountFile::Text() {
     // The document is written in UTF-8, so a declaration naming another encoding would make
     // the next reading go wrong.
@@ -217,15 +333,66 @@ std::string AccountFile::Text() {
 }
 
 bool AccountFile::SaveFile(const std::string& path, Failure& failure) {
+    const std::string lockPath = LockPath(path);
+    const FileLock lock(lockPath);
+    if (!lock.Held()) {
+        failure = {FailureKind::Unwritable, ErrorText("Cannot lock file", path, lock.Error())};
+        return false;
+    }
     // Only the player may read the file: it holds the protected password hashes.
     return KorvelSoft::WriteFileAtomically(path, Text(), 0600, &failure);
 }
 
-bool AccountFile::SaveFile(const std::string& path, std::u16string& failure) {
-    Failure failed;
-    if (!SaveFile(path, failed)) {
-        failure = std::move(failed.text);
+bool AccountFile::SaveChange(const std::string& path, const std::function<void()>& change,
+                             Failure& failure) {
+    const std::string lockPath = LockPath(path);
+    const FileLock lock(lockPath);
+    if (!lock.Held()) {
+        change();
+        failure = {FailureKind::Unwritable, ErrorText("Cannot lock file", path, lock.Error())};
         return false;
     }
-    return true;
+    Failure unread;
+    if (const auto bytes = KorvelSoft::ReadRegularFile(path, MaxFileBytes, &unread)) {
+        pugi::xml_document now;
+        if (!now.load_buffer(bytes->data(), bytes->size())) {
+            change();
+            failure = {FailureKind::Unreadable,
+                       KorvelSoft::Utf8ToUtf16("Cannot read file \"" + path +
+                                               "\": it is not well-formed XML")};
+            return false;
+        }
+        Document.reset(now);
+        Bind();
+    } else if (unread.kind == FailureKind::NotFound) {
+        Reset();
+    } else {
+        change();
+        failure = std::move(unread);
+        return false;
+    }
+    change();
+    return KorvelSoft::WriteFileAtomically(path, Text(), 0600, &failure);
+}
+
+std::string AccountFile::LockPath(const std::string& path) {
+    return FolderOf(path) + "." + NameOf(path) + ".lock";
+}
+
+std::size_t AccountFile::RemoveLeftovers(const std::string& path) {
+    // Looked for first without the lock, so that reading a file nobody's save was cut short
+    // beside makes no lock file.
+    if (Leftovers(path).empty()) {
+        return 0;
+    }
+    const FileLock lock(LockPath(path));
+    if (!lock.Held()) {
+        return 0;
+    }
+    std::size_t removed = 0;
+    const std::string folder = FolderOf(path);
+    for (const std::string& name : Leftovers(path)) {
+        removed += ::unlink((folder + name).c_str()) == 0 ? 1 : 0;
+    }
+    return removed;
 }

@@ -5,8 +5,10 @@
 //   <Config>
 //     <LLI QQ="10001" PSD="(protected hash or empty)"/>
 //     <UPS>
-//       <User QQ="10001" PSD="(protected hash or empty)"/>
+//       <User QQ="10001" PSD="(protected hash or empty)" SES="(protected saved session)"/>
 //     </UPS>
+//
+// "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it.
 //   </Config>
 //
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
@@ -14,10 +16,12 @@
 
 #include "platform/Failure.h"
 #include "platform/Protect.h"
+#include "qq/SavedSession.h"
 
 #include <pugixml.hpp>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +45,8 @@ public:
     };
 
     // Reads the file, or the bytes, into the document. When that fails the document is a new,
-    // empty one. Either way LastLogin and Users are there afterwards.
+    // empty one. Either way LastLogin and Users are there afterwards. Load first removes the
+    // temporary files a save cut short left beside the file (RemoveLeftovers).
     LoadResult Load(const std::string& path);
     bool LoadFile(const std::string& path) { return Load(path) == LoadResult::Loaded; }
     bool LoadBytes(std::string_view bytes);
@@ -53,9 +58,6 @@ public:
     // Unwritable when it cannot be renamed, Unexpected when the time cannot be written.
     static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
                                                 KorvelSoft::Failure& failure);
-    // MoveAside with only the failure's text.
-    static std::optional<std::string> MoveAside(const std::string& path, const std::tm& localTime,
-                                                std::u16string& failure);
 
     // Back to a new document: declaration version "1.0", encoding "UTF-8", root "Config", an
     // empty "LLI" and an empty "UPS".
@@ -88,15 +90,45 @@ public:
     // "PSD" of "LLI". Returns how many elements went.
     std::size_t ForgetAll();
 
+    // The saved session of the account's record ("SES", protected as "PSD" is); empty when it
+    // has none or the value does not unprotect to a session.
+    KorvelSoft::QQ::SavedSession SavedSessionOf(std::u16string_view qq);
+    // Keeps a saved session for the number: its record gets the protected session as "SES" and
+    // keeps its place and everything else; a number without a record is appended with an empty
+    // "PSD". "LLI" is left alone. False, with nothing changed, when the session cannot be
+    // protected or is empty.
+    bool RememberSession(std::u16string_view qq, const KorvelSoft::QQ::SavedSession& session);
+    // Removes the saved session of the number's records; whether there was one.
+    bool ForgetSession(std::u16string_view qq);
+
     // The whole document as it would be written: UTF-8, with its declaration.
     std::string Text();
 
     // Writes the whole document to path, whole or not at all: a temporary file in the same
-    // folder, flushed to the disk, then renamed over the old file. On failure the old file is
-    // untouched, nothing is left behind, and failure holds the reason (Unwritable).
+    // folder, flushed to the disk, then renamed over the old file, all under the file's lock
+    // (LockPath). On failure the old file is untouched, nothing is left behind, and failure
+    // holds the reason (Unwritable).
     bool SaveFile(const std::string& path, KorvelSoft::Failure& failure);
-    // SaveFile with only the failure's text.
-    bool SaveFile(const std::string& path, std::u16string& failure);
+
+    // Makes one change (Remember, Forget, ForgetAll) to the file at path as it is now: under the
+    // file's lock, reads it again into the document (a missing file as a new document), runs
+    // change on the document and writes it whole, as SaveFile does. So what another window or
+    // program saved since this one read the file stays. When the file is there but cannot be
+    // read (Unreadable, NotRegularFile, TooLarge), nothing is written: the change is made to the
+    // document as it was and failure says why; likewise, as Unwritable, when the lock cannot be
+    // taken or the file cannot be written.
+    bool SaveChange(const std::string& path, const std::function<void()>& change,
+                    KorvelSoft::Failure& failure);
+
+    // The lock file every writer of the file at path holds an exclusive lock (flock) on while
+    // it reads and writes: ".<name>.lock" in the same folder, hidden beside the file.
+    static std::string LockPath(const std::string& path);
+
+    // Removes the temporary files that saves of the file at path left when they were cut short
+    // (a crash, a kill): regular files of the user named "<name>." and six lowercase letters
+    // or digits in the same folder. Taken under the file's lock, so a save under way keeps its
+    // own; the lock file is made only when there is something to remove. Returns how many went.
+    static std::size_t RemoveLeftovers(const std::string& path);
 
     pugi::xml_document Document;
     pugi::xml_node LastLogin; // "LLI" under the root

@@ -1,7 +1,6 @@
 #include "accounts/LoginFlow.h"
 
 #include "platform/Public.h"
-#include "session/Userdata.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,27 +12,20 @@
 namespace KorvelSoft::Login {
 namespace {
 
-// The folder exists, or has just been made.
+// The folder exists, or has just been made, for the user alone: it holds the account file.
+// A folder that is there already keeps its permissions.
 bool MakeFolder(const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         return S_ISDIR(info.st_mode);
     }
-    return ::mkdir(folder.c_str(), 0777) == 0;
+    return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
 LoginNotice Refusal(std::u16string_view text, LoginField field, bool select = false,
                     MessageIcon icon = MessageIcon::None) {
     return {
         std::u16string(LoginText::LoginFailed), std::u16string(text), icon, field, true, select};
-}
-
-LoginResult Failed(std::u16string text, int number = 0) {
-    LoginResult result;
-    result.status = LoginStatus::Failed;
-    result.message = std::move(text);
-    result.number = number;
-    return result;
 }
 
 } // namespace
@@ -104,6 +96,14 @@ std::optional<std::string> ChooseHash(std::u16string_view password, std::string_
         return std::string(storedHash);
     }
     return QQ::StoredPasswordHash(password);
+}
+
+std::u16string HashText(std::string_view hash) {
+    std::u16string text;
+    for (const char byte : hash) {
+        text.push_back(static_cast<unsigned char>(byte));
+    }
+    return text;
 }
 
 std::optional<int> SessionNumber(std::u16string_view qq) {
@@ -194,14 +194,14 @@ std::vector<MessageBox> AccountBook::Open(const std::string& folder, const std::
         return said;
     }
     // Moved out of the way of the next save, so that the accounts in it are not lost.
-    std::u16string failure;
+    Failure failure;
     if (const auto aside = MoveAside(path_, localTime, failure)) {
         said.push_back({u"提示", Format(LoginText::UnreadableMovedAside, Utf8ToUtf16(*aside)),
                         MessageIcon::Information, nullptr});
         return said;
     }
     saves_ = false;
-    said.push_back({u"错误", Format(LoginText::UnreadableKept, Utf8ToUtf16(path_), failure),
+    said.push_back({u"错误", Format(LoginText::UnreadableKept, Utf8ToUtf16(path_), failure.text),
                     MessageIcon::Error, nullptr});
     return said;
 }
@@ -235,23 +235,34 @@ std::optional<std::string> AccountBook::RememberedHash(std::u16string_view qq) {
     return hash;
 }
 
+// Each save applies its one change to the file as it is now (AccountFile::SaveChange), so that
+// what another window or program saved meanwhile is kept.
 bool AccountBook::SaveLogin(std::u16string_view qq, const std::string& hash, bool remember,
                             Failure& failure) {
-    Remember(qq, remember ? hash : std::string());
+    const auto change = [&] { Remember(qq, remember ? hash : std::string()); };
     if (!saves_) {
+        change();
         return true;
     }
-    return SaveFile(path_, failure);
+    return SaveChange(path_, change, failure);
 }
 
 bool AccountBook::SaveForgetting(std::u16string_view qq, Failure& failure) {
-    Forget(qq);
-    return !saves_ || SaveFile(path_, failure);
+    const auto change = [&] { Forget(qq); };
+    if (!saves_) {
+        change();
+        return true;
+    }
+    return SaveChange(path_, change, failure);
 }
 
 bool AccountBook::SaveForgettingAll(Failure& failure) {
-    ForgetAll();
-    return !saves_ || SaveFile(path_, failure);
+    const auto change = [&] { ForgetAll(); };
+    if (!saves_) {
+        change();
+        return true;
+    }
+    return SaveChange(path_, change, failure);
 }
 
 std::string WorkingFolder() {
@@ -264,74 +275,6 @@ std::string WorkingFolder() {
     }
     folder.resize(std::strlen(folder.c_str()));
     return folder;
-}
-
-LoginResult LoginWithSavedHash(const Settings& settings, std::u16string_view qq,
-                               const std::string& hash, const CaptchaReader& readCode) {
-    const std::optional<int> number = SessionNumber(qq);
-    if (qq.empty() || !number) {
-        return Failed(std::u16string(qq.empty() ? LoginText::NoNumber : LoginText::BadNumber));
-    }
-    if (hash.empty()) {
-        return Failed(std::u16string(LoginText::NoPassword), *number);
-    }
-    auto client = std::make_unique<VIDUZRequest>(settings);
-
-    std::u16string verifyCode;
-    if (NeedsCheck(qq)) {
-        CheckResult checked = CheckNumber(*client, qq);
-        if (!checked.replied) {
-            return Failed(std::move(checked.failure.text), *number);
-        }
-        verifyCode = std::move(checked.verifyCode);
-    }
-    if (NeedsCaptcha(verifyCode)) {
-        LoginResult needs;
-        needs.status = LoginStatus::NeedsCaptcha;
-        needs.message = LoginText::NeedsCaptcha;
-        needs.number = *number;
-        if (!readCode) {
-            return needs;
-        }
-        const CaptchaImage captcha = FetchCaptcha(*client, qq, verifyCode);
-        if (!captcha) {
-            return Failed(captcha.failure.text, *number);
-        }
-        std::optional<std::u16string> typed = readCode(captcha);
-        if (!typed) {
-            return needs;
-        }
-        if (typed->size() != 4) {
-            return Failed(std::u16string(LoginText::BadCaptchaLength), *number);
-        }
-        verifyCode = std::move(*typed);
-    }
-
-    LoginReply reply =
-        SendLogin(*client, {std::u16string(qq), *number, hash, std::move(verifyCode)});
-    if (!reply.replied) {
-        return Failed(std::move(reply.failure.text), *number);
-    }
-    LoginResult result;
-    result.number = *number;
-    result.resultCode = reply.resultCode;
-    if (!reply.LoggedIn()) {
-        result.message = QQ::LoginResultMessage(reply.resultCode);
-        return result;
-    }
-    result.status = LoginStatus::LoggedIn;
-    result.client = std::move(client);
-    return result;
-}
-
-LoginResult Relogin(UserData& session, const Settings& settings, const std::string& hash,
-                    const CaptchaReader& readCode) {
-    LoginResult result =
-        LoginWithSavedHash(settings, Utf8ToUtf16(std::to_string(session.QQ)), hash, readCode);
-    if (result.status == LoginStatus::LoggedIn) {
-        session.ReplaceRequest(result.client.release());
-    }
-    return result;
 }
 
 } // namespace KorvelSoft::Login

@@ -90,7 +90,7 @@ TMainDialog::TMainDialog(const KorvelSoft::Settings& settings, KorvelSoft::Messa
     UserList = std::make_unique<UserDataList>(this);
     CurrentUser = nullptr;
     if (hooks_.UpdateCheck) {
-        hooks_.UpdateCheck();
+        hooks_.UpdateCheck(*this);
     }
     FormCreate();
 }

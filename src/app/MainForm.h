@@ -34,8 +34,9 @@ public:
     // What the window runs but does not implement itself.
     struct Hooks {
         // The update check, run by the constructor after the session list exists, before the
-        // window can be shown.
-        std::function<void()> UpdateCheck;
+        // window can be shown. What it leaves running it gives to the window (a child object),
+        // so that it ends with the window.
+        std::function<void(TMainDialog&)> UpdateCheck;
         // The start-up login, run once by StartupLogin after the window has been shown.
         std::function<void(TMainDialog&)> StartupLogin;
         // The menu's "登陆(&L)".

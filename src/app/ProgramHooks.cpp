@@ -5,6 +5,24 @@
 #include "update/Updateexe.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// Keeps the start-up update check for the window's lifetime: when the window goes, a check still
+// running is stopped before the holder stops taking its queued step.
+class StartupUpdateHolder : public QObject {
+public:
+    explicit StartupUpdateHolder(QObject* window) : QObject(window) {}
+    ~StartupUpdateHolder() override { check.reset(); }
+
+    std::unique_ptr<KorvelSoft::Update::StartupUpdateCheck> check;
+};
+
+} // namespace
 
 TMainDialog::Hooks ProgramHooks(const KorvelSoft::Settings& settings,
                                 KorvelSoft::MessageSink& messages) {
@@ -17,12 +35,22 @@ TMainDialog::Hooks ProgramHooks(const KorvelSoft::Settings& settings,
     hooks.Login = [&settings, &messages](TMainDialog& w) {
         RunLoginDialog(w, settings, messages, false);
     };
-    // Once per start, before the window is shown: product 0, group 3, our own executable.
-    hooks.UpdateCheck = [&settings] {
+    // Once per start, before the window is shown: product 0, group 3, our own executable. The
+    // window waits for it at most the start-up budget; a check still running then goes on
+    // beside the window and ends with it.
+    hooks.UpdateCheck = [&settings](TMainDialog& w) {
         KorvelSoft::Update::UpdateEnvironment environment;
         environment.settings = settings;
-        CheckUpdate(0, 3, QCoreApplication::applicationFilePath().toStdU16String(),
-                    settings.updateNoticeAddresses, environment);
+        auto* holder = new StartupUpdateHolder(&w);
+        // The step is queued to the holder, so it runs on the UI thread, and is dropped with it.
+        QObject* receiver = holder;
+        holder->check = std::make_unique<KorvelSoft::Update::StartupUpdateCheck>(
+            0, 3, QCoreApplication::applicationFilePath().toStdU16String(),
+            settings.updateNoticeAddresses, std::move(environment),
+            [receiver](std::function<void()> step) {
+                QMetaObject::invokeMethod(receiver, std::move(step), Qt::QueuedConnection);
+            });
+        holder->check->Run(std::chrono::milliseconds(settings.startupUpdateBudgetMs));
     };
     return hooks;
 }

@@ -4,6 +4,7 @@
 #include "app/QtMessageSink.h"
 #include "korvel/BuildSettings.h"
 #include "platform/DataFolder.h"
+#include "platform/Process.h"
 #include "platform/Public.h"
 #include "ui/Startup.h"
 #include "update/Updateexe.h"
@@ -40,6 +41,11 @@ std::string VersionOfThisProgram() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The process holds password hashes and sessions: no core dump may keep them. It stays
+    // dumpable for the user's own processes, because the updater it starts reads which program
+    // to replace from /proc/<its parent>/exe, which a process that is not dumpable keeps from
+    // them.
+    KorvelSoft::ForbidCoreDumps();
     bool dataFolder = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {

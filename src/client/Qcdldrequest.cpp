@@ -18,20 +18,33 @@ std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view url) {
         return nullptr;
     }
     const std::vector<long>& pauses = GetSettings().busyRetryDelaysMs;
-    for (std::size_t tries = 0;; ++tries) {
+    std::size_t busyTries = 0;
+    bool expiredOnce = false;
+    for (;;) {
         std::unique_ptr<::Json::Value> document = GetJsonFromUrl(url);
         if (!document || !document->isObject()) {
             return nullptr;
         }
-        const std::string result = KorvelSoft::Json::TJson(document.get(), false).GetText("result");
+        const KorvelSoft::Json::TJson reply(document.get(), false);
+        const std::string result = reply.GetText("result");
+        std::chrono::milliseconds pause{0};
         if (result == ExpiredResult) {
-            expired_ = true;
-            return nullptr;
-        }
-        if (result != BusyResult || tries >= pauses.size()) {
+            // The real service answers "-5" by mistake at times: only a second one for the same
+            // command means the login has expired.
+            if (expiredOnce) {
+                expired_ = true;
+                return nullptr;
+            }
+            expiredOnce = true;
+            pause = std::chrono::milliseconds(GetSettings().expiredRetryDelayMs);
+        } else if (result == BusyResult && busyTries < pauses.size() &&
+                   KorvelSoft::AnsiToUtf16(reply.GetText("msg")).find(BusyMessage) !=
+                       std::u16string::npos) {
+            pause = std::chrono::milliseconds(pauses[busyTries++]);
+        } else {
             return document;
         }
-        KorvelSoft::PauseFor(std::chrono::milliseconds(pauses[tries]));
+        KorvelSoft::PauseFor(pause);
         if (stopped_) {
             return nullptr;
         }

@@ -35,9 +35,11 @@ public:
     // integer arguments. Returns a new T over the parsed reply, owning the document, which the
     // caller deletes; none when the request failed, the reply is not a JSON object, the
     // login has expired or the client has been stopped. A failure the server reports in "result" is
-    // not a failure here, except these two: a busy answer ("-2") sends the command again after a
-    // pause, as often as the settings give pauses, and only the last answer counts; an expired
-    // login ("-5") marks the client expired, and from then on it sends nothing.
+    // not a failure here, except these two: a busy answer ("-2" whose "msg" holds BusyMessage;
+    // any other "-2" is a final refusal) sends the command again after a pause, as often as the
+    // settings give pauses, and only the last answer counts; an expired login ("-5") sends the
+    // command once more after the settings' pause, and a second "-5" marks the client expired,
+    // and from then on it sends nothing.
     template <class T, class... Args>
     T* Query(std::u16string_view urlTemplate, Args... args) {
         static_assert((std::is_integral_v<Args> && ...), "command arguments are integers");
@@ -61,6 +63,8 @@ public:
     // The "result" texts of a busy server and of an expired login.
     static constexpr std::string_view BusyResult = "-2";
     static constexpr std::string_view ExpiredResult = "-5";
+    // What a busy answer's message holds.
+    static constexpr std::u16string_view BusyMessage = u"系统繁忙";
 
     // The session that owns this client (non-owning; null until a session takes it over).
     UserData* GetOwner() const { return owner_; }

@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace KorvelSoft::Daily {
 namespace {
-
-namespace fs = std::filesystem;
 
 long long DaysOf(int year, unsigned month, unsigned day) {
     const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
@@ -24,6 +23,14 @@ long long DaysOf(int year, unsigned month, unsigned day) {
         return -1;
     }
     return std::chrono::sys_days{date}.time_since_epoch().count();
+}
+
+// The name of the lock file in an account's folder.
+constexpr const char* LockFileName = "korvel-daily.lock";
+
+bool IsLinkAt(int folder, const char* name) {
+    struct stat info {};
+    return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::tm LocalNow() {
@@ -90,51 +97,120 @@ std::string DateText(const std::tm& local) {
     return text;
 }
 
-int RemoveOldLogs(const std::string& folder, long long today) {
+int RemoveOldLogs(int folder, long long today) {
+    // The listing gets a descriptor of its own: closedir closes it.
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* const dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        if (listing >= 0) {
+            close(listing);
+        }
+        return 0;
+    }
+    rewinddir(dir);
     int removed = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::optional<long long> day = DayOfLogName(it->path().filename().string());
-        if (day && today - *day > KeptDays && it->is_regular_file(ec)) {
-            std::error_code removeError;
-            if (fs::remove(it->path(), removeError)) {
-                ++removed;
-            }
+    while (const dirent* entry = readdir(dir)) {
+        const std::optional<long long> day = DayOfLogName(entry->d_name);
+        struct stat info {};
+        if (day && today - *day > KeptDays &&
+            fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && unlinkat(folder, entry->d_name, 0) == 0) {
+            ++removed;
         }
     }
+    closedir(dir);
     return removed;
 }
 
-AccountLog::AccountLog(const std::string& logsFolder, std::u16string_view qq, std::ostream& out,
-                       std::ostream& err)
-    : qq_(qq), folder_((fs::path(logsFolder) / Utf16ToUtf8(qq)).string()), out_(out) {
-    const std::tm today = LocalNow();
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (!ec) {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
-        RemoveOldLogs(folder_, DayNumber(today));
-    }
-    const std::string file = (fs::path(folder_) / (DateText(today) + ".log")).string();
-    fd_ = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-        err << "korvel-daily: cannot write the log file " << file << ": " << std::strerror(errno)
-            << "; the log goes to standard output only\n";
+void LogOutput::Print(std::string_view text) {
+    out_ << text << std::flush;
+    if (!out_ && !outFailed_) {
+        outFailed_ = true;
+        lost_ = true;
+        err_ << "korvel-daily: cannot write to standard output; lines of the work log are lost\n";
     }
 }
 
-AccountLog::~AccountLog() {
+void LogOutput::FileFailed(const std::string& file, int error) {
+    lost_ = true;
+    err_ << "korvel-daily: cannot write the log file " << file << ": " << std::strerror(error)
+         << "; lines of the work log are lost\n";
+}
+
+LogsFolder::LogsFolder(std::string path) : path_(std::move(path)) {
+    const bool made = MakeFolders(path_);
+    const int makeError = errno;
+    fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = !made && errno == ENOENT ? makeError : errno;
+        link_ = IsLinkAt(AT_FDCWD, path_.c_str());
+    }
+}
+
+LogsFolder::~LogsFolder() {
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
-void AccountLog::Write(const std::string& line) {
-    out_ << line << '\n' << std::flush;
-    if (fd_ < 0) {
+AccountLog::AccountLog(const LogsFolder& logs, std::u16string_view qq, LogOutput& output)
+    : qq_(qq), folder_(logs.Path() + "/" + Utf16ToUtf8(qq)), output_(output) {
+    const std::tm today = LocalNow();
+    file_ = folder_ + "/" + DateText(today) + ".log";
+    if (logs.IsLink()) {
+        state_ = Opened::Link;
         return;
     }
-    WriteAll(fd_, line + '\n');
+    const std::string name = Utf16ToUtf8(qq);
+    int error = logs.Error();
+    if (logs.Fd() >= 0) {
+        const int made = mkdirat(logs.Fd(), name.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+        folderFd_ =
+            openat(logs.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd_ < 0) {
+            error = made != 0 ? made : errno;
+            if (IsLinkAt(logs.Fd(), name.c_str())) {
+                state_ = Opened::Link;
+                return;
+            }
+        }
+    }
+    if (folderFd_ >= 0) {
+        // The lock goes when its descriptor is closed, by the destructor or by the system when
+        // the process ends however it ends. Without a lock file (a folder that cannot be
+        // written) the round runs unlocked, as it logs to standard output only.
+        lockFd_ = openat(folderFd_, LockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            state_ = Opened::Running;
+            return;
+        }
+        fchmod(folderFd_, 0700);
+        RemoveOldLogs(folderFd_, DayNumber(today));
+        fd_ = openat(folderFd_, (DateText(today) + ".log").c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        error = errno;
+    }
+    if (fd_ < 0) {
+        output.Err() << "korvel-daily: cannot write the log file " << file_ << ": "
+                     << std::strerror(error) << "; the log goes to standard output only\n";
+    }
+}
+
+AccountLog::~AccountLog() {
+    for (const int fd : {fd_, lockFd_, folderFd_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void AccountLog::Write(const std::string& line) {
+    const std::string text = line + '\n';
+    output_.Print(text);
+    if (fd_ >= 0 && !WriteAll(fd_, text) && !fileFailed_) {
+        fileFailed_ = true;
+        output_.FileFailed(file_, errno);
+    }
 }
 
 void AccountLog::Note(std::u16string_view type, std::u16string_view text) {
@@ -148,6 +224,16 @@ void LogView::RefreshLog(UserData* session) {
     for (; written_ < logs.size(); ++written_) {
         const LogInfo& entry = *logs[written_];
         log_.Write(LogLine(entry.GetTimeText(), log_.QQ(), entry.GetTypeName(), entry.Msg));
+    }
+}
+
+void LogView::ShowList(UserData* session) {
+    // The start reads the player info, then the friends, and only then shows a list: the player
+    // info held at the first list is the start's. A start cut short by an expired login shows no
+    // list; it runs again after the new login, and its reading counts.
+    if (!started_) {
+        started_ = true;
+        startReadPlayerInfo_ = session->UserInfo && !session->UserInfo->GetBaseInfo()->IsEmpty();
     }
 }
 

@@ -1,6 +1,7 @@
 // The work log of korvel-daily: every entry of an account's session as one line (the time, the
 // QQ number, the type and the text, as the window's log shows them), written to standard output
-// and appended to Logs/<QQ>/<YYYY-MM-DD>.log; files of that folder older than 30 days go.
+// and appended to Logs/<QQ>/<YYYY-MM-DD>.log; files of that folder older than 30 days go. The
+// account's folder also holds the lock a run takes on the account.
 #pragma once
 
 #include "session/Loginfo.h"
@@ -32,19 +33,75 @@ std::optional<long long> DayOfLogName(std::string_view name);
 long long DayNumber(const std::tm& local);
 std::string DateText(const std::tm& local);
 
-// Removes the log files in folder whose names are dated more than KeptDays days before today;
-// other files stay. Returns how many were removed.
-int RemoveOldLogs(const std::string& folder, long long today);
+// Removes the log files in the open folder whose names are dated more than KeptDays days
+// before today; other files stay, and so does anything that is not a plain file. Returns how
+// many were removed.
+int RemoveOldLogs(int folder, long long today);
 
-// One account's log of one run: its folder below logsFolder (created, mode 0700), today's file
-// (appended to, created with mode 0600) and the output stream.
+// Where a run's work log goes besides the files, and whether any of it was lost: the first
+// write to standard output that fails, and the first to each log file, are said on the error
+// stream, and the run then ends with status 1.
+class LogOutput {
+public:
+    LogOutput(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+    // Writes text to standard output.
+    void Print(std::string_view text);
+    // Says that a write to the log file failed with the system's error number.
+    void FileFailed(const std::string& file, int error);
+    // Whether a line was lost on its way to standard output or to a log file.
+    bool Lost() const { return lost_; }
+    std::ostream& Err() { return err_; }
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    bool outFailed_ = false;
+    bool lost_ = false;
+};
+
+// The Logs folder of a run, made when missing (mode 0700) and opened without following a
+// symbolic link. Every account's folder, files and lock are reached through it, and each
+// account's folder is opened the same way, so that a link put in place of either folder sends
+// nothing elsewhere: such a link is refused, and what it points at is left alone.
+class LogsFolder {
+public:
+    explicit LogsFolder(std::string path);
+    ~LogsFolder();
+    LogsFolder(const LogsFolder&) = delete;
+    LogsFolder& operator=(const LogsFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The open folder; -1 when it is a link or could not be made or opened.
+    int Fd() const { return fd_; }
+    bool IsLink() const { return link_; }
+    // Why it could not be opened (the system's error number); 0 when it is open.
+    int Error() const { return error_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool link_ = false;
+    int error_ = 0;
+};
+
+// One account's log of one run: its folder below the Logs folder (created, mode 0700), a lock
+// on the account held until the log ends, so that two runs never run one account at once,
+// today's file (appended to, created with mode 0600) and the output.
 class AccountLog {
 public:
-    AccountLog(const std::string& logsFolder, std::u16string_view qq, std::ostream& out,
-               std::ostream& err);
+    enum class Opened {
+        Ready,   // the account can run; its lines go to the file when it could be opened
+        Link,    // its folder, or the Logs folder, is a symbolic link: nothing was touched
+        Running, // another run holds the account's lock: nothing was touched
+    };
+
+    AccountLog(const LogsFolder& logs, std::u16string_view qq, LogOutput& output);
     ~AccountLog();
     AccountLog(const AccountLog&) = delete;
     AccountLog& operator=(const AccountLog&) = delete;
+
+    Opened State() const { return state_; }
 
     // Writes a line to the output and the file.
     void Write(const std::string& line);
@@ -53,13 +110,20 @@ public:
     void Note(std::u16string_view type, std::u16string_view text);
 
     const std::string& Folder() const { return folder_; }
+    // The open folder of the account; -1 when it could not be opened.
+    int FolderFd() const { return folderFd_; }
     const std::u16string& QQ() const { return qq_; }
 
 private:
     std::u16string qq_;
     std::string folder_;
-    std::ostream& out_;
+    std::string file_;
+    LogOutput& output_;
+    Opened state_ = Opened::Ready;
+    int folderFd_ = -1;
+    int lockFd_ = -1;
     int fd_ = -1;
+    bool fileFailed_ = false;
 };
 
 // What a session of korvel-daily shows: its new work-log entries, as lines of the account's log,
@@ -69,13 +133,19 @@ public:
     explicit LogView(AccountLog& log) : log_(log) {}
 
     void ShowUserInfo(UserData*) override {}
-    void ShowList(UserData*) override {}
+    void ShowList(UserData* session) override;
     void RefreshLog(UserData* session) override;
     void ShowMessage(const MessageBox& box) override;
+
+    // Whether the session's start read the player info: a reply that holds the pet, not a busy
+    // or refused answer in its place.
+    bool StartReadPlayerInfo() const { return startReadPlayerInfo_; }
 
 private:
     AccountLog& log_;
     std::size_t written_ = 0;
+    bool started_ = false;
+    bool startReadPlayerInfo_ = false;
 };
 
 } // namespace KorvelSoft::Daily

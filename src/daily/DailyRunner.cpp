@@ -32,6 +32,9 @@ constexpr std::u16string_view NotANumber =
     u"the account file holds a QQ number that is not a number; the entry is left out";
 constexpr std::u16string_view LoginLost =
     u"the login expired and could not be established again: log in once in the window";
+constexpr std::u16string_view NoAnswer = u"the game did not answer";
+constexpr std::u16string_view RunningElsewhere =
+    u"already running: another korvel-daily is running its round";
 
 bool IsNumber(std::string_view text) {
     return !text.empty() && text.size() <= 10 &&
@@ -129,9 +132,12 @@ Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream
     }
     return [terminal, &log,
             &err](const Login::CaptchaImage& image) -> std::optional<std::u16string> {
-        const std::string file = (fs::path(log.Folder()) / "captcha.jpg").string();
-        const int fd =
-            open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        constexpr const char* name = "captcha.jpg";
+        const std::string file = log.Folder() + "/" + name;
+        const int fd = log.FolderFd() < 0
+                           ? -1
+                           : openat(log.FolderFd(), name,
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             err << "korvel-daily: cannot write the captcha image " << file << '\n';
             return std::nullopt;
@@ -141,8 +147,7 @@ Login::CaptchaReader TerminalCaptcha(int terminal, AccountLog& log, std::ostream
         WriteAll(terminal, "QQ " + Utf16ToUtf8(log.QQ()) + " asks for a captcha: the image is " +
                                file + "\nType its 4 characters and Enter (nothing to skip): ");
         const std::string code = Trim(ReadLine(terminal));
-        std::error_code ec;
-        fs::remove(file, ec);
+        unlinkat(log.FolderFd(), name, 0);
         if (code.empty()) {
             return std::nullopt;
         }
@@ -159,6 +164,7 @@ std::string StatusText(const AccountOutcome& outcome) {
     case AccountStatus::Ran:
         return outcome.round.relogged ? "logged in (again after it expired)" : "logged in";
     case AccountStatus::NeedsCaptcha:
+    case AccountStatus::RunningElsewhere:
         return Printable(outcome.why);
     case AccountStatus::Failed:
         break;
@@ -168,8 +174,8 @@ std::string StatusText(const AccountOutcome& outcome) {
 
 // One account: the login, the round, the outcome.
 AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::string>& hash,
-                          const Options& options, const std::string& logsFolder,
-                          const Settings& settings, Console& console) {
+                          const Options& options, const LogsFolder& logs, const Settings& settings,
+                          Console& console, LogOutput& output) {
     AccountOutcome outcome;
     outcome.qq = qq;
     // The number names the account's log folder: anything else in the file is no account.
@@ -178,7 +184,28 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
         outcome.why = NotANumber;
         return outcome;
     }
-    AccountLog log(logsFolder, qq, console.out, console.err);
+    AccountLog log(logs, qq, output);
+    switch (log.State()) {
+    case AccountLog::Opened::Ready:
+        break;
+    case AccountLog::Opened::Link:
+        // A link in place of the Logs folder was said once for the whole run.
+        if (!logs.IsLink()) {
+            console.err << "korvel-daily: the log folder " << log.Folder()
+                        << " is a symbolic link; it is left alone and QQ " << Printable(qq)
+                        << " is not run\n";
+        }
+        outcome.why = Utf8ToUtf16("the log folder " + log.Folder() +
+                                  " is a symbolic link, left alone: make it a folder");
+        outcome.needsPerson = true;
+        return outcome;
+    case AccountLog::Opened::Running:
+        console.err << "korvel-daily: QQ " << Printable(qq)
+                    << " is already running in another korvel-daily; it is left to that run\n";
+        outcome.status = AccountStatus::RunningElsewhere;
+        outcome.why = RunningElsewhere;
+        return outcome;
+    }
     if (!hash) {
         outcome.why = NoSavedPassword;
         outcome.needsPerson = true;
@@ -228,6 +255,14 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     if (outcome.round.expired) {
         outcome.why = LoginLost;
         outcome.needsPerson = true;
+        return outcome;
+    }
+    // Busy or refused answers in place of the player info: whatever else was sent, the round
+    // did not run, and the figures (a stamina of 0 read from no pet) mean nothing.
+    if (!view.StartReadPlayerInfo()) {
+        outcome.why = NoAnswer;
+        outcome.loggedIn = false;
+        log.Note(u"[错误]", outcome.why);
         return outcome;
     }
     outcome.status = AccountStatus::Ran;
@@ -338,8 +373,15 @@ Options:
                   that needs a person (needs notify-send, Debian package libnotify-bin)
   --help          show this help
 
-Exit status: 0 when every account ran its round, 1 when any did not, 2 for a usage or
-configuration error (an unknown option, an account file that is missing or cannot be read).
+An account that another korvel-daily is running at the same time (the timer's, or one started
+by hand) is left to that run: the summary says "already running". A symbolic link in place of
+the Logs folder or an account's folder in it is left alone, and the accounts it would hold are
+not run.
+
+Exit status: 0 when every account ran its round (or another korvel-daily was running it), 1
+when any did not (the game did not answer, a captcha, a failed login, ...) or when lines of the
+work log could not be written, 2 for a usage or configuration error (an unknown option, an
+account file that is missing or cannot be read).
 
 The systemd user timer korvel-daily.timer runs it with --data-folder at 13:01 and 20:01
 (systemctl --user enable --now korvel-daily.timer).
@@ -441,30 +483,42 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     }
 
     Notifier notifier(options->notify, console);
-    const std::string logsFolder = LogsFolderFor(config);
+    LogOutput output(console.out, console.err);
+    const LogsFolder logs(LogsFolderFor(config));
+    if (logs.IsLink()) {
+        console.err << "korvel-daily: the log folder " << logs.Path()
+                    << " is a symbolic link; it is left alone and no account is run\n";
+    }
     std::vector<AccountOutcome> outcomes;
     for (std::size_t i = 0; i < planned.size(); ++i) {
         console.err << "korvel-daily: account " << (i + 1) << " of " << planned.size() << ": "
                     << Printable(planned[i].qq) << '\n';
         outcomes.push_back(
-            RunAccount(planned[i].qq, planned[i].hash, *options, logsFolder, settings, console));
+            RunAccount(planned[i].qq, planned[i].hash, *options, logs, settings, console, output));
     }
-    console.out << '\n' << SummaryTable(outcomes) << std::flush;
+    output.Print('\n' + SummaryTable(outcomes));
 
     int ran = 0;
+    int elsewhere = 0;
     for (const AccountOutcome& outcome : outcomes) {
         ran += outcome.status == AccountStatus::Ran ? 1 : 0;
+        elsewhere += outcome.status == AccountStatus::RunningElsewhere ? 1 : 0;
     }
-    notifier.Send("korvel-daily: " + std::to_string(ran) + " of " +
-                      std::to_string(outcomes.size()) + " accounts ran their round",
-                  SummaryNotice(outcomes), false);
+    std::string title = "korvel-daily: " + std::to_string(ran) + " of " +
+                        std::to_string(outcomes.size()) + " accounts ran their round";
+    if (elsewhere > 0) {
+        title += "; " + std::to_string(elsewhere) + " already running in another korvel-daily";
+    }
+    notifier.Send(title, SummaryNotice(outcomes), false);
     for (const AccountOutcome& outcome : outcomes) {
         if (outcome.needsPerson) {
             notifier.Send("korvel-daily: QQ " + Utf16ToUtf8(outcome.qq) + " needs you",
                           StatusText(outcome), true);
         }
     }
-    return ran == static_cast<int>(outcomes.size()) ? ExitAllRan : ExitSomeDidNot;
+    // An account that another run is running is no failure of this one: that run reports it.
+    const bool allRan = ran + elsewhere == static_cast<int>(outcomes.size());
+    return allRan && !output.Lost() ? ExitAllRan : ExitSomeDidNot;
 }
 
 } // namespace KorvelSoft::Daily

@@ -16,9 +16,12 @@
 namespace KorvelSoft::Daily {
 
 // Exit statuses.
-inline constexpr int ExitAllRan = 0;     // every account ran its round
-inline constexpr int ExitSomeDidNot = 1; // at least one did not (captcha, failed login, ...)
-inline constexpr int ExitUsage = 2;      // a usage or configuration error; nothing ran
+// every account ran its round, or another run was running it
+inline constexpr int ExitAllRan = 0;
+// at least one did not (captcha, failed login, no answer, ...), or lines of the log were lost
+inline constexpr int ExitSomeDidNot = 1;
+// a usage or configuration error; nothing ran
+inline constexpr int ExitUsage = 2;
 
 // The entry an account's log gets when its expired login was established again.
 inline constexpr std::u16string_view ReloginText = u"登陆已失效，已用保存的密码重新登陆";
@@ -44,15 +47,16 @@ std::string HelpText();
 std::string LogsFolderFor(const std::string& accountFile);
 
 enum class AccountStatus {
-    Ran,          // logged in and ran its round to the end
-    NeedsCaptcha, // the login asks for a captcha and nobody typed one
-    Failed,       // see why
+    Ran,              // logged in, read the player info and ran its round to the end
+    NeedsCaptcha,     // the login asks for a captcha and nobody typed one
+    RunningElsewhere, // another korvel-daily holds the account: that run runs its round
+    Failed,           // see why
 };
 
 struct AccountOutcome {
     std::u16string qq;
     AccountStatus status = AccountStatus::Failed;
-    std::u16string why;       // for NeedsCaptcha and Failed
+    std::u16string why;       // for every status but Ran
     bool needsPerson = false; // only a person can mend it: a captcha, a password, a lost login
     bool loggedIn = false;    // the round's figures mean something
     DailyRoundResult round;

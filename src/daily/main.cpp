@@ -1,10 +1,14 @@
 // korvel-daily: the daily round of every saved account, without a window (see --help).
 #include "daily/DailyRunner.h"
+#include "platform/Process.h"
 
 #include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // The process holds password hashes and sessions: no core dump may keep them, and no other
+    // process may read them from its memory.
+    KorvelSoft::MakeUndumpable();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     KorvelSoft::Daily::Console console{std::cout, std::cerr, STDIN_FILENO};
     return KorvelSoft::Daily::Main(arguments, KorvelSoft::Settings::FromBuild(), console);

@@ -8,30 +8,24 @@
 #include <QUrl>
 
 bool FetchHelpPage(const KorvelSoft::Settings& settings, std::string& body,
-                   std::u16string& failure) {
+                   KorvelSoft::Failure& failure) {
     body.clear();
     const std::string& address = settings.helpPageAddress;
     const QUrl url(QString::fromStdString(address));
     if (url.isLocalFile()) {
-        KorvelSoft::Failure failed;
         if (auto bytes = KorvelSoft::ReadRegularFile(
-                QFile::encodeName(url.toLocalFile()).toStdString(), MaxHelpPageBytes, &failed)) {
+                QFile::encodeName(url.toLocalFile()).toStdString(), MaxHelpPageBytes, &failure)) {
             body = std::move(*bytes);
             return true;
         }
-        failure = std::move(failed.text);
         return false;
     }
     const QString scheme = url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        failure = u"帮助页面的地址既不是网址也不是文件：" + KorvelSoft::Utf8ToUtf16(address);
-        return false;
+        return KorvelSoft::Fail(&failure, KorvelSoft::FailureKind::BadData,
+                                u"帮助页面的地址既不是网址也不是文件：" +
+                                    KorvelSoft::Utf8ToUtf16(address));
     }
     KorvelSoft::Net::Request request(settings);
-    std::u16string message;
-    if (request.Get(address, body, &message)) {
-        return true;
-    }
-    failure = std::move(message);
-    return false;
+    return request.Get(address, body, &failure);
 }

@@ -3,6 +3,7 @@
 // file:// address, the default).
 #pragma once
 
+#include "platform/Failure.h"
 #include "platform/Settings.h"
 
 #include <cstddef>
@@ -15,4 +16,4 @@ inline constexpr std::size_t MaxHelpPageBytes = 1 << 20;
 // it cannot be had: a transfer that failed, a file that is missing, unreadable or too long, or an
 // address of another kind.
 bool FetchHelpPage(const KorvelSoft::Settings& settings, std::string& body,
-                   std::u16string& failure);
+                   KorvelSoft::Failure& failure);

@@ -1,6 +1,8 @@
 #include "login/QQLogin.h"
 
+#include "accounts/LoginText.h"
 #include "login/HelpPage.h"
+#include "login/QtUiThread.h"
 #include "platform/Public.h"
 #include "ui/BusyGate.h"
 #include "ui/FormFont.h"
@@ -25,10 +27,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
-#include <optional>
 
 using KorvelSoft::MessageIcon;
 namespace Flow = KorvelSoft::Login;
@@ -39,60 +39,26 @@ bool IsEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// What a captcha fetch needs, read from the dialog on the UI thread.
-struct CaptchaJob {
-    std::u16string qq;
-    std::u16string vcType;
-    std::shared_ptr<SessionShare> session;
-};
-
-// The first step of a captcha fetch: hide the picture, say that an image is on its way, and
-// take the number and the vc_type of the last check.
-CaptchaJob BeginCaptcha(TQQLogin& form) {
-    form.Image1->hide();
-    form.SetStatus(LoginText::Fetching);
-    return {form.CheckedQQ, form.VerifyCode, form.Request};
-}
-
-// The rest of a captcha fetch: the request on this worker, then the result on the dialog.
-void FetchCaptcha(DialogRef& dialog, CaptchaJob job) {
-    Flow::CaptchaImage captcha;
-    if (!job.session->Use([&](VIDUZRequest& request) {
-            captcha = Flow::FetchCaptcha(request, job.qq, job.vcType);
-        })) {
-        return;
-    }
-    job.session.reset();
-    dialog.OnDialog([&](TQQLogin& form) {
-        if (captcha.image) {
-            form.ShowCaptcha(*captcha.image);
-            return;
-        }
-        // A reply that is no picture is not the request's failure: only the status says it.
-        if (captcha.failure.kind != KorvelSoft::FailureKind::BadData &&
-            !captcha.failure.text.empty()) {
-            form.ShowError(captcha.failure.text);
-        }
-        form.SetStatus(LoginText::CaptchaFailed);
-    });
-}
-
 } // namespace
 
 TQQLogin::TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
                    KorvelSoft::MessageSink& messages, QWidget* owner, bool useLastLogin)
-    : QDialog(owner), Document(KorvelSoft::DataProtector()), UseLastLogin(useLastLogin),
-      host_(host), messages_(messages), state_(std::make_shared<DialogState>(settings)) {
-    state_->Dialog = this;
+    : QDialog(owner), messages_(messages), ui_(std::make_shared<QtUiThread>()) {
     CreateControls();
     busy_ = new TBusyGate(this);
+    Flow::LoginView& view = *this;
+    controller_ = std::make_unique<Flow::LoginController>(settings, host, ui_, view);
+    controller_->SetLoginRunner([this](const std::function<void()>& login) {
+        busy_->Run([this, &login] { Handle(login); });
+    });
+    controller_->SetAutoSubmit(CheckBox2->isChecked());
+    Connect();
 
     // The account book says what went wrong with the file or its folder, owned by no window.
-    for (const KorvelSoft::MessageBox& box : Document.Open(Flow::WorkingFolder())) {
+    for (const KorvelSoft::MessageBox& box : controller_->OpenBook(Flow::WorkingFolder())) {
         messages_.Show(box);
     }
-    ConfigFile = Document.Path();
-    Handle([this] { FormCreate(); });
+    Handle([this, useLastLogin] { controller_->Open(useLastLogin); });
 }
 
 TQQLogin::~TQQLogin() {
@@ -104,11 +70,10 @@ TQQLogin::~TQQLogin() {
           static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2)}) {
         watched->removeEventFilter(this);
     }
-    FormDestroy();
-    // From here on no step of a worker reaches the dialog; workers still running finish on
-    // their own, with the session they hold.
-    state_->Dialog = nullptr;
-    state_->Ui.Close();
+    // From here on no outcome of a worker reaches the dialog; workers still running finish on
+    // their own, with the client they hold.
+    controller_.reset();
+    ui_->Close();
 }
 
 void TQQLogin::CreateControls() {
@@ -219,23 +184,24 @@ void TQQLogin::CreateControls() {
     WebBrowser1 = new THelpBrowser(TabSheet2);
     name(WebBrowser1, "WebBrowser1");
     WebBrowser1->setGeometry(0, 0, 254, 242);
+}
 
-    connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
-        Handle([this, index] {
-            ItemIndex = index;
-            ComboBox1Select();
-        });
-    });
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { ItemIndex = -1; });
+void TQQLogin::Connect() {
+    connect(ComboBox1, &QComboBox::activated, this,
+            [this](int index) { Handle([this, index] { ComboBox1Select(index); }); });
+    // Whatever the user changes, the dialog no longer shows the account it opened with.
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { controller_->NumberEdited(); });
+    connect(Edit1, &QLineEdit::textEdited, this, [this] { controller_->PasswordEdited(); });
+    connect(CheckBox2, &QCheckBox::toggled, this,
+            [this](bool on) { controller_->SetAutoSubmit(on); });
     connect(Button2, &QPushButton::clicked, this, [this] { Handle([this] { Button2Click(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
     connect(Edit2, &QLineEdit::textEdited, this, [this] { Handle([this] { Edit2Change(); }); });
-    // Whatever the user changes, the dialog no longer shows the account it opened with.
-    connect(ComboBox1, &QComboBox::activated, this, [this] { autoLogin_ = false; });
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { autoLogin_ = false; });
-    connect(Edit1, &QLineEdit::textEdited, this, [this] { autoLogin_ = false; });
-    connect(Image1, &TClickLabel::clicked, this, [this] { Handle([this] { Image1Click(); }); });
-    connect(Label5, &TClickLabel::clicked, this, [this] { Handle([this] { Label5Click(); }); });
+    for (TClickLabel* captcha : {Image1, Label5}) {
+        connect(captcha, &TClickLabel::clicked, this,
+                [this] { Handle([this] { controller_->FetchCaptcha(); }); });
+    }
     connect(Label4, &TClickLabel::clicked, this, [this] { Handle([this] { Label4Click(); }); });
     connect(WebBrowser1, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& link) { OpenHelpLink(link); });
@@ -276,7 +242,7 @@ bool TQQLogin::eventFilter(QObject* watched, QEvent* event) {
         // Opening the drop-down list or switching to another window does not leave the box.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
-            Handle([this] { ComboBox1Exit(); });
+            Handle([this] { controller_->Check(ComboText()); });
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -296,76 +262,8 @@ void TQQLogin::FocusChanged(QWidget* now) {
     }
 }
 
-std::shared_ptr<SessionShare> TQQLogin::NewSession() const {
-    return std::make_shared<SessionShare>(std::make_unique<VIDUZRequest>(state_->Settings));
-}
-
-void TQQLogin::FormCreate() {
-    Request = NewSession();
-    LoadAccounts(UseLastLogin);
-    // The start-up dialog, offering the last login with its remembered password. The dialog
-    // opened from the menu waits for the player, who opened it to choose an account.
-    const pugi::xml_node account = FindAccount(ComboText());
-    autoLogin_ = UseLastLogin && ItemIndex >= 0 && account && !Edit1->text().isEmpty() &&
-                 Edit1->text() == QString::fromLatin1(Document.StoredHash(account));
-    StartCheck();
-}
-
-void TQQLogin::FormDestroy() {
-    if (Request) {
-        // Workers that have not sent their request yet do not send it; one under way finishes
-        // with the session it holds, which goes when the last of them lets go.
-        Request->Retire();
-        Request.reset();
-    }
-}
-
-void TQQLogin::LoadAccounts(bool useLastLogin) {
-    FillAccountList();
-    if (!useLastLogin) {
-        Edit1->clear();
-        SelectItem(ComboBox1->count() > 0 ? 0 : -1);
-        ComboBox1Select();
-        return;
-    }
-    ShowNumber(QString::fromUtf8(Document.LastLogin.attribute("QQ").value()));
-    Edit1->setText(QString::fromLatin1(Document.StoredHash(Document.LastLogin)));
-}
-
-void TQQLogin::FillAccountList() {
-    ComboBox1->clear();
-    for (const std::u16string& qq : Flow::AccountsToOffer(Document, host_)) {
-        ComboBox1->addItem(ToQString(qq));
-    }
-}
-
-void TQQLogin::ShowNumber(const QString& text) {
-    SelectItem(ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    ComboBox1->setEditText(text);
-}
-
-void TQQLogin::SelectItem(int index) {
-    ComboBox1->setCurrentIndex(index);
-    ItemIndex = ComboBox1->currentIndex();
-}
-
-pugi::xml_node TQQLogin::FindAccount(std::u16string_view qq) {
-    return Document.FindAccount(qq);
-}
-
-void TQQLogin::ComboBox1Select() {
-    if (ItemIndex < 0) {
-        return;
-    }
-    const pugi::xml_node account = FindAccount(ComboText());
-    if (account && account.attribute("PSD")) {
-        Edit1->setText(QString::fromLatin1(Document.StoredHash(account)));
-    }
-    StartCheck();
-}
-
-void TQQLogin::ComboBox1Exit() {
-    StartCheck();
+void TQQLogin::ComboBox1Select(int index) {
+    controller_->Choose(ToU16(ComboBox1->itemText(index)));
 }
 
 bool TQQLogin::ComboBox1KeyPress(int key) {
@@ -380,7 +278,7 @@ bool TQQLogin::Edit1KeyPress(int key) {
     if (!IsEnter(key)) {
         return false;
     }
-    if (!Flow::NeedsCaptcha(VerifyCode)) {
+    if (!controller_->CaptchaNeeded()) {
         Button2Click();
     } else {
         FocusControl(Edit2);
@@ -401,26 +299,8 @@ void TQQLogin::Button2Click() {
     if (busy_->IsBusy()) {
         return;
     }
-    Flow::LoginForm form;
-    form.qq = ComboText();
-    form.password = ToU16(Edit1->text());
-    form.verifyCode = VerifyCode;
-    form.typedCode = ToU16(Edit2->text());
-    // The stored hash of the saved account the list has selected: a password box holding it
-    // was filled from the file.
-    if (ItemIndex >= 0) {
-        form.storedHash = Document.StoredHash(FindAccount(form.qq));
-    }
-    const Flow::InputCheck check = Flow::CheckInput(form);
-    if (!check) {
-        ShowNotice(*check.refused);
-        return;
-    }
-    busy_->Run([this, &check] {
-        Handle([this, &check] {
-            DoLogin(check.attempt.qq, check.attempt.hash, check.attempt.verifyCode);
-        });
-    });
+    controller_->Login(
+        {ComboText(), ToU16(Edit1->text()), ToU16(Edit2->text()), CheckBox1->isChecked(), {}});
 }
 
 void TQQLogin::closeEvent(QCloseEvent* event) {
@@ -434,126 +314,8 @@ void TQQLogin::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TQQLogin::DoLogin(std::u16string_view qq, const std::string& hash,
-                       std::u16string_view verifyCode) {
-    autoLogin_ = false; // sent once, whoever sent it: a failed login is not repeated by itself
-    // The session's QQ number; Button2Click has refused text that is not one.
-    const int number = KorvelSoft::StrToInt(qq);
-    Flow::LoginReply reply;
-    std::unique_ptr<VIDUZRequest> session = Request->LoginThenHandOver([&](VIDUZRequest& request) {
-        reply = Flow::SendLogin(request,
-                                {std::u16string(qq), number, hash, std::u16string(verifyCode)});
-        return reply.LoggedIn();
-    });
-    Edit2->clear();
-
-    if (session) {
-        bool accepted = false;
-        try {
-            accepted = Flow::HandOver(host_, session, number);
-        } catch (...) {
-            Request = NewSession();
-            throw;
-        }
-        if (accepted) {
-            Request = NewSession(); // the new account session owns the client
-        } else {
-            Message(KorvelSoft::Format(LoginText::AlreadyLoggedIn, qq),
-                    LoginText::AlreadyLoggedInCaption, MessageIcon::Information);
-            Request = std::make_shared<SessionShare>(std::move(session));
-        }
-        if (SaveAccount(qq, hash)) {
-            accept();
-        }
-        return;
-    }
-
-    ShowNotice(Flow::ResultNotice(reply.resultCode));
-    CheckedQQ.clear();
-    StartCheck();
-}
-
-bool TQQLogin::SaveAccount(std::u16string_view qq, const std::string& hash) {
-    KorvelSoft::Failure failure;
-    if (!Document.SaveLogin(qq, hash, CheckBox1->isChecked(), failure)) {
-        ShowError(failure.text);
-        return false;
-    }
-    return true;
-}
-
 void TQQLogin::Button1Click() {
-    const std::u16string qq = ComboText();
-    const pugi::xml_node account = FindAccount(qq);
-    // The hashes the password box may show from the file: it is emptied when it shows one that
-    // goes.
-    std::vector<std::string> forgotten;
-    const auto forget = [&](pugi::xml_node element) {
-        if (const std::string hash = Document.StoredHash(element); !hash.empty()) {
-            forgotten.push_back(hash);
-        }
-    };
-    KorvelSoft::Failure failure;
-    bool saved = false;
-    if (account) {
-        if (!Ask(KorvelSoft::Format(u"确定要清除QQ号码%s的保存记录（号码和记住的密码）吗？", qq))) {
-            return;
-        }
-        forget(account);
-        if (ToU16(QString::fromUtf8(Document.LastLogin.attribute("QQ").value())) == qq) {
-            forget(Document.LastLogin);
-        }
-        saved = Document.SaveForgetting(qq, failure);
-    } else {
-        const std::size_t count = Document.AccountNumbers().size();
-        if (count == 0) {
-            Message(u"没有保存的记录。", u"清除记录", MessageIcon::Information);
-            return;
-        }
-        const std::u16string all =
-            KorvelSoft::Format(u"要清除全部%d个保存的记录吗？", static_cast<int>(count));
-        const std::u16string question =
-            qq.empty() ? all : KorvelSoft::Format(u"QQ号码%s没有保存的记录。", qq) + all;
-        if (!Ask(question)) {
-            return;
-        }
-        for (const std::u16string& number : Document.AccountNumbers()) {
-            forget(FindAccount(number));
-        }
-        forget(Document.LastLogin);
-        saved = Document.SaveForgettingAll(failure);
-    }
-    if (!saved) {
-        ShowError(failure.text);
-    }
-
-    // The list offers what is left; the number box keeps its text.
-    const QString text = ComboBox1->currentText();
-    FillAccountList();
-    ShowNumber(text);
-    const std::string shown = Edit1->text().toStdString();
-    if (std::find(forgotten.begin(), forgotten.end(), shown) != forgotten.end()) {
-        Edit1->clear();
-    }
-    autoLogin_ = false;
-}
-
-void TQQLogin::CheckEnded(bool captchaNeeded) {
-    if (!autoLogin_) {
-        return;
-    }
-    autoLogin_ = false;
-    if (captchaNeeded || !CheckBox2->isChecked()) {
-        return;
-    }
-    // After the worker's step: the login runs as if the button had been clicked, once, and
-    // only for the number the check was made for.
-    const std::u16string checked = CheckedQQ;
-    QTimer::singleShot(0, this, [this, checked] {
-        if (ComboText() == checked && CheckBox2->isChecked()) {
-            Handle([this] { Button2Click(); });
-        }
-    });
+    controller_->Forget(ComboText(), ToU16(Edit1->text()));
 }
 
 void TQQLogin::Edit2Change() {
@@ -570,31 +332,27 @@ void TQQLogin::Edit2Change() {
     });
 }
 
-bool TQQLogin::Ask(std::u16string_view question) {
-    return messages_.Ask({u"清除记录", std::u16string(question), MessageIcon::Question,
-                          static_cast<const QWidget*>(this)});
-}
-
-void TQQLogin::StartCheck() {
-    new TMyThread(CheckProc, Ref());
-}
-
-void TQQLogin::Image1Click() {
-    new TMyThread(VerifyImageProc, Ref());
-}
-
-void TQQLogin::Label5Click() {
-    new TMyThread(VerifyImageProc, Ref());
-}
-
 void TQQLogin::Label4Click() {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(state_->Settings.forumAddress)));
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(controller_->Config().forumAddress)));
 }
 
 void TQQLogin::PageControl1Enter() {
-    if (!state_->Settings.helpPageAddress.empty()) {
-        new TMyThread(HelpPageProc, Ref());
+    const KorvelSoft::Settings& settings = controller_->Config();
+    if (settings.helpPageAddress.empty()) {
+        return;
     }
+    // The page is fetched on a worker and shown if the dialog is still there; the guard is
+    // read on the UI thread, inside the step.
+    Flow::LoginController::StartWorker([ui = ui_, dialog = QPointer<TQQLogin>(this), settings] {
+        std::string body;
+        KorvelSoft::Failure failure;
+        const bool received = FetchHelpPage(settings, body, failure);
+        ui->RunAndWait([&] {
+            if (dialog) {
+                dialog->ShowHelpPage(received, body, failure.text);
+            }
+        });
+    });
 }
 
 void TQQLogin::OpenHelpLink(const QUrl& link) {
@@ -610,52 +368,102 @@ void TQQLogin::OpenHelpLink(const QUrl& link) {
     }
 }
 
-std::u16string TQQLogin::ComboText() const {
-    return ToU16(ComboBox1->currentText());
+// ---- The controller's outcomes ----------------------------------------------------------------
+
+void TQQLogin::Show(const Flow::AccountsShown& shown) {
+    ComboBox1->clear();
+    for (const std::u16string& qq : shown.offered) {
+        ComboBox1->addItem(ToQString(qq));
+    }
+    const QString number = ToQString(shown.number);
+    ComboBox1->setCurrentIndex(
+        ComboBox1->findText(number, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ComboBox1->setEditText(number);
+    if (shown.password) {
+        Edit1->setText(ToQString(*shown.password));
+    }
 }
 
-void TQQLogin::SetStatus(std::u16string_view text) {
-    Label5->setText(ToQString(text));
-    Label5->adjustSize();
+void TQQLogin::Show(const Flow::PasswordShown& shown) {
+    Edit1->setText(ToQString(shown.password));
 }
 
-void TQQLogin::ShowCaptcha(const KorvelSoft::QQ::Image& image) {
-    QImage picture(image.width, image.height, QImage::Format_RGB888);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-    if (picture.isNull() || image.rgb.size() < rowBytes * static_cast<std::size_t>(image.height)) {
-        SetStatus(LoginText::CaptchaFailed);
+void TQQLogin::Show(const Flow::CheckStarted& started) {
+    Image1->hide();
+    if (started.requesting) {
+        SetStatus(LoginText::Fetching);
+    }
+}
+
+void TQQLogin::Show(const Flow::CheckEnded& ended) {
+    if (!ended.failure.text.empty()) {
+        ShowError(ended.failure.text);
+    }
+    if (!ended.captchaNeeded) {
+        SetStatus(LoginText::NoCaptcha);
+        Edit2->setEnabled(false);
         return;
     }
-    for (int row = 0; row < image.height; ++row) {
-        std::memcpy(picture.scanLine(row),
-                    image.rgb.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
-    }
-    Image1->setPixmap(QPixmap::fromImage(picture));
-    SetStatus(u"");
-    Image1->show();
+    Edit2->setEnabled(true);
+    controller_->FetchCaptcha();
 }
 
-void TQQLogin::ShowHelpPage(bool received, const std::string& body, const std::u16string& failure) {
-    if (!received) {
-        WebBrowser1->setPlainText(ToQString(failure));
+void TQQLogin::Show(const Flow::CaptchaStarted&) {
+    Image1->hide();
+    SetStatus(LoginText::Fetching);
+}
+
+void TQQLogin::Show(const Flow::CaptchaEnded& ended) {
+    if (ended.image) {
+        const KorvelSoft::QQ::Image& image = *ended.image;
+        QImage picture(image.width, image.height, QImage::Format_RGB888);
+        const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+        if (picture.isNull() ||
+            image.rgb.size() < rowBytes * static_cast<std::size_t>(image.height)) {
+            SetStatus(LoginText::CaptchaFailed);
+            return;
+        }
+        for (int row = 0; row < image.height; ++row) {
+            std::memcpy(picture.scanLine(row),
+                        image.rgb.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
+        }
+        Image1->setPixmap(QPixmap::fromImage(picture));
+        SetStatus(u"");
+        Image1->show();
         return;
     }
-    const QByteArray bytes = QByteArray::fromStdString(body);
-    QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
-    if (!decoder.isValid()) {
-        decoder = QStringDecoder(QStringDecoder::Utf8);
+    // A reply that is no picture is not the request's failure: only the status says it.
+    if (ended.failure.kind != KorvelSoft::FailureKind::BadData && !ended.failure.text.empty()) {
+        ShowError(ended.failure.text);
     }
-    const QString page = decoder.decode(bytes);
-    WebBrowser1->document()->setBaseUrl(
-        QUrl(QString::fromStdString(state_->Settings.helpPageAddress)));
-    WebBrowser1->setHtml(page);
+    SetStatus(LoginText::CaptchaFailed);
 }
 
-void TQQLogin::ShowError(std::u16string_view text) {
-    Message(text, LoginText::ErrorCaption, MessageIcon::Error);
+void TQQLogin::Show(const Flow::AutoLogin& login) {
+    // After the worker's step: the login runs as if the button had been clicked, once, and
+    // only for the number the check was made for.
+    QTimer::singleShot(0, this, [this, checked = login.number] {
+        if (ComboText() == checked && CheckBox2->isChecked()) {
+            Handle([this] { Button2Click(); });
+        }
+    });
 }
 
-void TQQLogin::ShowNotice(const Flow::LoginNotice& notice) {
+void TQQLogin::Show(const Flow::LoginEnded& ended) {
+    Edit2->clear();
+    if (ended.notice) {
+        Show(*ended.notice);
+        controller_->CheckAgain(ended.qq);
+    }
+}
+
+void TQQLogin::Show(const Flow::HandedOver& handed) {
+    if (handed.saved) {
+        accept();
+    }
+}
+
+void TQQLogin::Show(const Flow::LoginNotice& notice) {
     Message(notice.text, notice.caption, notice.icon);
     QWidget* control = nullptr;
     QLineEdit* text = nullptr;
@@ -681,6 +489,40 @@ void TQQLogin::ShowNotice(const Flow::LoginNotice& notice) {
     }
 }
 
+bool TQQLogin::Ask(std::u16string_view question) {
+    return messages_.Ask({std::u16string(LoginText::ClearCaption), std::u16string(question),
+                          MessageIcon::Question, static_cast<const QWidget*>(this)});
+}
+
+void TQQLogin::ShowHelpPage(bool received, const std::string& body, const std::u16string& failure) {
+    if (!received) {
+        WebBrowser1->setPlainText(ToQString(failure));
+        return;
+    }
+    const QByteArray bytes = QByteArray::fromStdString(body);
+    QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+    if (!decoder.isValid()) {
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    }
+    const QString page = decoder.decode(bytes);
+    WebBrowser1->document()->setBaseUrl(
+        QUrl(QString::fromStdString(controller_->Config().helpPageAddress)));
+    WebBrowser1->setHtml(page);
+}
+
+std::u16string TQQLogin::ComboText() const {
+    return ToU16(ComboBox1->currentText());
+}
+
+void TQQLogin::SetStatus(std::u16string_view text) {
+    Label5->setText(ToQString(text));
+    Label5->adjustSize();
+}
+
+void TQQLogin::ShowError(std::u16string_view text) {
+    Message(text, LoginText::ErrorCaption, MessageIcon::Error);
+}
+
 void TQQLogin::Message(std::u16string_view text, std::u16string_view caption, MessageIcon icon) {
     messages_.Show(
         {std::u16string(caption), std::u16string(text), icon, static_cast<const QWidget*>(this)});
@@ -690,74 +532,6 @@ void TQQLogin::FocusControl(QWidget* control) {
     if (control->isEnabled()) {
         control->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void CheckProc(DialogRef& dialog) {
-    std::u16string qq;
-    std::shared_ptr<SessionShare> session;
-    // Steps 1 and 2, and the status text, as one step.
-    dialog.OnDialog([&](TQQLogin& form) {
-        const std::u16string text = form.ComboText();
-        if (text == form.CheckedQQ) {
-            return; // checked already
-        }
-        form.Image1->hide();
-        form.CheckedQQ = text;
-        form.VerifyCode.clear();
-        if (Flow::NeedsCheck(text)) {
-            form.SetStatus(LoginText::Fetching);
-        }
-        qq = text;
-        session = form.Request;
-    });
-    if (!session) {
-        return;
-    }
-
-    // A number of four characters or fewer is not checked: it needs a captcha.
-    Flow::CheckResult checked;
-    if (Flow::NeedsCheck(qq) &&
-        !session->Use([&](VIDUZRequest& request) { checked = Flow::CheckNumber(request, qq); })) {
-        return;
-    }
-    session.reset();
-
-    std::optional<CaptchaJob> captcha;
-    dialog.OnDialog([&](TQQLogin& form) {
-        if (!checked.failure.text.empty()) {
-            form.ShowError(checked.failure.text);
-        }
-        if (checked.replied) {
-            form.VerifyCode = checked.verifyCode;
-        }
-        if (!Flow::NeedsCaptcha(form.VerifyCode)) {
-            form.SetStatus(LoginText::NoCaptcha);
-            form.Edit2->setEnabled(false);
-            form.CheckEnded(false);
-            return;
-        }
-        form.Edit2->setEnabled(true);
-        form.CheckEnded(true);
-        captcha = BeginCaptcha(form);
-    });
-    if (captcha) {
-        FetchCaptcha(dialog, std::move(*captcha));
-    }
-}
-
-void VerifyImageProc(DialogRef& dialog) {
-    std::optional<CaptchaJob> captcha;
-    dialog.OnDialog([&](TQQLogin& form) { captcha = BeginCaptcha(form); });
-    if (captcha) {
-        FetchCaptcha(dialog, std::move(*captcha));
-    }
-}
-
-void HelpPageProc(DialogRef& dialog) {
-    std::string body;
-    std::u16string failure;
-    const bool received = FetchHelpPage(dialog.Settings(), body, failure);
-    dialog.OnDialog([&](TQQLogin& form) { form.ShowHelpPage(received, body, failure); });
 }
 
 void RunLoginDialog(LoginHost& host, const KorvelSoft::Settings& settings,

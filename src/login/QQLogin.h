@@ -3,22 +3,21 @@
 // hands the dialog's HTTP session over to the main window, which makes an account session of it;
 // the account is then recorded in the account file and the dialog closes.
 //
-// Checks and captcha fetches run on TMyThread workers; the login runs on the UI thread as the
-// dialog's one run (ui/BusyGate): it keeps painting meanwhile, takes no input and closes only
-// after it. What is checked, sent and saved is the login flow's (accounts/LoginFlow); the dialog
-// shows it.
+// The dialog is a view of the login controller (accounts/LoginController): each handler makes
+// one controller call, and each outcome the controller reports has one render function here.
+// Checks and captcha fetches run on the controller's workers; the login runs on the UI thread
+// as the dialog's one run (ui/BusyGate): it keeps painting meanwhile, takes no input and closes
+// only after it. Tests find the controls by their object names (the designer names: "ComboBox1",
+// "Edit1", "Edit2", "Image1", "Label5", "Button1", "Button2", "CheckBox1", "CheckBox2",
+// "PageControl1", "TabSheet2", "WebBrowser1").
 #pragma once
 
-#include "accounts/LoginFlow.h"
+#include "accounts/LoginController.h"
 #include "login/LoginHost.h"
-#include "login/MyThread.h"
-#include "login/SessionShare.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
-#include "qq/Qqrequest.h"
 
 #include <QDialog>
-#include <QFont>
 #include <QPointer>
 
 #include <memory>
@@ -33,30 +32,69 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QUrl;
+class QtUiThread;
 class TBusyGate;
 class TClickLabel;
 class THelpBrowser;
 
-// Texts the dialog shows, beside the login flow's.
-namespace LoginText {
-inline constexpr std::u16string_view Fetching = u"正在获取验证码...";
-inline constexpr std::u16string_view NoCaptcha = u"不需要输入验证码!!";
-inline constexpr std::u16string_view CaptchaFailed = u"获取验证码出错！点击重试";
-// The caption of the standard error box: the application's title.
-inline constexpr std::u16string_view ErrorCaption = u"KorvelQ宠大乐斗辅助";
-} // namespace LoginText
-
-class TQQLogin : public QDialog {
+class TQQLogin : public QDialog, private KorvelSoft::Login::LoginView {
     Q_OBJECT
 public:
     // host, settings and messages must outlive the dialog. owner is the main window when the
-    // dialog is opened from the menu, none at start-up. Reads the account file and runs
-    // FormCreate, which starts the first check.
+    // dialog is opened from the menu, none at start-up. Reads the account file, fills the
+    // form and starts the first check.
     TQQLogin(LoginHost& host, const KorvelSoft::Settings& settings,
              KorvelSoft::MessageSink& messages, QWidget* owner, bool useLastLogin);
     ~TQQLogin() override;
 
-    // The controls, by their designer names.
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void Connect();
+
+    // Handlers, named as the controls and events that start them.
+    void ComboBox1Select(int index);
+    // Key handlers: true when they used the key.
+    bool ComboBox1KeyPress(int key);
+    bool Edit1KeyPress(int key);
+    bool Edit2KeyPress(int key);
+    void Button2Click();
+    void Button1Click();
+    void Edit2Change();
+    void Label4Click();
+    void PageControl1Enter();
+    void FocusChanged(QWidget* now);
+    void OpenHelpLink(const QUrl& link);
+
+    // The controller's outcomes.
+    void Show(const KorvelSoft::Login::AccountsShown& shown) override;
+    void Show(const KorvelSoft::Login::PasswordShown& shown) override;
+    void Show(const KorvelSoft::Login::CheckStarted& started) override;
+    void Show(const KorvelSoft::Login::CheckEnded& ended) override;
+    void Show(const KorvelSoft::Login::CaptchaStarted& started) override;
+    void Show(const KorvelSoft::Login::CaptchaEnded& ended) override;
+    void Show(const KorvelSoft::Login::AutoLogin& login) override;
+    void Show(const KorvelSoft::Login::LoginEnded& ended) override;
+    void Show(const KorvelSoft::Login::HandedOver& handed) override;
+    void Show(const KorvelSoft::Login::LoginNotice& notice) override;
+    bool Ask(std::u16string_view question) override;
+    void ShowHelpPage(bool received, const std::string& body, const std::u16string& failure);
+
+    std::u16string ComboText() const;
+    void SetStatus(std::u16string_view text);
+    // The standard error box: the application's title, the text, the error icon.
+    void ShowError(std::u16string_view text);
+    void Message(std::u16string_view text, std::u16string_view caption,
+                 KorvelSoft::MessageIcon icon);
+    // A focus move, skipped when the control is disabled.
+    void FocusControl(QWidget* control);
+    // Runs a handler; an exception it lets out is shown in the standard error box.
+    template <class Handler>
+    void Handle(Handler&& handler);
+
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
@@ -71,112 +109,19 @@ public:
     QPushButton* Button2 = nullptr;
     QPushButton* Button1 = nullptr;
     TClickLabel* Label4 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox2 = nullptr; // "自动提交登陆"
     QCheckBox* CheckBox1 = nullptr; // "记住用户密码"
     QWidget* TabSheet2 = nullptr;
     THelpBrowser* WebBrowser1 = nullptr;
 
-    // The full path of the account file: the current folder, then "Config/main.xml".
-    std::string ConfigFile;
-    // The QQ number text of the last check started; empty at first and after a failed login.
-    std::u16string CheckedQQ;
-    // The verify-code field of the last check reply: four characters mean no captcha.
-    std::u16string VerifyCode;
-    // The account file's document with its "LLI" and "UPS" elements, at its place.
-    KorvelSoft::Login::AccountBook Document;
-    const bool UseLastLogin;
-    // The session the dialog logs in with, shared with its workers; replaced after a hand-over.
-    std::shared_ptr<SessionShare> Request;
-    // ComboBox1's selected list entry: set when an entry is chosen or selected by the program,
-    // -1 when none is and once the user edits the text.
-    int ItemIndex = -1;
-
-    // Handlers, named as the controls and events that start them.
-    void FormCreate();
-    void FormDestroy();
-    void ComboBox1Select();
-    void ComboBox1Exit();
-    // Key handlers: true when they used the key.
-    bool ComboBox1KeyPress(int key);
-    bool Edit1KeyPress(int key);
-    bool Edit2KeyPress(int key);
-    void Button2Click();
-    void Image1Click();
-    void Label5Click();
-    void Label4Click();
-    void PageControl1Enter();
-    // "清除记录": after a yes, forgets the saved record of the number shown, or, when it has
-    // none, every saved record; the list and the password box follow.
-    void Button1Click();
-    // "自动提交登陆": a check that found no captcha needed logs the account the dialog opened
-    // with in by itself, once; a fourth captcha character typed submits.
-    void CheckEnded(bool captchaNeeded);
-    void Edit2Change();
-
-    // Fills the list with the saved accounts that have no session; with useLastLogin, offers
-    // the last login with its remembered hash, else selects the first entry.
-    void LoadAccounts(bool useLastLogin);
-    // The account record of a QQ number text; an empty node when there is none.
-    pugi::xml_node FindAccount(std::u16string_view qq);
-    // Starts a check of the number in ComboBox1 on a worker and returns at once.
-    void StartCheck();
-    // Sends the login and acts on its result code.
-    void DoLogin(std::u16string_view qq, const std::string& hash, std::u16string_view verifyCode);
-    // Records the login in the account file and writes it; false, after showing why, when the
-    // file could not be written.
-    bool SaveAccount(std::u16string_view qq, const std::string& hash);
-
-    // For the workers' steps and the handlers (UI thread).
-    std::u16string ComboText() const;
-    void SetStatus(std::u16string_view text);
-    void ShowCaptcha(const KorvelSoft::QQ::Image& image);
-    void ShowHelpPage(bool received, const std::string& body, const std::u16string& failure);
-    // The standard error box: the application's title, the text, the error icon.
-    void ShowError(std::u16string_view text);
-    // A message of the login flow, then its field focused or selected.
-    void ShowNotice(const KorvelSoft::Login::LoginNotice& notice);
-    DialogRef Ref() const { return DialogRef(state_); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void CreateControls();
-    std::shared_ptr<SessionShare> NewSession() const;
-    void Message(std::u16string_view text, std::u16string_view caption,
-                 KorvelSoft::MessageIcon icon);
-    // A yes/no question of "清除记录"; true for yes.
-    bool Ask(std::u16string_view question);
-    // A focus move, skipped when the control is disabled.
-    void FocusControl(QWidget* control);
-    void SelectItem(int index);
-    // The saved accounts without a session, as ComboBox1's list.
-    void FillAccountList();
-    // Puts text in ComboBox1, its list entry selected when it has one.
-    void ShowNumber(const QString& text);
-    void FocusChanged(QWidget* now);
-    void OpenHelpLink(const QUrl& link);
-    // Runs a handler; an exception it lets out is shown in the standard error box.
-    template <class Handler>
-    void Handle(Handler&& handler);
-
     TBusyGate* busy_ = nullptr;
-    // Set while the dialog shows the saved account with its remembered password that it opened
-    // with and nothing was sent for it: the first check without a captcha then logs it in.
-    bool autoLogin_ = false;
-    LoginHost& host_;
     KorvelSoft::MessageSink& messages_;
-    std::shared_ptr<DialogState> state_;
+    // The hop of the controller's workers, kept by them as well; closed when the dialog goes.
+    std::shared_ptr<QtUiThread> ui_;
+    std::unique_ptr<KorvelSoft::Login::LoginController> controller_;
     QPointer<QWidget> lastFocus_; // the focus widget inside the dialog, for PageControl1Enter
     QMetaObject::Connection focusWatch_;
 };
-
-// Worker procedures, each run by a TMyThread with its dialog.
-void CheckProc(DialogRef& dialog);
-void VerifyImageProc(DialogRef& dialog);
-// Fetches the help page (from the web or the installed file) and shows it in WebBrowser1.
-void HelpPageProc(DialogRef& dialog);
 
 // Shows the login dialog modally and deletes it when it returns. The start-up login passes
 // useLastLogin set: no owner, the last login offered. The menu's login passes it clear: owned

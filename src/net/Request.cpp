@@ -5,6 +5,7 @@
 #include "platform/Waiting.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
@@ -25,9 +26,12 @@ constexpr const char* FixedHeaders[] = {
     "Accept-Language: zh-cn",
 };
 
+// A cookie of the store: what the reply set, and the host of the hop that received it.
 struct Cookie {
     std::string name;
     std::string value;
+    std::string host;   // lowercase
+    std::string domain; // empty for a cookie of its host alone
 };
 
 struct CurlDeleter {
@@ -69,29 +73,102 @@ bool HasControl(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// "name=value" before the first ";" of one cookie; false for one without a name, and for one
-// with a control character, which would end or split the Cookie line it is sent back in.
-bool ParseCookie(std::string_view text, Cookie& cookie) {
-    text = text.substr(0, text.find(';'));
-    const auto equals = text.find('=');
+std::string Lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// The "Domain" attribute among the attributes after a cookie's first ";" (the last one counts,
+// as in a browser), lowercase, without quotes or a leading "."; empty when there is none.
+std::string DomainAttribute(std::string_view attributes) {
+    std::string domain;
+    while (!attributes.empty()) {
+        const auto end = attributes.find(';');
+        const std::string_view attribute = attributes.substr(0, end);
+        attributes =
+            end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
+        const auto equals = attribute.find('=');
+        if (equals == std::string_view::npos ||
+            Lowercase(Trim(attribute.substr(0, equals))) != "domain") {
+            continue;
+        }
+        std::string_view value = Trim(attribute.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        while (!value.empty() && value.front() == '.') {
+            value.remove_prefix(1);
+        }
+        if (!value.empty() && !HasControl(value)) {
+            domain = Lowercase(value);
+        }
+    }
+    return domain;
+}
+
+// "name=value" before the first ";" of one cookie, and its domain; false for one without a
+// name, and for one with a control character, which would end or split the Cookie line it is
+// sent back in.
+bool ParseCookie(std::string_view text, SetCookie& cookie) {
+    const auto semicolon = text.find(';');
+    const std::string_view pair = text.substr(0, semicolon);
+    const auto equals = pair.find('=');
     if (equals == std::string_view::npos) {
         return false;
     }
-    const std::string_view name = Trim(text.substr(0, equals));
-    const std::string_view value = Trim(text.substr(equals + 1));
+    const std::string_view name = Trim(pair.substr(0, equals));
+    const std::string_view value = Trim(pair.substr(equals + 1));
     if (name.empty() || HasControl(name) || HasControl(value)) {
         return false;
     }
     cookie.name = name;
     cookie.value = value;
+    cookie.domain = semicolon == std::string_view::npos
+                        ? std::string()
+                        : DomainAttribute(text.substr(semicolon + 1));
     return true;
 }
 
-// A cookie set again under a name already held replaces the value in place; a new name goes to
-// the end, so the store keeps the order in which names were first received.
+// An address rather than a name: a cookie's domain never reaches past it.
+bool IsAddress(const std::string& host) {
+    in_addr address{};
+    return host.find(':') != std::string::npos || host.find('[') != std::string::npos ||
+           inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// The host of a URL, lowercase; empty when curl cannot read one from it.
+std::string HostOf(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) {
+        return {};
+    }
+    std::string host;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+        host = Lowercase(part);
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+// Whether two cookies of the store are the same one: the same name, set for the same domain, or
+// for the same host when neither names a domain.
+bool SameCookie(const Cookie& a, const Cookie& b) {
+    return a.name == b.name && a.domain == b.domain && (!a.domain.empty() || a.host == b.host);
+}
+
+// A cookie set again replaces the value in place; a new one goes to the end, so the store keeps
+// the order in which cookies were first received.
 void Remember(std::vector<Cookie>& cookies, Cookie cookie) {
     for (Cookie& held : cookies) {
-        if (held.name == cookie.name) {
+        if (SameCookie(held, cookie)) {
             held.value = std::move(cookie.value);
             return;
         }
@@ -99,9 +176,17 @@ void Remember(std::vector<Cookie>& cookies, Cookie cookie) {
     cookies.push_back(std::move(cookie));
 }
 
-std::string CookieLineOf(const std::vector<Cookie>& cookies) {
-    std::string line = "Cookie: ";
+// "Cookie: " and "name=value; " for each cookie that goes to host, in order; empty when none
+// does.
+std::string CookieLineOf(const std::vector<Cookie>& cookies, const std::string& host) {
+    std::string line;
     for (const Cookie& cookie : cookies) {
+        if (!CookieGoesTo(cookie.host, cookie.domain, host)) {
+            continue;
+        }
+        if (line.empty()) {
+            line = "Cookie: ";
+        }
         line += cookie.name;
         line += '=';
         line += cookie.value;
@@ -114,6 +199,90 @@ long OrDefault(long value, long fallback) {
     return value > 0 ? value : fallback;
 }
 
+// What one hop of a request came to, as far as success or failure goes.
+struct HopOutcome {
+    long maxBody = 0;          // the body cap, for the text
+    bool noClient = false;     // the HTTP client could not be created
+    bool outOfTime = false;    // the request's time ran out before this hop
+    CURLcode code = CURLE_OK;  // curl's result of the hop
+    bool overSize = false;     // the body outgrew the cap
+    std::string curlMessage;   // curl's own message, when it left one
+    long status = 0;           // the reply's HTTP status
+    std::string statusLine;    // the reply's status line as received
+    bool hasLocation = false;  // the reply names where to go next
+    std::string location;      // where
+    int redirectsFollowed = 0; // hops before this one
+    bool downgrade = false;    // the next hop would leave https for http
+};
+
+// How each outcome fails, in the order they are tested: the first row that applies names the
+// failure's kind and its text.
+struct FailureRule {
+    FailureKind kind;
+    bool (*applies)(const HopOutcome&);
+    std::string (*text)(const HopOutcome&);
+};
+
+bool IsSuccess(const HopOutcome& o) {
+    return o.code == CURLE_OK && o.status >= 200 && o.status < 300;
+}
+
+bool IsRedirect(const HopOutcome& o) {
+    return o.status >= 300 && o.status < 400 && o.hasLocation;
+}
+
+const FailureRule FailureRules[] = {
+    {FailureKind::Unexpected, [](const HopOutcome& o) { return o.noClient; },
+     [](const HopOutcome&) { return std::string("the HTTP client could not be created"); }},
+    {FailureKind::Timeout, [](const HopOutcome& o) { return o.outOfTime; },
+     [](const HopOutcome&) {
+         return std::string("Operation timed out after following redirects");
+     }},
+    {FailureKind::TooLarge,
+     [](const HopOutcome& o) { return o.overSize || o.code == CURLE_FILESIZE_EXCEEDED; },
+     [](const HopOutcome& o) {
+         return "The reply body is larger than " + std::to_string(o.maxBody) + " bytes";
+     }},
+    {FailureKind::Timeout, [](const HopOutcome& o) { return o.code == CURLE_OPERATION_TIMEDOUT; },
+     [](const HopOutcome& o) { return o.curlMessage; }},
+    {FailureKind::Transport, [](const HopOutcome& o) { return o.code != CURLE_OK; },
+     [](const HopOutcome& o) { return o.curlMessage; }},
+    {FailureKind::None, IsSuccess, [](const HopOutcome&) { return std::string(); }},
+    {FailureKind::HttpStatus, [](const HopOutcome& o) { return !IsRedirect(o); },
+     [](const HopOutcome& o) {
+         return o.statusLine.empty() ? "HTTP status " + std::to_string(o.status) : o.statusLine;
+     }},
+    {FailureKind::TooManyRedirects,
+     [](const HopOutcome& o) { return o.redirectsFollowed == Request::MaxRedirects; },
+     [](const HopOutcome&) {
+         return "Maximum (" + std::to_string(Request::MaxRedirects) + ") redirects followed";
+     }},
+    // The next hop carries the session's cookies: once a request is on TLS, it never leaves it.
+    {FailureKind::InsecureRedirect, [](const HopOutcome& o) { return o.downgrade; },
+     [](const HopOutcome&) { return std::string("Redirect from https to http refused"); }},
+};
+
+// The failure of one hop: None for a reply in 2xx and for a redirect to follow. The text is
+// ASCII alone (a reason phrase is the server's own bytes).
+Failure FailureOf(const HopOutcome& outcome) {
+    for (const FailureRule& rule : FailureRules) {
+        if (!rule.applies(outcome)) {
+            continue;
+        }
+        std::string text = rule.text(outcome);
+        if (rule.kind == FailureKind::None) {
+            return {};
+        }
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
+                c = '?';
+            }
+        }
+        return {rule.kind, Utf8ToUtf16(text)};
+    }
+    return {};
+}
+
 } // namespace
 
 struct Request::Impl {
@@ -123,9 +292,14 @@ struct Request::Impl {
     // The cookie store: every cookie a reply set since the last cookie step, redirect hops
     // included, in the order received.
     std::vector<Cookie> cookies;
-    // The Cookie line (empty while there is none) and the cookies it was built from.
-    std::string cookieLine;
+    // The cookies of the Cookie line (none while there is no line): each hop sends those that
+    // go to its host.
     std::vector<Cookie> lineCookies;
+    // The host of the hop in flight, which the cookies its reply sets belong to.
+    std::string hopHost;
+    // Where the cookies of a reply go: the store, nowhere while the cookies are fixed, or the
+    // reply of a hop (Send) while it runs.
+    std::vector<Cookie>* cookieSink = &cookies;
 
     // State of the transfer in flight.
     std::string* body = nullptr;
@@ -153,8 +327,16 @@ struct Request::Impl {
         if (StartsWithNoCase(line, "HTTP/")) {
             self->statusLine = Trim(line);
         }
-        for (auto& [name, value] : CookiesOfHeader(line)) {
-            Remember(self->cookies, Cookie{std::move(name), std::move(value)});
+        if (self->cookieSink == nullptr) {
+            return length;
+        }
+        for (SetCookie& set : SetCookiesOfHeader(line)) {
+            // A domain the host is not in widens nothing: the cookie stays with its host.
+            if (!set.domain.empty() && !CookieGoesTo(self->hopHost, set.domain, self->hopHost)) {
+                set.domain.clear();
+            }
+            Remember(*self->cookieSink, Cookie{std::move(set.name), std::move(set.value),
+                                               self->hopHost, std::move(set.domain)});
         }
         return length;
     }
@@ -204,35 +386,77 @@ struct Request::Impl {
         }
     }
 
-    // The header list of one hop: the five fixed headers and, when there is one, the Cookie
-    // line. A redirect hop also carries the cookies set by the hops before it in this request,
-    // merged into the same single Cookie header.
-    SlistPointer HeaderList(bool redirectHop) const {
+    // The header list of one hop: the five fixed headers and, when any of its cookies go to
+    // the hop's host, the Cookie line. A redirect hop also carries the cookies set by the hops
+    // before it in this request, merged into the same single Cookie header.
+    SlistPointer HeaderList(bool redirectHop, const std::string& host) const {
         curl_slist* list = nullptr;
         for (const char* header : FixedHeaders) {
             list = curl_slist_append(list, header);
         }
-        std::string line = cookieLine;
+        std::string line = CookieLineOf(lineCookies, host);
         if (redirectHop && !cookies.empty()) {
             std::vector<Cookie> merged = lineCookies;
             for (const Cookie& cookie : cookies) {
                 Remember(merged, cookie);
             }
-            line = CookieLineOf(merged);
+            line = CookieLineOf(merged, host);
         }
         if (!line.empty()) {
             list = curl_slist_append(list, line.c_str());
         }
         return SlistPointer(list);
     }
+    // One hop of a request to target: sends it with the cookies that go to its host and
+    // records what it came to in outcome; body receives the reply's body.
+    void Hop(const std::string& target, int hop, long remaining, long connectTimeoutMs,
+             std::string& reply, HopOutcome& outcome) {
+        CURL* easy = curl.get();
+        hopHost = HostOf(target);
+        const SlistPointer headers = HeaderList(hop > 0, hopHost);
+        reply.clear();
+        body = &reply;
+        maxBody = static_cast<std::size_t>(outcome.maxBody);
+        overSize = false;
+        statusLine.clear();
+        errorBuffer[0] = '\0';
+        curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(remaining, connectTimeoutMs));
+
+        outcome.code = Perform();
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        body = nullptr;
+        outcome.status = 0;
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        outcome.overSize = overSize;
+        outcome.curlMessage =
+            errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(outcome.code);
+        outcome.statusLine = statusLine;
+        outcome.hasLocation = location != nullptr;
+        outcome.location = location != nullptr ? location : "";
+        outcome.redirectsFollowed = hop;
+        outcome.downgrade = location != nullptr && IsHttps(target) && !IsHttps(location);
+    }
 };
 
 std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line) {
     std::vector<std::pair<std::string, std::string>> found;
-    Cookie cookie;
+    for (SetCookie& cookie : SetCookiesOfHeader(line)) {
+        found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+    }
+    return found;
+}
+
+std::vector<SetCookie> SetCookiesOfHeader(std::string_view line) {
+    std::vector<SetCookie> found;
+    SetCookie cookie;
     if (StartsWithNoCase(line, "Set-Cookie:")) {
         if (ParseCookie(line.substr(11), cookie)) {
-            found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+            found.push_back(std::move(cookie));
         }
         return found;
     }
@@ -248,12 +472,29 @@ std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_vie
         }
         if (i == text.size() || (text[i] == ',' && !quoted)) {
             if (ParseCookie(text.substr(start, i - start), cookie)) {
-                found.emplace_back(std::move(cookie.name), std::move(cookie.value));
+                found.push_back(std::move(cookie));
             }
             start = i + 1;
         }
     }
     return found;
+}
+
+bool CookieGoesTo(std::string_view fromHost, std::string_view domain, std::string_view host) {
+    const std::string target = Lowercase(host);
+    if (target.empty()) {
+        return false;
+    }
+    if (domain.empty()) {
+        return Lowercase(fromHost) == target;
+    }
+    const std::string scope = Lowercase(domain);
+    if (target == scope) {
+        return true;
+    }
+    return !IsAddress(target) && target.size() > scope.size() &&
+           target.compare(target.size() - scope.size(), scope.size(), scope) == 0 &&
+           target[target.size() - scope.size() - 1] == '.';
 }
 
 std::u16string PercentEncode(std::u16string_view text) {
@@ -314,114 +555,136 @@ void Request::PrepareCookieHeader() {
     if (impl_->cookies.empty()) {
         return;
     }
-    impl_->cookieLine = CookieLineOf(impl_->cookies);
     impl_->lineCookies = std::move(impl_->cookies);
     impl_->cookies.clear();
 }
 
 bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
     body.clear();
-    std::string failure;
-    FailureKind kind = FailureKind::None;
+    Failure failure;
     {
         std::lock_guard<std::mutex> hold(Lock);
         PrepareCookieHeader();
 
         CURL* curl = impl_->curl.get();
-        if (curl == nullptr) {
-            failure = "the HTTP client could not be created";
-            kind = FailureKind::Unexpected;
-        }
+        HopOutcome outcome;
+        outcome.maxBody = settings_.maxBodyBytes;
+        outcome.noClient = curl == nullptr;
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(settings_.transferTimeoutMs);
         std::string target(url);
-        for (int hop = 0; curl != nullptr && failure.empty(); ++hop) {
+        for (int hop = 0;; ++hop) {
             const long remaining =
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count());
-            if (remaining <= 0) {
-                failure = "Operation timed out after following redirects";
-                kind = FailureKind::Timeout;
+            outcome.outOfTime = remaining <= 0;
+            if (!outcome.noClient && !outcome.outOfTime) {
+                impl_->Hop(target, hop, remaining, settings_.connectTimeoutMs, body, outcome);
+            }
+            failure = FailureOf(outcome);
+            if (failure || IsSuccess(outcome)) {
                 break;
             }
-            const SlistPointer headers = impl_->HeaderList(hop > 0);
-            body.clear();
-            impl_->body = &body;
-            impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);
-            impl_->overSize = false;
-            impl_->statusLine.clear();
-            impl_->errorBuffer[0] = '\0';
-            curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining);
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                             std::min(remaining, settings_.connectTimeoutMs));
-
-            const CURLcode code = impl_->Perform();
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-            impl_->body = nullptr;
-            if (impl_->overSize || code == CURLE_FILESIZE_EXCEEDED) {
-                failure = "The reply body is larger than " +
-                          std::to_string(settings_.maxBodyBytes) + " bytes";
-                kind = FailureKind::TooLarge;
-                break;
-            }
-            if (code != CURLE_OK) {
-                failure =
-                    impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
-                kind = code == CURLE_OPERATION_TIMEDOUT ? FailureKind::Timeout
-                                                        : FailureKind::Transport;
-                break;
-            }
-            long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 200 && status < 300) {
-                return true;
-            }
-            char* location = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-            if (status < 300 || status >= 400 || location == nullptr) {
-                failure = impl_->statusLine.empty() ? "HTTP status " + std::to_string(status)
-                                                    : impl_->statusLine;
-                kind = FailureKind::HttpStatus;
-                break;
-            }
-            if (hop == MaxRedirects) {
-                failure = "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed";
-                kind = FailureKind::TooManyRedirects;
-                break;
-            }
-            // The next hop carries the session's cookies: once a request is on TLS, it never
-            // leaves it.
-            if (IsHttps(target) && !IsHttps(location)) {
-                failure = "Redirect from https to http refused";
-                kind = FailureKind::InsecureRedirect;
-                break;
-            }
-            target = location;
+            target = outcome.location;
         }
+    }
+    if (!failure) {
+        return true;
     }
     body.clear();
     if (failed != nullptr) {
-        // A reason phrase is the server's own bytes; only ASCII of it is kept.
-        for (char& c : failure) {
-            if (static_cast<unsigned char>(c) >= 0x80 || (c < 0x20 && c != '\t')) {
-                c = '?';
-            }
-        }
-        *failed = {kind, Utf8ToUtf16(failure)};
+        *failed = std::move(failure);
     }
     return false;
 }
 
-bool Request::Get(std::string_view url, std::string& body, std::u16string* failureMessage) {
-    Failure failure;
-    if (Get(url, body, &failure)) {
-        return true;
+void Request::UseFixedCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
+    std::lock_guard<std::mutex> hold(Lock);
+    impl_->cookieSink = nullptr;
+    impl_->cookies.clear();
+    impl_->lineCookies.clear();
+    // A saved session is for the game: its cookies go to the game server's host alone.
+    const std::string host = HostOf(settings_.gameServer);
+    for (const auto& [name, value] : cookies) {
+        impl_->lineCookies.push_back(Cookie{name, value, host, {}});
     }
-    if (failureMessage != nullptr) {
-        *failureMessage = std::move(failure.text);
+}
+
+bool Request::Send(const Hop& hop, HopReply& reply, Failure* failed) {
+    reply = HopReply{};
+    Failure failure;
+    std::lock_guard<std::mutex> hold(Lock);
+    CURL* curl = impl_->curl.get();
+    if (curl == nullptr) {
+        HopOutcome outcome;
+        outcome.noClient = true;
+        failure = FailureOf(outcome);
+    } else {
+        curl_slist* list = nullptr;
+        for (const char* header : FixedHeaders) {
+            list = curl_slist_append(list, header);
+        }
+        if (!hop.cookieLine.empty()) {
+            list = curl_slist_append(list, ("Cookie: " + hop.cookieLine).c_str());
+        }
+        if (hop.post) {
+            list = curl_slist_append(list, "Content-Type: application/x-www-form-urlencoded");
+        }
+        const SlistPointer headers(list);
+        std::vector<Cookie> set;
+        std::vector<Cookie>* const sink = impl_->cookieSink;
+        impl_->cookieSink = &set;
+        impl_->hopHost = HostOf(hop.url);
+        impl_->body = &reply.body;
+        impl_->maxBody = static_cast<std::size_t>(settings_.maxBodyBytes);
+        impl_->overSize = false;
+        impl_->statusLine.clear();
+        impl_->errorBuffer[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        if (hop.post) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(hop.form.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.form.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings_.transferTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+        const CURLcode code = impl_->Perform();
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        if (hop.post) {
+            // Back to the GET every other request of this session is; the form is the hop's.
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        impl_->body = nullptr;
+        impl_->cookieSink = sink;
+        HopOutcome outcome;
+        outcome.maxBody = settings_.maxBodyBytes;
+        outcome.code = code;
+        outcome.overSize = impl_->overSize;
+        outcome.curlMessage =
+            impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(code);
+        outcome.statusLine = impl_->statusLine;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+        char* location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        // A hop is read on its own: any 3xx is its reply, whether or not it names a place.
+        outcome.hasLocation = true;
+        failure = FailureOf(outcome);
+        if (!failure) {
+            reply.status = outcome.status;
+            if (reply.status >= 300 && location != nullptr) {
+                reply.location = location;
+            }
+            for (Cookie& cookie : set) {
+                reply.cookies.emplace_back(std::move(cookie.name), std::move(cookie.value));
+            }
+            return true;
+        }
+    }
+    reply = HopReply{};
+    if (failed != nullptr) {
+        *failed = std::move(failure);
     }
     return false;
 }

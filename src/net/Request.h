@@ -29,6 +29,25 @@ std::u16string PercentEncode(std::u16string_view text);
 // or with a control character in it is skipped, and every other header line sets none.
 std::vector<std::pair<std::string, std::string>> CookiesOfHeader(std::string_view line);
 
+// A cookie as a reply header line sets it: name, value and its "Domain" attribute (lowercase,
+// without a leading "."; empty when it names none).
+struct SetCookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    bool operator==(const SetCookie&) const = default;
+};
+// The cookies of one reply header line, as CookiesOfHeader takes them, each with its domain.
+std::vector<SetCookie> SetCookiesOfHeader(std::string_view line);
+
+// Whether a cookie goes to host, as a browser decides it: one without a domain goes only to the
+// host it came from; one with a domain to that domain and the names below it ("qq.com" to
+// "game.qq.com"), an address only to itself. Hosts are compared without regard to case and the
+// port plays no part. An empty host matches nothing. A cookie whose domain does not hold the
+// host that set it is kept as one without a domain (a browser drops it; the login's own
+// service may sit at another name than its cookies' domain, but they then go nowhere else).
+bool CookieGoesTo(std::string_view fromHost, std::string_view domain, std::string_view host);
+
 class Request {
 public:
     // Takes the time-outs and the body cap from settings (copied). Makes no request.
@@ -46,7 +65,8 @@ public:
     // The cookie step every request runs just before it is sent; the caller holds Lock. When the
     // store holds cookies, the Cookie line becomes "Cookie: " followed by "name=value; " for each
     // of them in the order received, and the store is emptied; when it holds none, the line
-    // built earlier (if any) stays and is sent again.
+    // built earlier (if any) stays and is sent again. Each hop sends only the cookies of the
+    // line that go to its host (CookieGoesTo); a hop to which none go has no Cookie line.
     void PrepareCookieHeader();
 
     // GET-and-parse: fills the UTF-16 template printf-style (always, so "%%" is one "%"), sends
@@ -66,15 +86,38 @@ public:
     static std::unique_ptr<::Json::Value> ParseJson(const char* data, std::size_t length);
 
     // One request of the session: takes Lock, runs the cookie step, GETs url (following up to
-    // 15 redirects in a row), closes the connection and releases Lock. body receives the final
+    // 15 redirects in a row, each hop with the cookies that go to its host), closes the
+    // connection and releases Lock. body receives the final
     // reply's body as received. False on a transport failure (Transport), a time-out (Timeout),
     // an HTTP status outside 2xx (HttpStatus), a body over the cap (TooLarge), a 16th redirect
     // (TooManyRedirects) or a redirect from https to http (InsecureRedirect); then failure, when
     // given, receives that kind with the failure's own message, and body is empty. While it
     // waits for the server it calls the thread's wait hook, when there is one.
     bool Get(std::string_view url, std::string& body, Failure* failure = nullptr);
-    // Get with only the failure's message.
-    bool Get(std::string_view url, std::string& body, std::u16string* failureMessage);
+
+    // From now on every request to the game server carries exactly these cookies, in this
+    // order, as its one Cookie line (a request to any other host carries none), and the cookies
+    // replies set are dropped: a saved session's cookies are sent as they were given and no
+    // reply replaces them. Empty cookies end nothing: the line is then none.
+    void UseFixedCookies(const std::vector<std::pair<std::string, std::string>>& cookies);
+
+    // One request that follows no redirect, for a login whose every hop is read on its own.
+    struct Hop {
+        std::string url;
+        std::string cookieLine; // "name=value; ..." sent as the one Cookie header; may be empty
+        bool post = false;      // POST form (application/x-www-form-urlencoded) instead of GET
+        std::string form;
+    };
+    struct HopReply {
+        long status = 0;
+        std::string location; // the redirect address of a 3xx reply, resolved; else empty
+        std::vector<std::pair<std::string, std::string>> cookies; // set by this reply, in order
+        std::string body;
+    };
+    // Sends the hop with the fixed headers and the hop's own cookies only (the session's cookie
+    // store is neither sent nor changed) under Lock. True for a 2xx or 3xx reply; false as Get
+    // is, with reply emptied. While it waits it calls the thread's wait hook, when there is one.
+    bool Send(const Hop& hop, HopReply& reply, Failure* failure = nullptr);
 
     const Settings& GetSettings() const { return settings_; }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -70,6 +72,18 @@ std::optional<int> RunProgram(const std::vector<std::string>& arguments) noexcep
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status);
+}
+
+void ForbidCoreDumps() noexcept {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CORE, &limit) == 0) {
+        limit.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &limit);
+    }
+}
+
+void MakeUndumpable() noexcept {
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 } // namespace KorvelSoft

@@ -20,4 +20,14 @@ bool StartProcess(const std::string& path, const std::vector<std::string>& argum
 // be started, e.g. because it is not installed. Never throws.
 std::optional<int> RunProgram(const std::vector<std::string>& arguments) noexcept;
 
+// For the programs that hold a password hash or a session, first thing in their main.
+// Makes this process leave no core dump, whatever ends it: the system writes none above the
+// size limit of 0 set here, and the programs it starts begin with that limit too (they may
+// raise it up to the unchanged hard limit).
+void ForbidCoreDumps() noexcept;
+// Makes this process not dumpable: no core dump at all, and no other process of the user may
+// attach to it or read its memory or its entries in /proc (such as /proc/PID/exe). Not for a
+// program whose children read those entries of their parent.
+void MakeUndumpable() noexcept;
+
 } // namespace KorvelSoft

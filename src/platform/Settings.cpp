@@ -10,6 +10,9 @@ Settings Settings::FromBuild() {
     s.loginServer = Build::LoginServer;
     s.captchaServer = Build::CaptchaServer;
     s.loginReturn = Build::LoginReturn;
+    s.ptloginServer = Build::PtloginServer;
+    s.connectServer = Build::ConnectServer;
+    s.wapServer = Build::WapServer;
     s.forumAddress = Build::ForumAddress;
     s.helpPageAddress = Build::HelpPageAddress;
     s.updateNoticeAddresses.assign(Build::UpdateNoticeAddresses.begin(),
@@ -19,6 +22,7 @@ Settings Settings::FromBuild() {
     s.connectTimeoutMs = Build::ConnectTimeoutMs;
     s.transferTimeoutMs = Build::TransferTimeoutMs;
     s.maxBodyBytes = Build::MaxBodyBytes;
+    s.startupUpdateBudgetMs = Build::StartupUpdateBudgetMs;
     return s;
 }
 
@@ -27,6 +31,9 @@ Settings Settings::AtServer(const std::string& server) const {
     s.gameServer = server;
     s.loginServer = server;
     s.captchaServer = server;
+    s.ptloginServer = server;
+    s.connectServer = server;
+    s.wapServer = server;
     s.loginReturn = server + "/qzone/v5/loginsucc.html?para=izone";
     return s;
 }

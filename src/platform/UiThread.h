@@ -20,4 +20,13 @@ public:
     virtual bool RunAndWait(const std::function<void()>& step) = 0;
 };
 
+// A program without a UI thread: every step runs at once, on the calling thread.
+class InlineUiThread final : public UiThread {
+public:
+    bool RunAndWait(const std::function<void()>& step) override {
+        step();
+        return true;
+    }
+};
+
 } // namespace KorvelSoft

@@ -76,8 +76,6 @@ public:
     // was. A failed request returns false with the request's failure in failure (when given),
     // for the UI thread to show; this call shows nothing.
     bool Check(std::u16string_view qq, std::u16string& verifyCode, Failure* failure = nullptr);
-    // Check with only the failure's message.
-    bool Check(std::u16string_view qq, std::u16string& verifyCode, std::u16string* failureMessage);
 
     // Fetches and decodes the captcha image for the QQ number, with the check's verify-code field
     // as vc_type. None after a failure, which failure (when given) receives: the request's
@@ -88,10 +86,6 @@ public:
     // failed request, with its failure in failure (when given).
     bool GetVerifyJpeg(std::u16string_view qq, std::u16string_view vcType, std::string& jpeg,
                        Failure* failure = nullptr);
-    // GetVerifyImage with only the message of a failed request; a reply that is not a decodable
-    // JPEG leaves failureMessage untouched.
-    std::unique_ptr<Image> GetVerifyImage(std::u16string_view qq, std::u16string_view vcType,
-                                          std::u16string* failureMessage);
 
     // Sends the login with the stored password hash (32 characters) and the verify code as the
     // user typed it. True when a reply arrived, with its result code in resultCode; false, with

@@ -193,7 +193,7 @@ std::optional<std::string> Replace(const std::string& path, std::span<const std:
 
 // Starts the program at path with no arguments but its name (the program takes none) and
 // watches it for watchMs. Its process; none when it could not be started, or ended within that
-// time by a signal or with the status a failed load gives (126, 127).
+// time, whatever its status.
 std::optional<pid_t> StartAndWatch(const std::string& path, long watchMs) {
     std::string name = path;
     char* argv[] = {name.data(), nullptr};
@@ -206,10 +206,9 @@ std::optional<pid_t> StartAndWatch(const std::string& path, long watchMs) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
-            const bool failed =
-                WIFSIGNALED(status) ||
-                (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
-            return failed ? std::nullopt : std::optional<pid_t>(pid);
+            // A program that ends this soon, whatever its status, did not start: ours runs
+            // until the player closes it.
+            return std::nullopt;
         }
         if (ended < 0 && errno != EINTR) {
             return pid; // not ours to watch any more; it was started
@@ -218,6 +217,60 @@ std::optional<pid_t> StartAndWatch(const std::string& path, long watchMs) {
             return pid; // still running: started; it goes on after we end
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A value of the version resource of the file at path, as UTF-8.
+std::string VersionValue(const std::string& path, std::u16string_view key) {
+    return Utf16ToUtf8(GetVersionInfoValue(Utf8ToUtf16(path), key));
+}
+
+// A text from a version resource or the command line as the log shows it.
+std::string Shown(const std::string& text) {
+    return text.empty() ? "(none)" : "\"" + text + "\"";
+}
+
+// Why the program's folder is not one to replace a program in: another user owns it, or others
+// may write it. None when it is the user's own.
+std::optional<std::string> CheckFolderOwner(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        return SystemError("the folder " + folder + " cannot be read");
+    }
+    if (info.st_uid != geteuid()) {
+        return "the folder " + folder + " belongs to another user";
+    }
+    if ((info.st_mode & S_IWOTH) != 0) {
+        return "the folder " + folder + " can be written by others";
+    }
+    return std::nullopt;
+}
+
+// Removes what an updater that ended mid-way left in the program's folder: the new program's
+// temporary file, the old program's temporary link and the probe of the folder. The program
+// and its ".old" copy stay.
+void RemoveTemporaries(const std::string& folder, const std::string& name) {
+    const auto ours = [&name](std::string_view entry) {
+        const auto suffixed = [&entry](std::string_view prefix, std::size_t length, bool digits) {
+            if (!entry.starts_with(prefix) ||
+                (length != 0 && entry.size() != prefix.size() + length) ||
+                entry.size() == prefix.size()) {
+                return false;
+            }
+            return !digits ||
+                   std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                               entry.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        return suffixed("." + name + ".new-", 6, false) ||
+               suffixed("." + name + ".old-", 0, true) ||
+               suffixed(".korvel-update-probe-", 6, false);
+    };
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (ours(entry) && it->symlink_status(error).type() == fs::file_type::regular) {
+            unlink(it->path().c_str());
+        }
     }
 }
 
@@ -252,6 +305,18 @@ public:
             return Fail("the updater was started by " + program->path + ", not by " +
                         request_.programFileName);
         }
+        // The file is the program the command line describes, and the announced version is
+        // newer than it.
+        installed_.version = VersionValue(program->path, u"FileVersion");
+        installed_.productName = VersionValue(program->path, u"ProductName");
+        installed_.originalFilename = VersionValue(program->path, u"OriginalFilename");
+        if (installed_.version.empty() || installed_.version != request_.currentVersion) {
+            return Fail(program->path + " is version " + Shown(installed_.version) +
+                        ", not the current " + Shown(request_.currentVersion));
+        }
+        if (auto refusal = CheckNewer()) {
+            return Fail(*refusal);
+        }
         const std::string folder = programPath.parent_path().string();
         switch (ProbeFolder(folder)) {
         case FolderAccess::Writable:
@@ -261,6 +326,11 @@ public:
         case FolderAccess::Failed:
             return Fail(SystemError("the folder " + folder + " cannot be written"));
         }
+        // Another user who can write the folder could swap the program under us.
+        if (auto refusal = CheckFolderOwner(folder)) {
+            return Fail(*refusal);
+        }
+        RemoveTemporaries(folder, programPath.filename().string());
 
         const auto catalogue =
             FetchWithRetries(request_.catalogueAddress, env_.settings, env_.connectTimeoutMs,
@@ -343,7 +413,33 @@ private:
             return "the new program is version " + (version.empty() ? "(none)" : version) +
                    ", not the announced " + request_.latestVersion;
         }
+        // The same product as the installed file: a file signed by us that is another of our
+        // programs (the updater itself, say) never takes the program's place.
+        const std::string product = Utf16ToUtf8(Version::ReadVersionValue(*block, u"ProductName"));
+        const std::string original =
+            Utf16ToUtf8(Version::ReadVersionValue(*block, u"OriginalFilename"));
+        if (product.empty() || product != installed_.productName || original.empty() ||
+            original != installed_.originalFilename) {
+            return "the new program is " + Shown(product) + " " + Shown(original) +
+                   ", another product than the installed " + Shown(installed_.productName) + " " +
+                   Shown(installed_.originalFilename);
+        }
         return std::nullopt;
+    }
+
+    // Why the announced version is not installed over the current one; none when it is newer.
+    std::optional<std::string> CheckNewer() const {
+        try {
+            if (VersionOrder(Utf8ToUtf16(request_.latestVersion),
+                             Utf8ToUtf16(request_.currentVersion)) > 0) {
+                return std::nullopt;
+            }
+        } catch (const EConvertError&) {
+            return "the version " + request_.latestVersion + " or " + request_.currentVersion +
+                   " is not a version number";
+        }
+        return "the announced version " + request_.latestVersion +
+               " is not newer than the current " + request_.currentVersion;
     }
 
     // The program's folder is not the player's to write (a package install): nothing is
@@ -373,8 +469,16 @@ private:
         return 0;
     }
 
+    // The version resource of the program to replace, read before anything is fetched.
+    struct Installed {
+        std::string version;
+        std::string productName;
+        std::string originalFilename;
+    };
+
     const UpdaterEnvironment& env_;
     UpdaterRequest request_;
+    Installed installed_;
 };
 
 } // namespace

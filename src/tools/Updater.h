@@ -1,8 +1,10 @@
 // The updater, korvel-update: started by the program's update check with the eight-field
 // command line, it fetches the catalogue, downloads the new program, checks its native
-// signature and its version, waits for the program that started it to end, replaces that
-// program's file and starts the new one. Whatever goes wrong, the installed program stays as it
-// was and one line says why in the update log.
+// signature, its version and that it is the same product as the installed file (ProductName and
+// OriginalFilename), waits for the program that started it to end, replaces that program's file
+// and starts the new one. Only a newer version than the installed one is installed, and only in
+// a folder that is the user's own. Whatever goes wrong, the installed program stays as it was
+// and one line says why in the update log.
 #pragma once
 
 #include "platform/Settings.h"
@@ -56,8 +58,8 @@ struct UpdaterEnvironment {
     long downloadTimeoutMs = 600000;  // the new program's attempts together
     long maxCatalogueBytes = 1 << 20; // a larger catalogue is a failed fetch
     long maxProgramBytes = 256L << 20;
-    // How long the new program is watched after its start: dying by a signal or with the
-    // loader's "cannot run" status (126, 127) within it counts as not started.
+    // How long the new program is watched after its start: ending within it, whatever its
+    // status, counts as not started.
     long startWatchMs = 2000;
 
     // Relative to the current folder, which is the program's (the update check's) own.

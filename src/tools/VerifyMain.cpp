@@ -7,6 +7,7 @@
 // the signature is accepted, 1 when it is refused, 2 when FILE cannot be read or the command
 // line is wrong.
 #include "korvel/BuildSettings.h"
+#include "platform/Public.h"
 #include "platform/Settings.h"
 #include "update/NativeSignature.h"
 #include "update/SealedFile.h"
@@ -71,10 +72,11 @@ int main(int argc, char** argv) {
         return Usage();
     }
 
-    std::string why;
-    const auto bytes = KorvelSoft::Update::SealedFile::Copy(file, 256u << 20, &why);
+    KorvelSoft::Failure failure;
+    const auto bytes = KorvelSoft::Update::SealedFile::Copy(file, 256u << 20, &failure);
     if (!bytes) {
-        std::cerr << "korvel-verify: " << file << ": " << why << '\n';
+        std::cerr << "korvel-verify: " << file << ": " << KorvelSoft::Utf16ToUtf8(failure.text)
+                  << '\n';
         return 2;
     }
     std::ifstream anchorsIn(anchorsFile, std::ios::binary);
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     const std::string anchors(std::istreambuf_iterator<char>(anchorsIn),
                               std::istreambuf_iterator<char>{});
 
+    std::string why;
     std::string signer;
     const bool good =
         KorvelSoft::Update::VerifyCodeSignature(bytes->Bytes(), publisher, anchors, &why, &signer);

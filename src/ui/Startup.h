@@ -2,6 +2,7 @@
 // the caption, the exception's message as the text and the error icon, through the message seam.
 #pragma once
 
+#include "korvel/BuildSettings.h"
 #include "platform/Messages.h"
 
 #include <exception>
@@ -9,7 +10,7 @@
 class QApplication;
 #include <string_view>
 
-inline constexpr std::u16string_view ApplicationTitle = u"KorvelQ宠大乐斗辅助";
+inline constexpr std::u16string_view ApplicationTitle = KorvelSoft::Build::ProductTitle;
 
 // Shows the exception once. Anything that is not a std::exception shows with an empty text.
 void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error,

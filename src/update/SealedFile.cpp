@@ -30,16 +30,9 @@ private:
     int fd_;
 };
 
-bool Fail(std::string* why, const char* text) {
-    if (why != nullptr) {
-        *why = text;
-    }
-    return false;
-}
-
 // Copies everything readable from in to out; false on an error or when there is more than
 // maxBytes (the file may grow while it is read, so its size at the start is no bound).
-bool CopyAll(int in, int out, std::uint64_t maxBytes, std::uint64_t& copied, std::string* why) {
+bool CopyAll(int in, int out, std::uint64_t maxBytes, std::uint64_t& copied, Failure* failure) {
     char buffer[1 << 16];
     copied = 0;
     for (;;) {
@@ -48,17 +41,17 @@ bool CopyAll(int in, int out, std::uint64_t maxBytes, std::uint64_t& copied, std
             continue;
         }
         if (got < 0) {
-            return Fail(why, "the file cannot be read");
+            return Fail(failure, FailureKind::Unreadable, u"the file cannot be read");
         }
         if (got == 0) {
             return true;
         }
         copied += static_cast<std::uint64_t>(got);
         if (copied > maxBytes) {
-            return Fail(why, "the file is too large");
+            return Fail(failure, FailureKind::TooLarge, u"the file is too large");
         }
         if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(got)))) {
-            return Fail(why, "the copy cannot be written");
+            return Fail(failure, FailureKind::Unexpected, u"the copy cannot be written");
         }
     }
 }
@@ -66,36 +59,36 @@ bool CopyAll(int in, int out, std::uint64_t maxBytes, std::uint64_t& copied, std
 } // namespace
 
 std::optional<SealedFile> SealedFile::Copy(const std::string& path, std::uint64_t maxBytes,
-                                           std::string* why) {
+                                           Failure* failure) {
     // Non-blocking, so that a named pipe at the path cannot stall the caller.
     const Descriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (in.get() < 0 || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        Fail(why, "the file cannot be read");
+        Fail(failure, FailureKind::Unreadable, u"the file cannot be read");
         return std::nullopt;
     }
     Descriptor copy(memfd_create("korvel-sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (copy.get() < 0) {
-        Fail(why, "no memory file for the copy");
+        Fail(failure, FailureKind::Unexpected, u"no memory file for the copy");
         return std::nullopt;
     }
     std::uint64_t size = 0;
-    if (!CopyAll(in.get(), copy.get(), maxBytes, size, why)) {
+    if (!CopyAll(in.get(), copy.get(), maxBytes, size, failure)) {
         return std::nullopt;
     }
     if (size == 0) {
-        Fail(why, "the file is empty");
+        Fail(failure, FailureKind::BadData, u"the file is empty");
         return std::nullopt;
     }
     // From here on nobody, this process included, can change the copy.
     if (fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
         0) {
-        Fail(why, "the copy cannot be sealed");
+        Fail(failure, FailureKind::Unexpected, u"the copy cannot be sealed");
         return std::nullopt;
     }
     void* map = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, copy.get(), 0);
     if (map == MAP_FAILED) {
-        Fail(why, "the copy cannot be mapped");
+        Fail(failure, FailureKind::Unexpected, u"the copy cannot be mapped");
         return std::nullopt;
     }
     return SealedFile(copy.release(), map, static_cast<std::size_t>(size));

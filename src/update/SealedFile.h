@@ -4,6 +4,8 @@
 // it. Replacing or rewriting the file on disk afterwards changes neither.
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,10 +16,10 @@ namespace KorvelSoft::Update {
 class SealedFile {
 public:
     // Copies the regular file at path (at most maxBytes, and not empty). None when the file
-    // cannot be read, is larger, or the copy cannot be made and sealed; why, when given, then
-    // says which.
+    // cannot be read (Unreadable), is larger (TooLarge) or empty (BadData), or the copy cannot
+    // be made and sealed (Unexpected); failure, when given, then says which.
     static std::optional<SealedFile> Copy(const std::string& path, std::uint64_t maxBytes,
-                                          std::string* why = nullptr);
+                                          Failure* failure = nullptr);
 
     SealedFile(SealedFile&& other) noexcept;
     SealedFile& operator=(SealedFile&& other) noexcept;

@@ -7,23 +7,29 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
+#include "platform/Waiting.h"
 #include "update/NativeSignature.h"
 #include "update/SealedFile.h"
+#include "update/VersionInfo.h"
 
 #include "korvel/BuildSettings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace KorvelSoft::Update {
@@ -272,6 +278,20 @@ std::optional<std::string> FetchWithRetries(const std::string& url, const Settin
     return std::nullopt;
 }
 
+int VersionOrder(std::u16string_view a, std::u16string_view b) {
+    const auto left = SplitVersion(a);
+    const auto right = SplitVersion(b);
+    const std::size_t count = std::max({left.size(), right.size(), std::size_t{4}});
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t x = i < left.size() ? StrToInt(left[i]) : 0;
+        const std::int32_t y = i < right.size() ? StrToInt(right[i]) : 0;
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace KorvelSoft::Update
 
 using namespace KorvelSoft;
@@ -281,20 +301,10 @@ int CompareVersion(std::u16string_view a, std::u16string_view b) {
     if (a == b) {
         return 1;
     }
-    const auto left = SplitVersion(a);
-    const auto right = SplitVersion(b);
-    const std::size_t count = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t x = StrToInt(left[i]);
-        const std::int32_t y = StrToInt(right[i]);
-        if (x > y) {
-            return 1;
-        }
-        if (x < y) {
-            return -1;
-        }
+    if (a.empty() || b.empty()) {
+        return -1;
     }
-    return -1;
+    return VersionOrder(a, b) >= 0 ? 1 : -1;
 }
 
 std::u16string GetUpdaterSource(std::u16string_view address, const UpdateEnvironment& env) {
@@ -370,13 +380,48 @@ std::u16string GetFileVersion(std::u16string_view name) {
 
 namespace {
 
-// The check itself: what ended it before the updater was started, or None.
-Failure RunCheck(int productId, int groupId, std::u16string_view programPath,
-                 const std::vector<std::string>& noticeAddresses, const UpdateEnvironment& env) {
+// Refreshes the updater file from address, as DownloadFile does, but writes only an updater that
+// carries at least the announced version (any, when none was announced): an older one, or a
+// file without a version, leaves the updater file as it was.
+void RefreshUpdater(std::u16string_view address, std::u16string_view announced,
+                    const UpdateEnvironment& env) {
+    if (address.empty() || address == u"0") {
+        return;
+    }
+    const auto body = FetchWithRetries(Utf16ToUtf8(address), env.settings, env.connectTimeoutMs,
+                                       env.downloadTimeoutMs, env.maxDownloadBytes);
+    if (!body) {
+        return;
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body->data()),
+                                              body->size());
+    const auto block = Version::FindVersionResource(bytes);
+    const std::u16string version =
+        block ? Version::ReadVersionValue(*block, u"FileVersion") : std::u16string();
+    if (!announced.empty() && CompareVersion(version, announced) == -1) {
+        return;
+    }
+    WriteFileAtomically(Utf16ToUtf8(UpdaterFile), *body, 0755, nullptr);
+}
+
+// What the network part of the check decided: the program is older than announced, and the
+// updater is to be checked and started with these versions and catalogue.
+struct UpdaterStart {
+    std::u16string current;
+    std::u16string latest;
+    std::u16string catalogueAddress;
+};
+
+// The network part of the check: the notice, the updater's refresh and the program's version.
+// What ended the check, or None; start receives the updater's start when one is due.
+Failure FetchPart(int productId, int groupId, std::u16string_view programPath,
+                  const std::vector<std::string>& noticeAddresses, const UpdateEnvironment& env,
+                  std::optional<UpdaterStart>& start) {
     // The failure of the last notice source that could not be read.
     Failure ended;
     std::error_code ignored;
-    std::filesystem::create_directory(Utf16ToUtf8(UpdaterFolder), ignored);
+    // For the user alone, as every folder of ours: the account file is kept there too.
+    MakeFolders(Utf16ToUtf8(UpdaterFolder));
 
     // Everything received, from the sources in order, until it holds the section's end.
     std::string received;
@@ -408,30 +453,40 @@ Failure RunCheck(int productId, int groupId, std::u16string_view programPath,
     const std::string updaterPath = Utf16ToUtf8(UpdaterFile);
     if (!std::filesystem::exists(updaterPath, ignored) ||
         CompareVersion(GetFileVersion(UpdaterFile), notice->latestUpdater) == -1) {
-        DownloadFile(UpdaterFile, GetUpdaterSource(notice->catalogueAddress, env), env);
+        RefreshUpdater(GetUpdaterSource(notice->catalogueAddress, env), notice->latestUpdater, env);
     }
 
     const std::u16string current = GetVersionInfoValue(programPath, u"FileVersion");
     if (CompareVersion(current, notice->latestProgram) == 1) {
         return {};
     }
+    start = UpdaterStart{current, notice->latestProgram, notice->catalogueAddress};
+    return {};
+}
+
+// The local part: the updater file checked and started. What ended the check before the start,
+// or None.
+Failure StartPart(int productId, int groupId, std::u16string_view programPath,
+                  const UpdaterStart& start, const UpdateEnvironment& env) {
+    const std::string updaterPath = Utf16ToUtf8(UpdaterFile);
+    Failure ended;
     // The updater is read once into a sealed copy; that copy is checked and that copy is
     // started, so the file cannot be swapped between the two.
-    std::string why;
-    const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes, &why);
+    const auto updater = SealedFile::Copy(updaterPath, MaxUpdaterBytes, &ended);
     if (!updater) {
-        return {FailureKind::Unreadable, Utf8ToUtf16(why)};
+        return {FailureKind::Unreadable, std::move(ended.text)};
     }
     const auto anchors = ReadRegularFile(env.settings.updaterTrustAnchors, MaxAnchorsBytes, &ended);
     if (!anchors) {
         return ended;
     }
+    std::string why;
     if (!VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors, &why)) {
         return {FailureKind::BadSignature, Utf8ToUtf16(why)};
     }
-    const auto arguments = UpdaterArguments(productId, groupId, current, notice->latestProgram,
+    const auto arguments = UpdaterArguments(productId, groupId, start.current, start.latest,
                                             GetVersionInfoValue(programPath, u"ProductName"),
-                                            FileNameOf(programPath), notice->catalogueAddress);
+                                            FileNameOf(programPath), start.catalogueAddress);
     if (!arguments) {
         return {FailureKind::BadData, u"A text cannot be put on the updater's command line"};
     }
@@ -446,6 +501,20 @@ Failure RunCheck(int productId, int groupId, std::u16string_view programPath,
     }
     return {};
 }
+
+// The whole check on the calling thread: what ended it before the updater was started, or None.
+Failure RunCheck(int productId, int groupId, std::u16string_view programPath,
+                 const std::vector<std::string>& noticeAddresses, const UpdateEnvironment& env) {
+    std::optional<UpdaterStart> start;
+    Failure ended = FetchPart(productId, groupId, programPath, noticeAddresses, env, start);
+    if (ended || !start) {
+        return ended;
+    }
+    return StartPart(productId, groupId, programPath, *start, env);
+}
+
+// Thrown by the wait hook of a stopped check's thread, so that its transfer ends at once.
+struct CheckStopped {};
 
 } // namespace
 
@@ -470,3 +539,107 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
         *failure = std::move(ended);
     }
 }
+
+namespace KorvelSoft::Update {
+
+struct StartupUpdateCheck::State {
+    int productId = 0;
+    int groupId = 0;
+    std::u16string programPath;
+    std::vector<std::string> noticeAddresses;
+    UpdateEnvironment env;
+    Post post;
+
+    // Set by the destructor on the thread of Run; read by the check's thread between its waits.
+    std::atomic<bool> stopping{false};
+
+    std::mutex mutex; // guards the three below
+    std::condition_variable ended;
+    bool done = false; // the network part has ended
+    bool late = false; // Run has stopped waiting for it
+    std::optional<UpdaterStart> start;
+
+    // The local part, on the thread of Run.
+    void Start(const UpdaterStart& due) const {
+        try {
+            StartPart(productId, groupId, programPath, due, env);
+        } catch (...) {
+            // Memory exhaustion: the check ends, the program goes on.
+        }
+    }
+};
+
+StartupUpdateCheck::StartupUpdateCheck(int productId, int groupId, std::u16string programPath,
+                                       std::vector<std::string> noticeAddresses,
+                                       UpdateEnvironment env, Post post)
+    : state_(std::make_shared<State>()) {
+    state_->productId = productId;
+    state_->groupId = groupId;
+    state_->programPath = std::move(programPath);
+    state_->noticeAddresses = std::move(noticeAddresses);
+    state_->env = std::move(env);
+    state_->post = std::move(post);
+}
+
+StartupUpdateCheck::~StartupUpdateCheck() {
+    if (thread_.joinable()) {
+        state_->stopping = true;
+        thread_.join();
+    }
+}
+
+// The check's own thread: the network part, then its result handed over.
+void StartupUpdateCheck::Work(const std::shared_ptr<State>& state) {
+    std::optional<UpdaterStart> start;
+    try {
+        // Every wait of this thread's transfers looks at the stop between its steps.
+        ScopedWaitHook hook([&state] {
+            if (state->stopping) {
+                throw CheckStopped();
+            }
+        });
+        FetchPart(state->productId, state->groupId, state->programPath, state->noticeAddresses,
+                  state->env, start);
+    } catch (...) {
+        // Stopped, a malformed notice or memory exhaustion: nothing is started.
+        start.reset();
+    }
+    std::unique_lock lock(state->mutex);
+    state->done = true;
+    state->start = start;
+    const bool hand = state->late && start && !state->stopping;
+    lock.unlock();
+    state->ended.notify_all();
+    if (hand) {
+        state->post([state, due = std::move(*start)] {
+            if (!state->stopping) {
+                state->Start(due);
+            }
+        });
+    }
+}
+
+bool StartupUpdateCheck::Run(std::chrono::milliseconds budget) {
+    try {
+        thread_ = std::thread([state = state_] { Work(state); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the check runs here, as it always could.
+        CheckUpdate(state_->productId, state_->groupId, state_->programPath,
+                    state_->noticeAddresses, state_->env);
+        return true;
+    }
+    std::unique_lock lock(state_->mutex);
+    if (!state_->ended.wait_for(lock, budget, [this] { return state_->done; })) {
+        state_->late = true;
+        return false;
+    }
+    const std::optional<UpdaterStart> start = std::move(state_->start);
+    lock.unlock();
+    thread_.join();
+    if (start) {
+        state_->Start(*start);
+    }
+    return true;
+}
+
+} // namespace KorvelSoft::Update

@@ -7,8 +7,11 @@
 #include "platform/Failure.h"
 #include "platform/Settings.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // The text of a string value (such as u"FileVersion" or u"ProductName") from the version
@@ -95,6 +98,12 @@ UpdaterArguments(int productId, int groupId, std::u16string_view currentVersion,
                  std::u16string_view latestVersion, std::u16string_view productName,
                  std::u16string_view programFileName, std::u16string_view catalogueAddress);
 
+// The order of two version texts read as four numbers, a missing part counting as 0 (so "1.0"
+// is 1.0.0.0 and "1.0.0.01" is 1.0.0.1; a text with more parts is compared on all of them):
+// negative when a is older than b, 0 when they are the same version, positive when a is newer.
+// Raises KorvelSoft::EConvertError when a part is not a whole decimal integer.
+int VersionOrder(std::u16string_view a, std::u16string_view b);
+
 // GETs url into memory in up to four attempts that together take at most timeLimitMs, each
 // with a connect time-out of at most connectTimeoutMs and a body cap of maxBytes (the other
 // settings are the caller's). The body of the first attempt that succeeds; none when none does,
@@ -106,10 +115,11 @@ std::optional<std::string> FetchWithRetries(const std::string& url, const Settin
 
 } // namespace KorvelSoft::Update
 
-// 1 when version a is the same text as b or newer, -1 otherwise. Components are compared as
-// integers from the left; texts that differ but compare equal as far as both go (a different
-// number of components, leading zeros) give -1. Raises KorvelSoft::EConvertError when a
-// component it compares is not a whole decimal integer.
+// 1 when version a is the same as b or newer, -1 otherwise, by VersionOrder: "1.0" and
+// "1.0.0.0" are the same, as are "1.0.0.01" and "1.0.0.1". An empty text is no version: it is
+// older than any other, and any other compared with it gives -1, so that a notice without the
+// program's line starts the updater, which then refuses to install nothing. Raises
+// KorvelSoft::EConvertError when a component is not a whole decimal integer.
 int CompareVersion(std::u16string_view a, std::u16string_view b);
 
 // The catalogue at address, loaded and read with UpdaterSourceOfCatalogue, in up to four
@@ -155,3 +165,39 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
                  const std::vector<std::string>& noticeAddresses,
                  const KorvelSoft::Update::UpdateEnvironment& env,
                  KorvelSoft::Failure* failure) noexcept;
+
+namespace KorvelSoft::Update {
+
+// The start-up check bounded in time. Its network part (the notice, the updater's refresh, the
+// program's version) runs on a thread of its own, and Run waits for it at most a budget, so a
+// slow update host cannot hold the window back. The updater is checked and started on the
+// thread that called Run: there at once when the network part ended within the budget, or else
+// through post once it ends, exactly as CheckUpdate would have done.
+class StartupUpdateCheck {
+public:
+    // Hands a step to the thread that calls Run, to be run there later (the window's event
+    // loop). Called on the check's own thread; a step posted to a receiver that is gone by then
+    // may be dropped.
+    using Post = std::function<void(std::function<void()>)>;
+
+    StartupUpdateCheck(int productId, int groupId, std::u16string programPath,
+                       std::vector<std::string> noticeAddresses, UpdateEnvironment env, Post post);
+    // Stops a check still running: a transfer in flight ends at once, and nothing is started
+    // after it. Returns once the check's thread has ended.
+    ~StartupUpdateCheck();
+    StartupUpdateCheck(const StartupUpdateCheck&) = delete;
+    StartupUpdateCheck& operator=(const StartupUpdateCheck&) = delete;
+
+    // Starts the check and waits for its network part at most budget. True when it ended within
+    // it (the updater then already started or refused); false when it goes on. Call once.
+    bool Run(std::chrono::milliseconds budget);
+
+private:
+    struct State;
+    static void Work(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+} // namespace KorvelSoft::Update

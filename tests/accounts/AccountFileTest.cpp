@@ -110,9 +110,9 @@ TEST_F(AccountFileTest, UnreadableFileIsMovedAsideUnderADatedNameNeverOverAnothe
     when.tm_hour = 14;
     when.tm_min = 9;
     when.tm_sec = 7;
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     const auto aside = AccountFile::MoveAside(path_, when, failure);
-    ASSERT_TRUE(aside) << KorvelSoft::Utf16ToUtf8(failure);
+    ASSERT_TRUE(aside) << KorvelSoft::Utf16ToUtf8(failure.text);
     EXPECT_EQ(*aside, path_ + ".unreadable-20240305-140907");
     EXPECT_EQ(FolderEntries(folder_),
               std::vector<std::string>{"main.xml.unreadable-20240305-140907"});
@@ -195,7 +195,7 @@ TEST_F(AccountFileTest, ForgettingAnAccountRemovesItsRecordsAndTheLastLoginNamin
         AccountFile file = MakeFile();
         ASSERT_TRUE(file.LoadFile(path_));
         EXPECT_EQ(file.Forget(c.qq), c.removed);
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         ASSERT_TRUE(file.SaveFile(path_, failure));
 
         // Read back: well formed, the others in their order with their hashes.
@@ -239,7 +239,7 @@ TEST_F(AccountFileTest, BookForgetsAndWritesWholeOnlyWhatItMayWrite) {
     EXPECT_STREQ(book.LastLogin.attribute("QQ").value(), "");
     EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"main.xml"});
+    EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{".main.xml.lock", "main.xml"}));
     ASSERT_TRUE(book.SaveForgettingAll(failure));
     AccountBook empty(DataProtector::WithKey(TestKey()));
     ASSERT_EQ(empty.Read(path_), AccountFile::LoadResult::Loaded);
@@ -319,7 +319,7 @@ TEST_F(AccountFileTest, RememberKeepsOrderAndWritesOnlyProtectedHashes) {
     file.Remember(u"10001", Hash);
     EXPECT_EQ(file.StoredHash(file.LastLogin), Hash);
 
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     ASSERT_TRUE(file.SaveFile(path_, failure));
     const std::string written = ReadFile(path_);
     EXPECT_EQ(written.find(Hash), std::string::npos);
@@ -329,12 +329,63 @@ TEST_F(AccountFileTest, RememberKeepsOrderAndWritesOnlyProtectedHashes) {
     EXPECT_EQ(reread.StoredHash(reread.LastLogin), Hash);
 }
 
+TEST_F(AccountFileTest, SavedSessionsAreKeptProtectedBesideEverythingElseOfTheirNumber) {
+    const KorvelSoft::QQ::SavedSession three{
+        {{"openId", "0A1B2C"}, {"accessToken", "SECRETTOKEN99"}, {"newuin", "10001"}}};
+    const KorvelSoft::QQ::SavedSession pair{{{"uin", "o0010002"}, {"skey", "@SkeyValue"}}};
+    Write("<Config><LLI QQ=\"10001\" PSD=\"\"/><UPS>"
+          "<User QQ=\"10001\" PSD=\"\"/>"
+          "</UPS></Config>");
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadFile(path_));
+    file.Remember(u"10001", Hash);
+    ASSERT_TRUE(file.RememberSession(u"10001", three)); // beside the remembered hash
+    ASSERT_TRUE(file.RememberSession(u"10002", pair));  // a number with only a session
+    EXPECT_FALSE(file.RememberSession(u"10003", {}));
+    EXPECT_EQ(file.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10002"}));
+
+    KorvelSoft::Failure failure;
+    ASSERT_TRUE(file.SaveFile(path_, failure));
+    const std::string written = ReadFile(path_);
+    for (const char* secret : {"SECRETTOKEN99", "0A1B2C", "@SkeyValue", "o0010002"}) {
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
+
+    AccountFile reread = MakeFile();
+    ASSERT_TRUE(reread.LoadFile(path_));
+    EXPECT_EQ(reread.SavedSessionOf(u"10001").cookies, three.cookies);
+    EXPECT_EQ(reread.SavedSessionOf(u"10002").cookies, pair.cookies);
+    EXPECT_EQ(reread.StoredHash(reread.FindAccount(u"10001")), Hash);
+    EXPECT_EQ(reread.StoredHash(reread.LastLogin), Hash);
+    // The hash and the session are kept apart: a new login keeps the session, a new session
+    // keeps the hash.
+    reread.Remember(u"10001", Hash);
+    EXPECT_EQ(reread.SavedSessionOf(u"10001").cookies, three.cookies);
+    const KorvelSoft::QQ::SavedSession newer{
+        {{"openId", "FFFF"}, {"accessToken", "NEWTOKEN"}, {"newuin", "10001"}}};
+    ASSERT_TRUE(reread.RememberSession(u"10001", newer));
+    EXPECT_EQ(reread.SavedSessionOf(u"10001").cookies, newer.cookies);
+    EXPECT_EQ(reread.StoredHash(reread.FindAccount(u"10001")), Hash);
+
+    // Under another key, or changed, a session reads as none.
+    AccountFile otherKey(DataProtector::WithKey(DataProtector::Key{}));
+    ASSERT_TRUE(otherKey.LoadFile(path_));
+    EXPECT_TRUE(otherKey.SavedSessionOf(u"10001").Empty());
+
+    EXPECT_TRUE(reread.ForgetSession(u"10002"));
+    EXPECT_FALSE(reread.ForgetSession(u"10002"));
+    EXPECT_TRUE(reread.SavedSessionOf(u"10002").Empty());
+    EXPECT_EQ(reread.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10002"}));
+    reread.ForgetAll();
+    EXPECT_TRUE(reread.SavedSessionOf(u"10001").Empty());
+}
+
 TEST_F(AccountFileTest, DeclarationOfAnotherEncodingIsWrittenAsUtf8) {
     Write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Config><UPS/></Config>");
     AccountFile file = MakeFile();
     ASSERT_TRUE(file.LoadFile(path_));
     file.Remember(u"王五", "");
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     ASSERT_TRUE(file.SaveFile(path_, failure));
     AccountFile reread = MakeFile();
     ASSERT_TRUE(reread.LoadFile(path_));
@@ -351,12 +402,8 @@ TEST_F(AccountFileTest, FailedSaveReportsWhyAndLeavesNothingBehind) {
         EXPECT_FALSE(file.SaveFile(path, failure));
         EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::Unwritable);
         EXPECT_NE(failure.text.find(KorvelSoft::Utf8ToUtf16(path)), std::u16string::npos);
-        // The text-only form says it too (a temporary file's name differs from save to save).
-        std::u16string message;
-        EXPECT_FALSE(file.SaveFile(path, message));
-        EXPECT_NE(message.find(KorvelSoft::Utf8ToUtf16(path)), std::u16string::npos);
     }
-    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"taken"});
+    EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{".taken.lock", "taken"}));
 }
 
 // A full disk, played by a file size limit in a child process: the save fails, the old file
@@ -383,7 +430,7 @@ TEST_F(AccountFileTest, SaveThatRunsOutOfSpaceKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(path_), old);
-    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"main.xml"});
+    EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{".main.xml.lock", "main.xml"}));
 }
 
 // A child process saves a large document over and over and is killed at a random moment:
@@ -392,7 +439,7 @@ TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
     {
         AccountFile first = MakeFile();
         first.Remember(u"10001", Hash);
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         ASSERT_TRUE(first.SaveFile(path_, failure));
     }
     std::string large = "<Config><LLI QQ=\"10001\" PSD=\"" + std::string(Hash) + "\"/><UPS>";
@@ -409,7 +456,7 @@ TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
             AccountFile file = MakeFile();
             file.LoadBytes(large);
             for (;;) {
-                std::u16string failure;
+                KorvelSoft::Failure failure;
                 file.SaveFile(path_, failure);
             }
         }
@@ -423,5 +470,149 @@ TEST_F(AccountFileTest, SaveKilledAtAnyMomentLeavesAReadableFile) {
         const std::size_t count = loaded.AccountNumbers().size();
         EXPECT_TRUE(count == 1 || count == 20000) << count;
         EXPECT_EQ(loaded.StoredHash(loaded.LastLogin), Hash);
+        // The temporary file of the save that was cut short went when the file was read.
+        EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{".main.xml.lock", "main.xml"}));
     }
+}
+
+// Two windows (or a window and a program) over one folder: each read the file when it opened,
+// and each save applies its one change to the file as it is then, so that neither drops what
+// the other saved.
+TEST_F(AccountFileTest, BooksOverOneFileKeepWhatTheOtherSaved) {
+    using KorvelSoft::Login::AccountBook;
+    using Numbers = std::vector<std::u16string>;
+    KorvelSoft::Failure failure;
+    AccountBook first(DataProtector::WithKey(TestKey()));
+    AccountBook second(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(first.Read(path_), AccountFile::LoadResult::Missing);
+    ASSERT_EQ(second.Read(path_), AccountFile::LoadResult::Missing);
+
+    ASSERT_TRUE(first.SaveLogin(u"10001", Hash, true, failure));
+    ASSERT_TRUE(second.SaveLogin(u"10002", Hash, false, failure));
+    EXPECT_EQ(second.AccountNumbers(), (Numbers{u"10001", u"10002"}));
+    ASSERT_TRUE(first.SaveLogin(u"10003", Hash, true, failure));
+    // One forgotten by the other book stays forgotten when the first saves again.
+    ASSERT_TRUE(second.SaveForgetting(u"10001", failure));
+    ASSERT_TRUE(first.SaveLogin(u"10004", Hash, false, failure));
+    {
+        AccountBook reread(DataProtector::WithKey(TestKey()));
+        ASSERT_EQ(reread.Read(path_), AccountFile::LoadResult::Loaded);
+        EXPECT_EQ(reread.AccountNumbers(), (Numbers{u"10002", u"10003", u"10004"}));
+        EXPECT_EQ(reread.RememberedHash(u"10003"), std::optional<std::string>(Hash));
+        EXPECT_EQ(reread.RememberedHash(u"10002"), std::nullopt);
+        EXPECT_STREQ(reread.LastLogin.attribute("QQ").value(), "10004");
+    }
+    ASSERT_TRUE(second.SaveForgettingAll(failure));
+    ASSERT_TRUE(first.SaveLogin(u"10005", Hash, true, failure));
+    AccountBook reread(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(reread.Read(path_), AccountFile::LoadResult::Loaded);
+    EXPECT_EQ(reread.AccountNumbers(), Numbers{u"10005"});
+    // The file is written as it always was.
+    EXPECT_EQ(ReadFile(path_), reread.Text());
+}
+
+// Processes that all read the file before any of them saves, then save at once: every
+// account is in the file afterwards.
+TEST_F(AccountFileTest, SavesOfProcessesAtOnceAllArrive) {
+    using KorvelSoft::Login::AccountBook;
+    constexpr int Writers = 6;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < Writers; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(gate[1]);
+            AccountBook book(DataProtector::WithKey(TestKey()));
+            book.Read(path_);
+            char byte = 0;
+            static_cast<void>(::read(gate[0], &byte, 1)); // until the gate closes
+            KorvelSoft::Failure failure;
+            const bool saved = book.SaveLogin(KorvelSoft::Utf8ToUtf16(std::to_string(20001 + i)),
+                                              Hash, true, failure);
+            ::_exit(saved ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    AccountBook book(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded);
+    std::vector<std::u16string> numbers = book.AccountNumbers();
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < Writers; ++i) {
+        expected.push_back(KorvelSoft::Utf8ToUtf16(std::to_string(20001 + i)));
+    }
+    EXPECT_EQ(numbers, expected);
+}
+
+// A save cut short leaves its temporary file beside the account file; the next reading of the
+// file removes it, and nothing else.
+TEST_F(AccountFileTest, ReadingRemovesOnlyTheTemporariesOfSavesCutShort) {
+    Write("<Config><LLI QQ=\"10001\" PSD=\"\"/><UPS><User QQ=\"10001\" PSD=\"\"/></UPS></Config>");
+    const std::vector<std::string> leftovers = {"main.xml.a1b2c3", "main.xml.zzzzzz"};
+    std::vector<std::string> kept = {"main.xml",
+                                     "main.xml.A1B2C3",
+                                     "main.xml.a1b2c",
+                                     "main.xml.a1b2c3d",
+                                     "main.xml.unreadable-20240305-140907",
+                                     "other.xml.a1b2c3",
+                                     "target"};
+    for (const std::string& name : leftovers) {
+        std::ofstream(folder_ + "/" + name) << "<Config><UPS>";
+    }
+    for (const std::string& name : kept) {
+        if (name != "main.xml") {
+            std::ofstream(folder_ + "/" + name) << "x";
+        }
+    }
+    // A link of that name is no temporary file of ours, and neither is another user's file.
+    ASSERT_EQ(::symlink((folder_ + "/target").c_str(), (folder_ + "/main.xml.q1w2e3").c_str()), 0);
+    kept.push_back("main.xml.q1w2e3");
+    if (::geteuid() == 0) {
+        std::ofstream(folder_ + "/main.xml.n0b0dy") << "x";
+        ASSERT_EQ(::chown((folder_ + "/main.xml.n0b0dy").c_str(), 65534, 65534), 0);
+        kept.push_back("main.xml.n0b0dy");
+    }
+    kept.push_back(".main.xml.lock");
+    std::sort(kept.begin(), kept.end());
+
+    KorvelSoft::Login::AccountBook book(DataProtector::WithKey(TestKey()));
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded);
+    EXPECT_EQ(FolderEntries(folder_), kept);
+    EXPECT_EQ(ReadFile(folder_ + "/target"), "x");
+    EXPECT_EQ(book.AccountNumbers(), std::vector<std::u16string>{u"10001"});
+
+    // With nothing to remove, reading makes no lock file.
+    std::filesystem::remove(folder_ + "/.main.xml.lock");
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/.main.xml.lock"));
+}
+
+// The account file's folder is made for the user alone; one that is there keeps its
+// permissions.
+TEST_F(AccountFileTest, ConfigFolderIsMadeForTheUserAlone) {
+    namespace fs = std::filesystem;
+    KorvelSoft::Login::AccountBook book(DataProtector::WithKey(TestKey()));
+    EXPECT_TRUE(book.Open(folder_).empty());
+    EXPECT_EQ(fs::status(folder_ + "/Config").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const std::string chosen = folder_ + "/chosen";
+    ASSERT_EQ(::mkdir(chosen.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((chosen + "/Config").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((chosen + "/Config").c_str(), 0755), 0);
+    KorvelSoft::Failure failure;
+    KorvelSoft::Login::AccountBook other(DataProtector::WithKey(TestKey()));
+    EXPECT_TRUE(other.Open(chosen).empty());
+    ASSERT_TRUE(other.SaveLogin(u"10001", Hash, true, failure));
+    EXPECT_EQ(fs::status(chosen + "/Config").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
 }

@@ -2,6 +2,7 @@
 // the account book on real files, and the logins against the sandbox served on 127.0.0.1.
 #include "accounts/LoginFlow.h"
 
+#include "AccountsFixture.h"
 #include "platform/Public.h"
 #include "session/Userdata.h"
 #include "support/InProcessSandbox.h"
@@ -20,6 +21,8 @@
 
 namespace fs = std::filesystem;
 using namespace KorvelSoft::Login;
+using AccountsTesting::NoView;
+using AccountsTesting::TempFolder;
 using KorvelSoft::Failure;
 using KorvelSoft::MessageIcon;
 
@@ -35,28 +38,6 @@ std::string Hash(std::u16string_view password) {
 std::string Utf8(std::u16string_view text) {
     return KorvelSoft::Utf16ToUtf8(text);
 }
-
-// A fresh folder of its own, the protection key kept inside it; removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "login-flow-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary folder");
-        }
-        path = pattern;
-        ::setenv("XDG_CONFIG_HOME", (path / "xdg").c_str(), 1);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    fs::path path;
-};
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -459,15 +440,11 @@ protected:
     }
 
     InProcessSandbox sandbox;
-    KorvelSoft::Settings settings = sandbox.Settings();
-};
-
-class NoView : public SessionView {
-public:
-    void ShowUserInfo(UserData*) override {}
-    void ShowList(UserData*) override {}
-    void RefreshLog(UserData*) override {}
-    void ShowMessage(const KorvelSoft::MessageBox&) override {}
+    KorvelSoft::Settings settings = [this] {
+        KorvelSoft::Settings s = sandbox.Settings();
+        s.expiredRetryDelayMs = 5; // a "-5" is sent once more after this pause
+        return s;
+    }();
 };
 
 } // namespace

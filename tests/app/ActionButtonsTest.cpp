@@ -174,8 +174,10 @@ void ActionButtonsTest::expiredLoginIsReportedOnceAndANewLoginCarriesOn() {
     h.server.Reply("fight", R"({"result":"-5","msg":"登陆校验失败"})");
     h.server.ClearQueries();
     QTest::mouseClick(h.Find<QPushButton>("Button1"), Qt::LeftButton);
-    // The first fight is answered "expired": nothing more is sent, the player info included.
-    QCOMPARE(h.server.Queries(), std::vector<std::string>{"cmd=fight&puin=20002"});
+    // The first fight is answered "expired" twice (the first "-5" is sent once more): nothing
+    // more is sent, the player info included.
+    QCOMPARE(h.server.Queries(),
+             (std::vector<std::string>{"cmd=fight&puin=20002", "cmd=fight&puin=20002"}));
     auto* log = h.Find<VirtualListView>("ListView2");
     QCOMPARE(h.Rows(log).first().section(u'|', 1),
              QString("[错误]|登陆已失效，请重新登陆（菜单“操作”→“登陆”）"));

@@ -112,6 +112,7 @@ private:
         KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
         settings.gameServer = server.Address();
         settings.forumAddress = "https://bbs.korvel.example";
+        settings.expiredRetryDelayMs = 5;
         return settings;
     }
 

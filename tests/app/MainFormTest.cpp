@@ -240,7 +240,7 @@ void MainFormTest::hooksRunWhereTheyBelong() {
     int updateChecks = 0;
     QStringList logins;
     TMainDialog::Hooks hooks;
-    hooks.UpdateCheck = [&] { ++updateChecks; };
+    hooks.UpdateCheck = [&](TMainDialog&) { ++updateChecks; };
     hooks.StartupLogin = [&](TMainDialog& window) {
         logins << u"start-up"_s + window.objectName();
     };

@@ -128,6 +128,59 @@ TEST_F(VIDUZRequestTest, OnlyAJsonObjectMakesAnEntity) {
     EXPECT_EQ(std::u16string(refused->GetMsg()), u"busy");
 }
 
+TEST_F(VIDUZRequestTest, BusyIsSentAgainOnlyForABusyMessageAndExpiryOnlyAtASecondMinusFive) {
+    const std::string busy = R"({"result":"-2","msg":"系统繁忙，请稍后再试！"})";
+    const std::string otherRefusal = R"({"result":"-2","msg":"今日次数已用完"})";
+    const std::string expired = R"({"result":"-5","msg":"登陆校验失败"})";
+    const std::string done = R"({"result":"0","msg":"ok"})";
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies; // in the order the server gives them
+        std::size_t sent;                 // requests the command makes
+        const char* result;               // the result it comes back with; nullptr for none
+        bool expired;
+    };
+    // The game's replies are in the code page, as the sandbox and the real game send them.
+    const auto ansi = [](const std::string& utf8) {
+        return KorvelSoft::Utf16ToAnsi(KorvelSoft::Utf8ToUtf16(utf8));
+    };
+    const Case cases[] = {
+        {"busy, then done", {busy, done}, 2, "0", false},
+        {"busy three times: the last answer counts", {busy, busy, busy, done}, 3, "-2", false},
+        {"another -2 is final", {otherRefusal, done}, 1, "-2", false},
+        {"one -5, then done", {expired, done}, 2, "0", false},
+        {"two -5 in a row", {expired, expired, done}, 2, nullptr, true},
+        {"a second -5 after a busy answer", {expired, busy, expired}, 3, nullptr, true},
+    };
+    KorvelSoft::Settings settings = Local();
+    settings.busyRetryDelaysMs = {1, 2};
+    settings.expiredRetryDelayMs = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto replies = std::make_shared<std::vector<std::string>>();
+        for (const std::string& text : c.replies) {
+            replies->push_back(ansi(text));
+        }
+        auto next = std::make_shared<std::size_t>(0);
+        auto lock = std::make_shared<std::mutex>();
+        server.On("/cgi-bin/petpk", [=](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard<std::mutex> hold(*lock);
+            response.set_content((*replies)[std::min(*next, replies->size() - 1)], "text/plain");
+            ++*next;
+        });
+        VIDUZRequest fresh(settings);
+        std::unique_ptr<Entity::Result> result(fresh.Query<Entity::Result>(VIDUZRequest::CmdExp));
+        EXPECT_EQ(*next, c.sent);
+        EXPECT_EQ(fresh.IsExpired(), c.expired);
+        if (c.result == nullptr) {
+            EXPECT_EQ(result, nullptr);
+        } else {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->GetText("result"), c.result);
+        }
+    }
+}
+
 TEST_F(VIDUZRequestTest, UnreachableGameServerGivesNone) {
     KorvelSoft::Settings settings = Local();
     {

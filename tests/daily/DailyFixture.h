@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,10 +32,14 @@ protected:
         setenv("XDG_CONFIG_HOME", (folder / "xdg").c_str(), 1);
         settings = sandbox.Settings();
         settings.busyRetryDelaysMs = {5, 10};
+        settings.expiredRetryDelayMs = 5;
         config = (folder / "Config" / "main.xml").string();
     }
 
     ~DailyTest() override {
+        if (savedPath_) {
+            setenv("PATH", savedPath_->c_str(), 1);
+        }
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -68,15 +73,38 @@ protected:
 
     // korvel-daily with these arguments (--config of the folder's account file first).
     Run Daily(std::vector<std::string> arguments, int terminal = -1) {
-        arguments.insert(arguments.begin(), {"--config", config});
         std::ostringstream out;
+        Run run = DailyTo(out, std::move(arguments), terminal);
+        run.out = out.str();
+        return run;
+    }
+
+    // The same with its standard output going to out (run.out stays empty).
+    Run DailyTo(std::ostream& out, std::vector<std::string> arguments, int terminal = -1) {
+        arguments.insert(arguments.begin(), {"--config", config});
         std::ostringstream err;
         KorvelSoft::Daily::Console console{out, err, terminal};
         Run run;
         run.status = KorvelSoft::Daily::Main(arguments, settings, console);
-        run.out = out.str();
         run.err = err.str();
         return run;
+    }
+
+    // Puts a notice program first on the search path, until the test ends, that records its
+    // arguments, one a line, a blank line after each call; the file it records into.
+    std::filesystem::path RecordNotices() {
+        const std::filesystem::path bin = folder / "bin";
+        const std::filesystem::path calls = folder / "notices.txt";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin / "notify-send")
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << calls.string()
+            << "'\necho >> '" << calls.string() << "'\n";
+        std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
+        if (!savedPath_) {
+            savedPath_ = std::getenv("PATH");
+        }
+        setenv("PATH", (bin.string() + ":" + *savedPath_).c_str(), 1);
+        return calls;
     }
 
     static std::string Read(const std::filesystem::path& file) {
@@ -98,4 +126,7 @@ protected:
     std::string config;
     KorvelSoft::Settings settings;
     InProcessSandbox sandbox;
+
+private:
+    std::optional<std::string> savedPath_;
 };

@@ -4,10 +4,14 @@
 
 #include "session/Userdata.h"
 
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <regex>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -175,19 +179,8 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
 TEST_F(DailyTest, CaptchaAccountWithoutATerminalIsSkippedAndTheOthersRun) {
     SaveAccount(10003, u"captcha1");
     SaveAccount(10001, u"abc123");
-    // A notice program that records its arguments, one a line, a blank line after each call.
-    const std::filesystem::path bin = folder / "bin";
-    std::filesystem::create_directories(bin);
-    const std::filesystem::path calls = folder / "notices.txt";
-    std::ofstream(bin / "notify-send")
-        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; "
-           "done >> '"
-        << calls.string() << "'\necho >> '" << calls.string() << "'\n";
-    std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const std::filesystem::path calls = RecordNotices();
     const Run run = Daily({"--notify"});
-    setenv("PATH", path.c_str(), 1);
 
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
     EXPECT_EQ(Cells(Row(run.out, "10003"))[7], "needs a captcha: log in once in the window");
@@ -385,4 +378,234 @@ TEST_F(DailyTest, DataFolderIsMadeAndHoldsTheAccountFile) {
               std::string::npos)
         << Read(err);
     EXPECT_TRUE(std::filesystem::is_directory(data / "korvel"));
+}
+
+TEST_F(DailyTest, RoundWhoseStartReadNoPlayerInfoFailedAndTheNoticeSaysSo) {
+    SaveAccount(10001, u"abc123");
+    SaveAccount(10002, u"letmein");
+    // Every game command of 10001 is answered busy, however often it is sent again.
+    ASSERT_EQ(sandbox.Post("/sandbox/quirks?uin=10001&busy=1000"), 200);
+    const std::filesystem::path calls = RecordNotices();
+    const Run run = Daily({"--notify"});
+
+    EXPECT_EQ(run.status, ExitSomeDidNot) << run.err << run.out;
+    const std::vector<std::string> cells = Cells(Row(run.out, "10001"));
+    ASSERT_EQ(cells.size(), 8u) << run.out;
+    EXPECT_EQ(cells[6], "-"); // no stamina read
+    EXPECT_EQ(cells[7], "failed: the game did not answer");
+    EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
+    EXPECT_NE(Read(TodaysLog(10001)).find(" 10001 [错误] the game did not answer\n"),
+              std::string::npos);
+
+    // The notice counts it as not run; a busy game needs no person.
+    const std::string notices = Read(calls);
+    EXPECT_EQ(Count(notices, "korvel-daily: 1 of 2 accounts ran their round\n"), 1) << notices;
+    EXPECT_EQ(Count(notices, "10001: failed: the game did not answer\n"), 1) << notices;
+    EXPECT_EQ(Count(notices, "--urgency=critical"), 0) << notices;
+}
+
+TEST_F(DailyTest, SymbolicLinkInPlaceOfALogFolderIsRefusedAndWhatItPointsAtIsLeftAlone) {
+    SaveAccount(10001, u"abc123");
+    SaveAccount(10002, u"letmein");
+    namespace fs = std::filesystem;
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    struct Case {
+        const char* link; // below the folder, pointing at the victim
+        std::vector<std::string> refused;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"Logs/10001", {"10001"}, {"10002"}},
+        {"Logs", {"10001", "10002"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        // Someone else's folder, with an old dated log, where a link sends the logs.
+        const fs::path victim = folder / "victim";
+        fs::remove_all(folder / "Logs");
+        fs::remove_all(victim);
+        fs::create_directories(victim / "10001");
+        for (const fs::path& old :
+             {victim / "2000-01-01.log", victim / "10001" / "2000-01-01.log"}) {
+            std::ofstream(old) << "theirs\n";
+        }
+        fs::permissions(victim, open);
+        fs::permissions(victim / "10001", open);
+        fs::create_directories((folder / c.link).parent_path());
+        fs::create_directory_symlink(victim, folder / c.link);
+        const int loginsBefore = sandbox.State(10001)["loginRequests"].asInt();
+
+        const Run run = Daily({});
+        EXPECT_EQ(run.status, ExitSomeDidNot) << run.err << run.out;
+        // One line says so; the refused accounts did not even log in.
+        EXPECT_EQ(Count(run.err, "is a symbolic link"), 1) << run.err;
+        for (const std::string& qq : c.refused) {
+            EXPECT_NE(Cells(Row(run.out, qq))[7].find("symbolic link"), std::string::npos)
+                << run.out;
+        }
+        EXPECT_EQ(sandbox.State(10001)["loginRequests"].asInt(), loginsBefore);
+        for (const std::string& qq : c.ran) {
+            EXPECT_EQ(Cells(Row(run.out, qq))[7], "logged in");
+            EXPECT_TRUE(fs::is_regular_file(TodaysLog(std::stoi(qq))));
+        }
+        // The victim is as it was: its modes, its files, nothing new.
+        EXPECT_EQ(fs::status(victim).permissions(), open);
+        EXPECT_EQ(fs::status(victim / "10001").permissions(), open);
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(victim)) {
+            files.push_back(entry.path().lexically_relative(victim).string());
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files,
+                  (std::vector<std::string>{"10001", "10001/2000-01-01.log", "2000-01-01.log"}));
+    }
+}
+
+TEST_F(DailyTest, LogLinesThatCannotBeWrittenAreSaidOnceAndFailTheRun) {
+    SaveAccount(10002, u"letmein");
+    {
+        SCOPED_TRACE("standard output on a full device");
+        std::ofstream full("/dev/full");
+        ASSERT_TRUE(full.is_open());
+        const Run run = DailyTo(full, {});
+        EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
+        EXPECT_EQ(Count(run.err, "cannot write"), 1) << run.err;
+        EXPECT_EQ(Count(run.err, "standard output"), 1) << run.err;
+        // The log file has every line all the same.
+        EXPECT_NE(Read(TodaysLog(10002)).find(" 10002 [系统] 登陆成功，程序开始运行\n"),
+                  std::string::npos);
+    }
+    {
+        SCOPED_TRACE("a log file that cannot grow");
+        // A limit on the size of files this process writes stands for the full disk: the day's
+        // file is at the limit, so every line appended to it fails.
+        const std::filesystem::path log = TodaysLog(10002);
+        const std::string before = Read(log);
+        ASSERT_FALSE(before.empty());
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = before.size();
+        const sighandler_t handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const Run run = Daily({});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+
+        EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
+        EXPECT_EQ(Count(run.err, "cannot write"), 1) << run.err;
+        EXPECT_EQ(Count(run.err, "cannot write the log file " + log.string()), 1) << run.err;
+        EXPECT_EQ(Read(log), before);
+        // Standard output has every line all the same, and the round itself ran.
+        EXPECT_NE(run.out.find(" 10002 [系统] 登陆成功，程序开始运行\n"), std::string::npos);
+        EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
+    }
+}
+
+TEST_F(DailyTest, AccountWhoseRoundAnotherRunIsRunningIsSkippedWithoutFailing) {
+    SaveAccount(10003, u"captcha1");
+    SaveAccount(10001, u"abc123");
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    // The first run holds 10003 while it waits for a person to type the captcha's code.
+    Run first;
+    std::thread running([&] { first = Daily({"--account", "10003"}, terminal); });
+    std::string asked;
+    char buffer[512];
+    while (asked.find("(nothing to skip): ") == std::string::npos) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        asked.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int logins = sandbox.State(10003)["loginRequests"].asInt();
+    const Run second = Daily({"--account", "10003", "--account", "10001"});
+    EXPECT_EQ(sandbox.State(10003)["loginRequests"].asInt(), logins);
+    const std::string code = sandbox.State(10003)["verifycode"].asString() + "\n";
+    EXPECT_EQ(write(master, code.data(), code.size()), static_cast<ssize_t>(code.size()));
+    running.join();
+    close(terminal);
+    close(master);
+
+    // The second run says so and leaves the account to the first; that is no failure.
+    EXPECT_EQ(second.status, ExitAllRan) << second.err << second.out;
+    EXPECT_EQ(Cells(Row(second.out, "10003"))[7].rfind("already running", 0), 0u) << second.out;
+    EXPECT_EQ(Count(second.err, "already running"), 1) << second.err;
+    EXPECT_EQ(Cells(Row(second.out, "10001"))[7], "logged in");
+    EXPECT_EQ(first.status, ExitAllRan) << first.err << first.out;
+    EXPECT_EQ(Cells(Row(first.out, "10003"))[7], "logged in");
+    const std::string log = Read(TodaysLog(10003));
+    EXPECT_EQ(Count(log, "[系统] 登陆成功，程序开始运行"), 1) << log;
+    EXPECT_EQ(log.find("already running"), std::string::npos) << log;
+
+    // The first run let go when it ended: the next one takes the account (and, without a
+    // terminal, stops at its captcha).
+    const Run third = Daily({"--account", "10003"});
+    EXPECT_EQ(Cells(Row(third.out, "10003"))[7], "needs a captcha: log in once in the window");
+}
+
+TEST_F(DailyTest, ProgramMakesNoCoreDump) {
+    // Core dumps as large as the system allows, into the started programs' folder.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+    rlimit unlimited = saved;
+    unlimited.rlim_cur = saved.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &unlimited), 0);
+    // Quits a program with SIGQUIT, whose default is a core dump; whether one was written.
+    auto quit = [](pid_t pid) {
+        kill(pid, SIGQUIT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) && WCOREDUMP(status);
+    };
+    // Starts a program in the folder with its error output into a pipe of one page, whose end
+    // to read goes to errors.
+    auto start = [this](std::vector<std::string> arguments, int& errors) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return pid_t{-1};
+        }
+        fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, ends[1], 2);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&files);
+        close(ends[1]);
+        errors = ends[0];
+        return pid;
+    };
+
+    // A program that does not forbid them shows whether this machine writes core dumps at all.
+    int errors = -1;
+    const pid_t sleeper = start({"/bin/sleep", "600"}, errors);
+    ASSERT_GT(sleeper, 0);
+    close(errors);
+    const bool dumps = quit(sleeper);
+
+    // korvel-daily, held while it says that an option 64 KiB long is unknown: the pipe takes
+    // one page of it, then the program waits for the rest to be read.
+    const pid_t daily = start({KORVEL_DAILY_EXE, "--" + std::string(65536, 'x')}, errors);
+    ASSERT_GT(daily, 0);
+    pollfd said{errors, POLLIN, 0};
+    const int ready = poll(&said, 1, 60000);
+    const bool dumped = quit(daily);
+    close(errors);
+    setrlimit(RLIMIT_CORE, &saved);
+    ASSERT_EQ(ready, 1);
+    if (!dumps) {
+        GTEST_SKIP() << "this machine writes no core dumps";
+    }
+    EXPECT_FALSE(dumped);
 }

@@ -11,11 +11,11 @@
 #include "app/ProgramHooks.h"
 #include "app/ProgramVersion.h"
 #include "app/VirtualList.h"
-#include "login/MyThread.h"
 #include "login/QQLogin.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
 #include "support/ListRows.h"
+#include "support/LoginControls.h"
 #include "ui/LinkLabel.h"
 #include "ui/Widgets.h"
 #include "update/Updateexe.h"
@@ -40,6 +40,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+using namespace LoginControls;
+using KorvelSoft::Login::LoginController;
 
 namespace E2e {
 
@@ -90,7 +93,7 @@ public:
     ~World() {
         delete window.data();
         // No worker may outlive the sandbox it talks to or the folder it writes in.
-        if (!QTest::qWaitFor([] { return TMyThread::Running() == 0; }, Patience)) {
+        if (!QTest::qWaitFor([] { return LoginController::RunningWorkers() == 0; }, Patience)) {
             qWarning("a login worker is still running");
         }
         server_.Stop();
@@ -157,7 +160,7 @@ private:
         }
         // The dialog is found as soon as it shows, before any check of it can end: with
         // "自动提交登陆" cleared now, only the script logs in.
-        dialog->CheckBox2->setChecked(script.byItself);
+        CheckBox2(dialog)->setChecked(script.byItself);
         const QString failure = script.byItself ? WaitForItself(dialog) : Fill(dialog, script, run);
         if (!failure.isEmpty() && dialog) {
             dialog->reject();
@@ -170,8 +173,8 @@ private:
     QString WaitForItself(QPointer<TQQLogin>& dialog) {
         const auto done = [&] {
             return !dialog || !dialog->isVisible() ||
-                   (!messages.Shown().empty() && TMyThread::Running() == 0 &&
-                    dialog->Label5->text() == Q(LoginText::NoCaptcha));
+                   (!messages.Shown().empty() && LoginController::RunningWorkers() == 0 &&
+                    Label5(dialog)->text() == Q(LoginText::NoCaptcha));
         };
         if (!QTest::qWaitFor(done, Patience)) {
             return QStringLiteral("the dialog neither closed nor came to rest");
@@ -186,15 +189,15 @@ private:
             qWarning("the login dialog did not become active");
         }
         // Type the number and leave the box, which starts the check.
-        dialog->ComboBox1->setFocus(Qt::MouseFocusReason);
-        dialog->ComboBox1->lineEdit()->clear();
-        QTest::keyClicks(dialog->ComboBox1, script.qq);
-        QTest::keyClick(dialog->ComboBox1, Qt::Key_Tab);
+        ComboBox1(dialog)->setFocus(Qt::MouseFocusReason);
+        ComboBox1(dialog)->lineEdit()->clear();
+        QTest::keyClicks(ComboBox1(dialog), script.qq);
+        QTest::keyClick(ComboBox1(dialog), Qt::Key_Tab);
 
-        auto idle = [] { return TMyThread::Running() == 0; };
+        auto idle = [] { return LoginController::RunningWorkers() == 0; };
         if (script.captcha) {
             if (!QTest::qWaitFor(
-                    [&] { return dialog && !dialog->Image1->pixmap().isNull() && idle(); },
+                    [&] { return dialog && !Image1(dialog)->pixmap().isNull() && idle(); },
                     Patience)) {
                 return QStringLiteral("no captcha was shown");
             }
@@ -204,24 +207,24 @@ private:
             if (run.verifyCode.size() != 4) {
                 return QStringLiteral("the sandbox holds no captcha code: ") + run.verifyCode;
             }
-            dialog->Edit2->setFocus(Qt::MouseFocusReason);
-            QTest::keyClicks(dialog->Edit2, run.verifyCode);
+            Edit2(dialog)->setFocus(Qt::MouseFocusReason);
+            QTest::keyClicks(Edit2(dialog), run.verifyCode);
         } else if (!QTest::qWaitFor(
                        [&] {
-                           return dialog && dialog->Label5->text() == Q(LoginText::NoCaptcha) &&
+                           return dialog && Label5(dialog)->text() == Q(LoginText::NoCaptcha) &&
                                   idle();
                        },
                        Patience)) {
             return QStringLiteral("the check did not end with no captcha needed");
         }
-        dialog->Edit1->setFocus(Qt::MouseFocusReason);
-        dialog->Edit1->clear();
-        QTest::keyClicks(dialog->Edit1, script.password);
+        Edit1(dialog)->setFocus(Qt::MouseFocusReason);
+        Edit1(dialog)->clear();
+        QTest::keyClicks(Edit1(dialog), script.password);
         if (script.beforeLogin) {
             script.beforeLogin(*dialog);
         }
         // The login, and the session's start sequence, run on this thread within the click.
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, Patience)) {
             return QStringLiteral("the dialog stayed open after the login");
         }

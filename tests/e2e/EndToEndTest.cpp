@@ -391,17 +391,17 @@ private slots:
                 return;
             }
             const bool shown = QTest::qWaitFor(
-                [&] { return !dialog || !dialog->Image1->pixmap().isNull(); }, E2e::Patience);
-            if (!shown || !dialog || dialog->ComboBox1->currentText() != QStringLiteral("10003") ||
-                dialog->Edit1->text().size() != 32) {
+                [&] { return !dialog || !Image1(dialog)->pixmap().isNull(); }, E2e::Patience);
+            if (!shown || !dialog || ComboBox1(dialog)->currentText() != QStringLiteral("10003") ||
+                Edit1(dialog)->text().size() != 32) {
                 return;
             }
-            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            QTest::mouseClick(Button1(dialog), Qt::LeftButton);
             clicked = true;
-            for (int i = 0; i < dialog->ComboBox1->count(); ++i) {
-                offered << dialog->ComboBox1->itemText(i);
+            for (int i = 0; i < ComboBox1(dialog)->count(); ++i) {
+                offered << ComboBox1(dialog)->itemText(i);
             }
-            password = dialog->Edit1->text();
+            password = Edit1(dialog)->text();
             dialog->reject();
         });
         w.StartupLogin();

@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
             if (!dialog) {
                 return;
             }
-            dialog->CheckBox2->setChecked(false);
-            dialog->PageControl1->setCurrentWidget(dialog->TabSheet2);
-            dialog->WebBrowser1->setFocus();
+            CheckBox2(dialog)->setChecked(false);
+            PageControl1(dialog)->setCurrentWidget(TabSheet2(dialog));
+            WebBrowser1(dialog)->setFocus();
             if (QTest::qWaitFor(
-                    [&] { return !dialog || dialog->WebBrowser1->toPlainText().size() > 100; },
+                    [&] { return !dialog || WebBrowser1(dialog)->toPlainText().size() > 100; },
                     E2e::Patience) &&
                 dialog) {
                 QApplication::processEvents();

@@ -6,10 +6,10 @@
 
 #include "accounts/AccountFile.h"
 #include "login/LoginHost.h"
-#include "login/MyThread.h"
 #include "login/QQLogin.h"
 #include "platform/Messages.h"
 #include "platform/Public.h"
+#include "support/LoginControls.h"
 #include "support/RecordingServer.h"
 
 #include <QBuffer>
@@ -32,6 +32,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace LoginControls;
+using KorvelSoft::Login::LoginController;
 
 namespace LoginTesting {
 
@@ -244,7 +247,7 @@ public:
     ~LoginWorld() {
         delete dialog.data();
         // Every worker gone before the service and the folders go.
-        QTRY_COMPARE_WITH_TIMEOUT(TMyThread::Running(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(LoginController::RunningWorkers(), 0, 30000);
         QDir::setCurrent(oldFolder_);
     }
     LoginWorld(const LoginWorld&) = delete;
@@ -263,7 +266,7 @@ public:
         for (const auto& [qq, hash] : accounts) {
             file.Remember(qq, hash);
         }
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         QVERIFY(file.SaveFile(ConfigPath(), failure));
     }
 
@@ -284,7 +287,7 @@ public:
     // before any check can end unless autoSubmit is set, so that only the tests of it see it.
     TQQLogin* Open(bool useLastLogin = false, QWidget* owner = nullptr, bool autoSubmit = false) {
         dialog = new TQQLogin(host, settings, messages, owner, useLastLogin);
-        dialog->CheckBox2->setChecked(autoSubmit);
+        CheckBox2(dialog)->setChecked(autoSubmit);
         dialog->show();
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog)) {
@@ -295,10 +298,10 @@ public:
 
     // Types a QQ number into the combo box and leaves it with Tab.
     void EnterNumber(const QString& qq) {
-        dialog->ComboBox1->setFocus(Qt::MouseFocusReason);
-        dialog->ComboBox1->lineEdit()->clear();
-        QTest::keyClicks(dialog->ComboBox1, qq);
-        QTest::keyClick(dialog->ComboBox1, Qt::Key_Tab);
+        ComboBox1(dialog)->setFocus(Qt::MouseFocusReason);
+        ComboBox1(dialog)->lineEdit()->clear();
+        QTest::keyClicks(ComboBox1(dialog), qq);
+        QTest::keyClick(ComboBox1(dialog), Qt::Key_Tab);
     }
 
     std::vector<KorvelSoft::MessageBox> Shown() const { return messages.Shown(); }

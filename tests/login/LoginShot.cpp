@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         AccountFile file{KorvelSoft::DataProtector()};
         QDir().mkpath(QStringLiteral("Config"));
         file.Remember(u"10001", LoginTesting::Abc123Hash);
-        std::u16string failure;
+        KorvelSoft::Failure failure;
         file.SaveFile("Config/main.xml", failure);
     }
 
@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
     dialog->show();
     QElapsedTimer waited;
     waited.start();
-    while ((dialog->Image1->pixmap().isNull() || TMyThread::Running() > 0) &&
+    while ((Image1(dialog)->pixmap().isNull() || LoginController::RunningWorkers() > 0) &&
            waited.elapsed() < 10000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const bool saved = dialog->grab().save(output);
     delete dialog;
-    while (TMyThread::Running() > 0) {
+    while (LoginController::RunningWorkers() > 0) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return saved ? 0 : 1;

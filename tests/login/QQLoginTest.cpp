@@ -51,7 +51,7 @@ public slots:
 
 // Shows the help tab, laid out at its size.
 void PageControlToHelp(TQQLogin* dialog) {
-    dialog->PageControl1->setCurrentWidget(dialog->TabSheet2);
+    PageControl1(dialog)->setCurrentWidget(TabSheet2(dialog));
     QApplication::processEvents();
 }
 
@@ -67,7 +67,7 @@ private:
     TQQLogin* OpenChecked() {
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(QStringLiteral("10001"));
-        [&] { QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha)); }();
+        [&] { QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha)); }();
         return dialog;
     }
 
@@ -77,11 +77,18 @@ private:
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(QStringLiteral("10001"));
         [&] {
-            QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
-            QVERIFY(dialog->Image1->isVisible());
+            QTRY_VERIFY(!Image1(dialog)->pixmap().isNull());
+            QVERIFY(Image1(dialog)->isVisible());
             QCOMPARE(world_->service.Count("/getimage"), 1);
         }();
         return dialog;
+    }
+
+    // Waits until no worker runs, then runs what their last steps queued for the event loop (a
+    // login submitted by the dialog itself): after this, nothing more comes by itself.
+    static void Settle() {
+        QTRY_COMPARE(LoginController::RunningWorkers(), 0);
+        QCoreApplication::processEvents();
     }
 
 private slots:
@@ -121,75 +128,74 @@ private slots:
                 QCOMPARE(text.toString(), control.text);
             }
         }
-        QCOMPARE(dialog->PageControl1->tabText(0), QStringLiteral("普通登陆"));
-        QCOMPARE(dialog->PageControl1->tabText(1), QStringLiteral("帮助说明"));
-        QCOMPARE(dialog->PageControl1->currentIndex(), 0);
-        QVERIFY(dialog->ComboBox1->isEditable());
-        QCOMPARE(dialog->Edit1->echoMode(), QLineEdit::Password);
-        QCOMPARE(dialog->Edit2->maxLength(), 4);
-        QVERIFY(dialog->CheckBox1->isChecked());
+        QCOMPARE(PageControl1(dialog)->tabText(0), QStringLiteral("普通登陆"));
+        QCOMPARE(PageControl1(dialog)->tabText(1), QStringLiteral("帮助说明"));
+        QCOMPARE(PageControl1(dialog)->currentIndex(), 0);
+        QVERIFY(ComboBox1(dialog)->isEditable());
+        QCOMPARE(Edit1(dialog)->echoMode(), QLineEdit::Password);
+        QCOMPARE(Edit2(dialog)->maxLength(), 4);
+        QVERIFY(CheckBox1(dialog)->isChecked());
         {
             // "自动提交登陆" is checked as the dialog is made (the fixture clears it after).
             TQQLogin fresh(world_->host, world_->settings, world_->messages, nullptr, false);
-            QVERIFY(fresh.CheckBox2->isChecked());
+            QVERIFY(CheckBox2(&fresh)->isChecked());
         }
-        QCOMPARE(dialog->Label4->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-        QCOMPARE(dialog->Label5->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(Label4(dialog)->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(Label5(dialog)->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
 
         // The password shows one "*" per character.
-        QTest::keyClicks(dialog->Edit1, QStringLiteral("abc"));
-        QCOMPARE(dialog->Edit1->displayText(), QStringLiteral("***"));
+        QTest::keyClicks(Edit1(dialog), QStringLiteral("abc"));
+        QCOMPARE(Edit1(dialog)->displayText(), QStringLiteral("***"));
     }
 
     void firstStartCreatesTheFolderAndChecksOnlyWhenTheNumberIsLeft() {
         TQQLogin* dialog = world_->Open();
         QVERIFY(QFileInfo(QStringLiteral("Config")).isDir());
         QVERIFY(!QFileInfo::exists(QStringLiteral("Config/main.xml"))); // nothing written yet
-        QCOMPARE(dialog->ComboBox1->count(), 0);
-        QCOMPARE(dialog->ComboBox1->currentText(), QString());
-        QCOMPARE(dialog->Edit1->text(), QString());
-        QTest::qWait(200);
-        QTRY_COMPARE(TMyThread::Running(), 0);
+        QCOMPARE(ComboBox1(dialog)->count(), 0);
+        QCOMPARE(ComboBox1(dialog)->currentText(), QString());
+        QCOMPARE(Edit1(dialog)->text(), QString());
+        QTRY_COMPARE(LoginController::RunningWorkers(), 0);
 
-        dialog->ComboBox1->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(dialog->ComboBox1, QStringLiteral("10001"));
-        QTest::qWait(200);
-        QCOMPARE(world_->service.Count("/check"), 0); // typing alone checks nothing
+        // Typing alone checks nothing: a check would have started its worker at once.
+        ComboBox1(dialog)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(ComboBox1(dialog), QStringLiteral("10001"));
+        QCOMPARE(LoginController::RunningWorkers(), 0);
+        QCOMPARE(world_->service.Count("/check"), 0);
 
         // Enter goes on to the password box, which leaves the number.
-        QTest::keyClick(dialog->ComboBox1, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), dialog->Edit1);
+        QTest::keyClick(ComboBox1(dialog), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), Edit1(dialog));
         QTRY_COMPARE(world_->service.Count("/check"), 1);
         QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
         QVERIFY(world_->Shown().empty());
     }
 
     void shortNumberFetchesACaptchaAtOnce() {
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(QStringLiteral("1234"));
-        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
-        QVERIFY(dialog->Image1->isVisible());
+        QTRY_VERIFY(!Image1(dialog)->pixmap().isNull());
+        QVERIFY(Image1(dialog)->isVisible());
         QCOMPARE(world_->service.Count("/check"), 0);
         const auto captcha = world_->service.Requests("/getimage");
         QCOMPARE(captcha.size(), std::size_t(1));
         QCOMPARE(LoginService::Param(captcha[0], "uin"), "1234");
         QCOMPARE(LoginService::Param(captcha[0], "vc_type"), "");
-        QVERIFY(dialog->Edit2->isEnabled());
-        QCOMPARE(dialog->Label5->text(), QString());
+        QVERIFY(Edit2(dialog)->isEnabled());
+        QCOMPARE(Label5(dialog)->text(), QString());
     }
 
     void verifyCodeOfFourCharactersNeedsNoCaptchaAndEnterLogsIn() {
         TQQLogin* dialog = OpenChecked();
-        QCOMPARE(dialog->VerifyCode, u"!ABC");
-        QVERIFY(!dialog->Edit2->isEnabled());
+        QVERIFY(!Edit2(dialog)->isEnabled());
         QCOMPARE(world_->service.Count("/getimage"), 0);
 
-        dialog->Edit1->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(dialog->Edit1, QStringLiteral("abc123"));
-        QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+        Edit1(dialog)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(Edit1(dialog), QStringLiteral("abc123"));
+        QTest::keyClick(Edit1(dialog), Qt::Key_Return);
 
         const auto login = world_->service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));
@@ -215,19 +221,19 @@ private slots:
         const auto captcha = world_->service.Requests("/getimage");
         QCOMPARE(LoginService::Param(captcha[0], "uin"), "10001");
         QCOMPARE(LoginService::Param(captcha[0], "vc_type"), "vc0123");
-        QVERIFY(dialog->Edit2->isEnabled());
-        QCOMPARE(dialog->Label5->text(), QString());
-        QCOMPARE(dialog->Image1->pixmap().size(), QSize(130, 53));
+        QVERIFY(Edit2(dialog)->isEnabled());
+        QCOMPARE(Label5(dialog)->text(), QString());
+        QCOMPARE(Image1(dialog)->pixmap().size(), QSize(130, 53));
 
         // Enter in the password box goes on to the captcha box when a captcha is needed.
-        dialog->Edit1->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(dialog->Edit1, QStringLiteral("abc123"));
-        QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+        Edit1(dialog)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(Edit1(dialog), QStringLiteral("abc123"));
+        QTest::keyClick(Edit1(dialog), Qt::Key_Return);
         QCOMPARE(world_->service.Count("/login"), 0);
-        QCOMPARE(QApplication::focusWidget(), dialog->Edit2);
-        QTest::keyClicks(dialog->Edit2, QStringLiteral("k7vQz")); // the fifth is cut off
-        QCOMPARE(dialog->Edit2->text(), QStringLiteral("k7vQ"));
-        QTest::keyClick(dialog->Edit2, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), Edit2(dialog));
+        QTest::keyClicks(Edit2(dialog), QStringLiteral("k7vQz")); // the fifth is cut off
+        QCOMPARE(Edit2(dialog)->text(), QStringLiteral("k7vQ"));
+        QTest::keyClick(Edit2(dialog), Qt::Key_Return);
 
         const auto login = world_->service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));
@@ -249,50 +255,33 @@ private slots:
         world_->SaveAccounts({{u"10001", Abc123Hash}});
         TQQLogin* dialog = world_->Open();
         // The first saved account is selected and its stored hash fills the password box.
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10001"));
-        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
-        QCOMPARE(dialog->Edit1->displayText(), QString(32, QLatin1Char('*')));
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10001"));
+        QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
+        QCOMPARE(Edit1(dialog)->displayText(), QString(32, QLatin1Char('*')));
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
         if (retype) {
-            dialog->Edit1->setText(QStringLiteral("other"));
+            Edit1(dialog)->setText(QStringLiteral("other"));
         }
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         const auto login = world_->service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));
         QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(sentHash.toStdString(), u"!ABC"));
     }
 
-    void passwordWithoutGbkFormIsNeverSent_data() {
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QByteArray>("gbk"); // the password's GBK bytes; empty: it has none
-        QTest::newRow("emoji") << QString::fromStdU16String(u"abc\U0001F600") << QByteArray();
-        QTest::newRow("hangul") << QStringLiteral("한국1") << QByteArray();
-        QTest::newRow("Chinese goes out hashed from GBK") << QStringLiteral("乐斗1")
-                                                          << QByteArray("\xc0\xd6\xb6\xb7"
-                                                                        "1");
-    }
+    // The refusal's error icon reaches the box and the password box gets the focus (which
+    // passwords have no GBK form is LoginFlowTest's table).
     void passwordWithoutGbkFormIsNeverSent() {
-        QFETCH(QString, password);
-        QFETCH(QByteArray, gbk);
         TQQLogin* dialog = OpenChecked();
-        dialog->Edit1->setText(password);
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        Edit1(dialog)->setText(QString::fromStdU16String(u"abc\U0001F600"));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
 
-        const auto login = world_->service.Requests("/login");
-        if (!gbk.isEmpty()) {
-            QCOMPARE(login.size(), std::size_t(1));
-            const std::string hash = KorvelSoft::QQ::MD5TripleHex(gbk.toStdString(), false);
-            QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(hash, u"!ABC"));
-            QVERIFY(world_->Shown().empty());
-            return;
-        }
-        QVERIFY(login.empty());
+        QVERIFY(world_->service.Requests("/login").empty());
         const auto shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(Q(shown[0].text), QStringLiteral("密码中含有QQ登陆不支持的字符，请重新输入！"));
         QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
         QCOMPARE(shown[0].icon, MessageIcon::Error);
-        QCOMPARE(QApplication::focusWidget(), dialog->Edit1);
+        QCOMPARE(QApplication::focusWidget(), Edit1(dialog));
         QVERIFY(world_->host.added.empty());
         QVERIFY(dialog->isVisible());
     }
@@ -300,9 +289,9 @@ private slots:
     void clearedRememberWritesEmptyHashes() {
         world_->SaveAccounts({{u"10001", Abc123Hash}});
         TQQLogin* dialog = world_->Open();
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
-        dialog->CheckBox1->setChecked(false);
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
+        CheckBox1(dialog)->setChecked(false);
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(world_->host.added, std::vector<int>{10001});
         const auto file = world_->LoadAccounts();
         QCOMPARE(file->FindAccount(u"10001").attribute("PSD").value(), "");
@@ -313,8 +302,8 @@ private slots:
     void secondLoginOfAnOpenAccountIsRecordedAndCloses() {
         world_->host.loggedIn.insert(10001);
         TQQLogin* dialog = OpenChecked();
-        dialog->Edit1->setText(QStringLiteral("abc123"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
 
         QCOMPARE(world_->host.added, std::vector<int>{10001});
         QVERIFY(world_->host.sessions.empty()); // refused: the dialog kept its client
@@ -337,11 +326,11 @@ private slots:
         QFETCH(QString, code);
         world_->service.SetResultCode(code.toStdString());
         TQQLogin* dialog = OpenChecked();
-        dialog->Edit1->setText(QStringLiteral("abc123"));
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
         world_->service.stallLogin = true;
 
-        // While the login request is held back: a timer still fires; the button, Enter in the
-        // password box and a submit by the program itself send no second login; a close waits.
+        // While the login request is held back: a timer still fires; the button and Enter in the
+        // password box send no second login; a close waits.
         bool tried = false;
         bool busyCursor = false;
         bool openAfterClose = false;
@@ -353,15 +342,14 @@ private slots:
             tried = true;
             const QCursor* cursor = QGuiApplication::overrideCursor();
             busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-            QTest::mouseClick(dialog->Button2, Qt::LeftButton);
-            QTest::keyClick(dialog->Edit1, Qt::Key_Return);
-            dialog->Button2Click();
+            QTest::mouseClick(Button2(dialog), Qt::LeftButton);
+            QTest::keyClick(Edit1(dialog), Qt::Key_Return);
             dialog->close();
             openAfterClose = dialog->isVisible();
             world_->service.Release();
         });
         ticker.start(20);
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         ticker.stop();
 
         QVERIFY(tried);
@@ -395,12 +383,6 @@ private slots:
                            << QStringLiteral("系统错误，请重试！") << QStringLiteral("Button2");
         QTest::newRow("10") << QByteArray("ptuiCB('10','0','','0','x', 'k');")
                             << QStringLiteral("QQ号码错误，请重试！") << QString();
-        QTest::newRow("other") << QByteArray("ptuiCB('19','0','','0','x', 'k');")
-                               << QStringLiteral("未知的错误号，请重试！")
-                               << QStringLiteral("Button2");
-        QTest::newRow("no ptuiCB")
-            << QByteArray("<html>busy</html>") << QStringLiteral("未知的错误号，请重试！")
-            << QStringLiteral("Button2");
     }
     void failedLogin() {
         QFETCH(QByteArray, reply);
@@ -408,18 +390,18 @@ private slots:
         QFETCH(QString, focus);
         world_->service.SetLoginReply(reply.toStdString());
         TQQLogin* dialog = OpenWithCaptcha();
-        dialog->Edit1->setText(QStringLiteral("abc123"));
-        dialog->Edit2->setText(QStringLiteral("k7vq"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
+        Edit2(dialog)->setText(QStringLiteral("k7vq"));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
 
         const auto shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(Q(shown[0].text), message);
         QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
         QCOMPARE(shown[0].icon, MessageIcon::Error);
-        QCOMPARE(dialog->Edit2->text(), QString()); // emptied whatever the outcome
+        QCOMPARE(Edit2(dialog)->text(), QString()); // emptied whatever the outcome
         if (focus.isEmpty()) {
-            QCOMPARE(dialog->ComboBox1->lineEdit()->selectedText(), QStringLiteral("10001"));
+            QCOMPARE(ComboBox1(dialog)->lineEdit()->selectedText(), QStringLiteral("10001"));
         } else {
             QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         }
@@ -428,8 +410,8 @@ private slots:
         // The number is checked again and a new captcha fetched.
         QTRY_COMPARE(world_->service.Count("/check"), 2);
         QTRY_COMPARE(world_->service.Count("/getimage"), 2);
-        QCOMPARE(dialog->CheckedQQ, u"10001");
-        QTRY_VERIFY(dialog->Image1->isVisible());
+        QCOMPARE(LoginService::Param(world_->service.Requests("/check")[1], "uin"), "10001");
+        QTRY_VERIFY(Image1(dialog)->isVisible());
     }
 
     void failedRequests_data() {
@@ -459,7 +441,7 @@ private slots:
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(QStringLiteral("10001"));
         QTRY_COMPARE(service.Count("/getimage"), 1);
-        QTRY_COMPARE(TMyThread::Running(), 0);
+        QTRY_COMPARE(LoginController::RunningWorkers(), 0);
 
         // A failed check is taken as a captcha needed, with an empty vc_type.
         QCOMPARE(LoginService::Param(service.Requests("/getimage")[0], "vc_type"),
@@ -473,17 +455,17 @@ private slots:
             QCOMPARE(box.owner, static_cast<const void*>(static_cast<QWidget*>(dialog)));
         }
         if (captchaStatus != 200 || !captcha.isEmpty()) {
-            QCOMPARE(dialog->Label5->text(), Q(LoginText::CaptchaFailed));
-            QVERIFY(!dialog->Image1->isVisible());
+            QCOMPARE(Label5(dialog)->text(), Q(LoginText::CaptchaFailed));
+            QVERIFY(!Image1(dialog)->isVisible());
             // A click on the status text tries again.
             service.captchaStatus = 200;
             service.SetCaptcha(service.Jpeg());
-            QTest::mouseClick(dialog->Label5, Qt::LeftButton);
-            QTRY_VERIFY(dialog->Image1->isVisible());
+            QTest::mouseClick(Label5(dialog), Qt::LeftButton);
+            QTRY_VERIFY(Image1(dialog)->isVisible());
             QCOMPARE(service.Count("/getimage"), 2);
         }
-        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
-        QCOMPARE(dialog->Label5->text(), QString());
+        QTRY_VERIFY(!Image1(dialog)->pixmap().isNull());
+        QCOMPARE(Label5(dialog)->text(), QString());
     }
 
     void inputErrors_data() {
@@ -494,22 +476,11 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::newRow("no number") << QString() << "abc123"
                                    << "k7vq" << QStringLiteral("QQ账号不能为空") << "ComboBox1";
-        QTest::newRow("not a number")
-            << "10a01"
-            << "abc123"
-            << "k7vq" << QStringLiteral("QQ号码错误，请重试！") << "ComboBox1";
-        QTest::newRow("beyond 32 bits")
-            << "2147483648"
-            << "abc123"
-            << "k7vq" << QStringLiteral("QQ号码错误，请重试！") << "ComboBox1";
         QTest::newRow("no password")
             << "10001" << QString() << "k7vq" << QStringLiteral("QQ密码不能为空") << "Edit1";
-        for (const char* code : {"k", "k7", "k7v", ""}) {
-            QTest::newRow(qPrintable(QStringLiteral("captcha '%1'").arg(QLatin1String(code))))
-                << "10001"
-                << "abc123" << QString::fromLatin1(code) << QStringLiteral("验证码必须为4位")
-                << "Edit2";
-        }
+        QTest::newRow("captcha of 3") << "10001"
+                                      << "abc123"
+                                      << "k7v" << QStringLiteral("验证码必须为4位") << "Edit2";
     }
     void inputErrors() {
         QFETCH(QString, qq);
@@ -518,10 +489,10 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, focus);
         TQQLogin* dialog = OpenWithCaptcha();
-        dialog->ComboBox1->setEditText(qq);
-        dialog->Edit1->setText(password);
-        dialog->Edit2->setText(captcha);
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        ComboBox1(dialog)->setEditText(qq);
+        Edit1(dialog)->setText(password);
+        Edit2(dialog)->setText(captcha);
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
 
         const auto shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
@@ -529,7 +500,7 @@ private slots:
         QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         if (focus == QLatin1String("Edit2")) {
-            QCOMPARE(dialog->Edit2->selectedText(), captcha);
+            QCOMPARE(Edit2(dialog)->selectedText(), captcha);
         }
         QCOMPARE(world_->service.Count("/login"), 0);
         QVERIFY(world_->host.added.empty());
@@ -539,19 +510,19 @@ private slots:
         world_->SaveAccounts({{u"10001", ""}, {u"10002", Abc123Hash}, {u"10003", ""}});
         world_->host.loggedIn.insert(10001);
         TQQLogin* dialog = world_->Open();
-        QCOMPARE(dialog->ComboBox1->count(), 2);
-        QCOMPARE(dialog->ComboBox1->itemText(0), QStringLiteral("10002"));
-        QCOMPARE(dialog->ComboBox1->itemText(1), QStringLiteral("10003"));
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10002"));
-        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+        QCOMPARE(ComboBox1(dialog)->count(), 2);
+        QCOMPARE(ComboBox1(dialog)->itemText(0), QStringLiteral("10002"));
+        QCOMPARE(ComboBox1(dialog)->itemText(1), QStringLiteral("10003"));
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10002"));
+        QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
         QTRY_COMPARE(world_->service.Count("/check"), 1); // one check, though two were started
-        QTRY_COMPARE(TMyThread::Running(), 0);
+        QTRY_COMPARE(LoginController::RunningWorkers(), 0);
         QCOMPARE(world_->service.Count("/check"), 1);
 
         // Choosing another entry fills its (empty) hash and checks it.
-        dialog->ComboBox1->setCurrentIndex(1);
-        emit dialog->ComboBox1->activated(1);
-        QCOMPARE(dialog->Edit1->text(), QString());
+        ComboBox1(dialog)->setCurrentIndex(1);
+        emit ComboBox1(dialog)->activated(1);
+        QCOMPARE(Edit1(dialog)->text(), QString());
         QTRY_COMPARE(world_->service.Count("/check"), 2);
         QCOMPARE(LoginService::Param(world_->service.Requests("/check")[1], "uin"), "10003");
     }
@@ -559,13 +530,13 @@ private slots:
     void startUpOffersTheLastLogin() {
         world_->SaveAccounts({{u"10002", ""}, {u"10001", Abc123Hash}});
         TQQLogin* dialog = world_->Open(true);
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10001"));
-        QCOMPARE(dialog->ItemIndex, 1);
-        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10001"));
+        QCOMPARE(ComboBox1(dialog)->currentIndex(), 1);
+        QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
         QTRY_COMPARE(world_->service.Count("/check"), 1);
         QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "p"),
                  ExpectedP(Abc123Hash, u"!ABC"));
     }
@@ -583,8 +554,8 @@ private slots:
         QCOMPARE(shown[0].owner, nullptr);
 
         world_->messages.Clear();
-        dialog->Edit1->setText(QStringLiteral("abc123"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(world_->host.added, std::vector<int>{10001}); // the session was made
         shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
@@ -623,8 +594,8 @@ private slots:
 
         // The login starts a new file beside the kept one.
         world_->messages.Clear();
-        dialog->Edit1->setText(QStringLiteral("abc123"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(world_->host.added, std::vector<int>{10001});
         QCOMPARE(world_->LoadAccounts()->AccountNumbers(), std::vector<std::u16string>{u"10001"});
         QVERIFY(kept.seek(0));
@@ -634,7 +605,7 @@ private slots:
         delete world_->dialog.data();
         world_->host.loggedIn.clear();
         dialog = world_->Open();
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10001"));
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10001"));
         QVERIFY(world_->Shown().empty());
         QCOMPARE(QDir(QStringLiteral("Config")).entryList(QDir::Files).size(), 2);
     }
@@ -664,8 +635,8 @@ private slots:
 
         // The login goes through; the file is not touched.
         world_->messages.Clear();
-        dialog->Edit1->setText(QStringLiteral("abc123"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(world_->host.added, std::vector<int>{10001});
         QVERIFY(!dialog->isVisible());
         QVERIFY(world_->Shown().empty());
@@ -677,16 +648,16 @@ private slots:
         UrlRecorder browser;
         world_->settings.helpPageAddress = world_->service.server.Address() + "/update/viduz.html";
         TQQLogin* dialog = world_->Open();
-        QTRY_VERIFY(dialog->WebBrowser1->toPlainText().contains(QStringLiteral("Korvel help")));
+        QTRY_VERIFY(WebBrowser1(dialog)->toPlainText().contains(QStringLiteral("Korvel help")));
         QCOMPARE(world_->service.server.Requests().size(), std::size_t(1)); // fetched once
 
-        emit dialog->WebBrowser1->anchorClicked(QUrl(QStringLiteral("other.html")));
-        emit dialog->WebBrowser1->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+        emit WebBrowser1(dialog)->anchorClicked(QUrl(QStringLiteral("other.html")));
+        emit WebBrowser1(dialog)->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
         QCOMPARE(browser.opened.size(), 1);
         QCOMPARE(browser.opened[0].toString(),
                  QString::fromStdString(world_->service.server.Address() + "/update/other.html"));
 
-        QTest::mouseClick(dialog->Label4, Qt::LeftButton);
+        QTest::mouseClick(Label4(dialog), Qt::LeftButton);
         QCOMPARE(browser.opened.size(), 2);
         QCOMPARE(browser.opened[1].toString(), QStringLiteral("https://bbs.korvel.example/"));
     }
@@ -696,7 +667,7 @@ private slots:
         world_->settings.helpPageAddress =
             QUrl::fromLocalFile(QStringLiteral(KORVEL_HELP_PAGE_FILE)).toString().toStdString();
         TQQLogin* dialog = world_->Open();
-        THelpBrowser* help = dialog->WebBrowser1;
+        THelpBrowser* help = WebBrowser1(dialog);
         QTRY_VERIFY(help->toPlainText().startsWith(QStringLiteral("帮助说明")));
         QVERIFY(world_->service.server.Requests().size() <= 1); // the check; the page is no request
 
@@ -751,8 +722,8 @@ private slots:
         QFETCH(QString, shown);
         world_->settings.helpPageAddress = address.toStdString();
         TQQLogin* dialog = world_->Open();
-        QTRY_VERIFY2(dialog->WebBrowser1->toPlainText().contains(shown),
-                     qPrintable(dialog->WebBrowser1->toPlainText()));
+        QTRY_VERIFY2(WebBrowser1(dialog)->toPlainText().contains(shown),
+                     qPrintable(WebBrowser1(dialog)->toPlainText()));
     }
 
     void autoLoginSendsOneLoginForTheRememberedAccountItOpensWith_data() {
@@ -780,8 +751,8 @@ private slots:
         QTRY_COMPARE(world_->service.Count("/login"), logins);
         // After a failed login the number is checked again; nothing more is sent by itself.
         QTRY_COMPARE(world_->service.Count("/check"), code == u"0"_qs ? 1 : 2);
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
-        QTest::qWait(300);
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
+        Settle();
         QCOMPARE(world_->service.Count("/login"), logins);
         if (logins > 0) {
             QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "p"),
@@ -803,13 +774,13 @@ private slots:
         world_->service.SetVerifyField("vc0123");
         world_->SaveAccounts({{u"10001", Abc123Hash}});
         TQQLogin* dialog = world_->Open(true, nullptr, checked);
-        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
-        dialog->Edit2->setFocus();
-        QTest::keyClicks(dialog->Edit2, QStringLiteral("K7v"));
-        QTest::qWait(100);
+        QTRY_VERIFY(!Image1(dialog)->pixmap().isNull());
+        Edit2(dialog)->setFocus();
+        QTest::keyClicks(Edit2(dialog), QStringLiteral("K7v"));
+        Settle();
         QCOMPARE(world_->service.Count("/login"), 0);
-        QTest::keyClicks(dialog->Edit2, QStringLiteral("Q"));
-        QTest::qWait(300);
+        QTest::keyClicks(Edit2(dialog), QStringLiteral("Q"));
+        Settle();
         QCOMPARE(world_->service.Count("/login"), checked ? 1 : 0);
         if (checked) {
             QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "verifycode"),
@@ -829,7 +800,7 @@ private slots:
         world_->service.stallCheck = true;
         TQQLogin* dialog = world_->Open(true, nullptr, true);
         QTRY_COMPARE(world_->service.Arrived("/check"), 1);
-        QLineEdit* box = change == 0 ? dialog->Edit1 : dialog->ComboBox1->lineEdit();
+        QLineEdit* box = change == 0 ? Edit1(dialog) : ComboBox1(dialog)->lineEdit();
         box->setFocus();
         QTest::keyClick(box, Qt::Key_End);
         QTest::keyClick(box, Qt::Key_Backspace);
@@ -837,8 +808,7 @@ private slots:
         world_->service.stallCheck = false;
         world_->service.Release();
         QTRY_COMPARE(world_->service.Count("/check"), 1);
-        QTRY_COMPARE(TMyThread::Running(), 0);
-        QTest::qWait(300);
+        Settle();
         QCOMPARE(world_->service.Count("/login"), 0);
     }
 
@@ -846,11 +816,11 @@ private slots:
         world_->SaveAccounts({{u"10001", Abc123Hash}, {u"10002", Abc123Hash}});
         const QString before = world_->FileText();
         TQQLogin* dialog = world_->Open(true);
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10002"));
-        QCOMPARE(dialog->Edit1->text(), QString(Abc123Hash));
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10002"));
+        QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
 
         // No: nothing changes.
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(Button1(dialog), Qt::LeftButton);
         auto shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(Q(shown[0].caption), QStringLiteral("清除记录"));
@@ -859,38 +829,38 @@ private slots:
         QCOMPARE(shown[0].icon, MessageIcon::Question);
         QCOMPARE(shown[0].owner, static_cast<const void*>(static_cast<QWidget*>(dialog)));
         QCOMPARE(world_->FileText(), before);
-        QCOMPARE(dialog->ComboBox1->count(), 2);
+        QCOMPARE(ComboBox1(dialog)->count(), 2);
 
         // Yes: the record and the last login naming it go; the list and the password follow.
         world_->messages.Answer(true);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(Button1(dialog), Qt::LeftButton);
         std::unique_ptr<AccountFile> file = world_->LoadAccounts();
         QCOMPARE(file->AccountNumbers(), std::vector<std::u16string>{u"10001"});
         QCOMPARE(file->StoredHash(file->FindAccount(u"10001")), std::string(Abc123Hash));
         QCOMPARE(file->LastLogin.attribute("QQ").value(), "");
         QCOMPARE(file->LastLogin.attribute("PSD").value(), "");
-        QCOMPARE(dialog->ComboBox1->count(), 1);
-        QCOMPARE(dialog->ComboBox1->itemText(0), QStringLiteral("10001"));
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10002"));
-        QCOMPARE(dialog->Edit1->text(), QString());
+        QCOMPARE(ComboBox1(dialog)->count(), 1);
+        QCOMPARE(ComboBox1(dialog)->itemText(0), QStringLiteral("10001"));
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10002"));
+        QCOMPARE(Edit1(dialog)->text(), QString());
 
         // A number without a record: every record, after a yes.
         world_->EnterNumber(QStringLiteral("10009"));
         world_->messages.Clear();
         world_->messages.Answer(true);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(Button1(dialog), Qt::LeftButton);
         shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(Q(shown[0].text),
                  QStringLiteral("QQ号码10009没有保存的记录。要清除全部1个保存的记录吗？"));
         file = world_->LoadAccounts();
         QVERIFY(file->AccountNumbers().empty());
-        QCOMPARE(dialog->ComboBox1->count(), 0);
-        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("10009"));
+        QCOMPARE(ComboBox1(dialog)->count(), 0);
+        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10009"));
 
         // Nothing left: it says so and asks nothing.
         world_->messages.Clear();
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(Button1(dialog), Qt::LeftButton);
         shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(Q(shown[0].text), QStringLiteral("没有保存的记录。"));
@@ -915,7 +885,7 @@ private slots:
             seen = qobject_cast<TQQLogin*>(QApplication::activeModalWidget());
             if (seen) {
                 parent = seen->parentWidget();
-                offered = seen->ComboBox1->currentText();
+                offered = ComboBox1(seen)->currentText();
                 seen->close();
             }
         });

@@ -38,17 +38,16 @@ private slots:
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(number);
         QTRY_COMPARE(service.Arrived(checkUnderWay ? "/check" : "/getimage"), 1);
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::Fetching));
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::Fetching));
         if (checkUnderWay) {
             // A new image asked for meanwhile: its worker waits for the check to end.
-            QTest::mouseClick(dialog->Label5, Qt::LeftButton);
-            QTest::qWait(100);
+            QTest::mouseClick(Label5(dialog), Qt::LeftButton);
         }
-        QVERIFY(TMyThread::Running() >= 1);
+        QVERIFY(LoginController::RunningWorkers() >= 1);
 
         delete dialog;
         service.Release();
-        QTRY_COMPARE_WITH_TIMEOUT(TMyThread::Running(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(LoginController::RunningWorkers(), 0, 20000);
         QVERIFY(world_->Shown().empty()); // nothing reached the gone dialog
         // The request under way finished; the one not yet sent never was.
         QCOMPARE(service.Count(checkUnderWay ? "/check" : "/getimage"), 1);
@@ -60,24 +59,24 @@ private slots:
         service.SetVerifyField("vc0123");
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(QStringLiteral("10001"));
-        QTRY_VERIFY(!dialog->Image1->pixmap().isNull());
-        QTRY_COMPARE(TMyThread::Running(), 0);
+        QTRY_VERIFY(!Image1(dialog)->pixmap().isNull());
+        QTRY_COMPARE(LoginController::RunningWorkers(), 0);
 
         service.captchaDelayMs = 300;
-        QTest::mouseClick(dialog->Image1, Qt::LeftButton);
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::Fetching));
-        QVERIFY(!dialog->Image1->isVisible());
-        QTest::mouseClick(dialog->Label5, Qt::LeftButton);
+        QTest::mouseClick(Image1(dialog), Qt::LeftButton);
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::Fetching));
+        QVERIFY(!Image1(dialog)->isVisible());
+        QTest::mouseClick(Label5(dialog), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(service.Count("/getimage"), 3, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(TMyThread::Running(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LoginController::RunningWorkers(), 0, 10000);
 
         const auto fetches = service.Requests("/getimage");
         QVERIFY(StartedAfter(fetches[2], fetches[1])); // one after the other
         for (const RecordedRequest& fetch : fetches) {
             QCOMPARE(LoginService::Param(fetch, "vc_type"), "vc0123");
         }
-        QVERIFY(dialog->Image1->isVisible());
-        QCOMPARE(dialog->Label5->text(), QString());
+        QVERIFY(Image1(dialog)->isVisible());
+        QCOMPARE(Label5(dialog)->text(), QString());
         QVERIFY(world_->Shown().empty());
     }
 
@@ -88,7 +87,7 @@ private slots:
         world_->EnterNumber(QStringLiteral("1234"));
         QTRY_COMPARE(service.Arrived("/getimage"), 1);
         world_->EnterNumber(QStringLiteral("10001"));
-        QTRY_COMPARE_WITH_TIMEOUT(TMyThread::Running(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LoginController::RunningWorkers(), 0, 10000);
 
         const auto fetch = service.Requests("/getimage");
         const auto check = service.Requests("/check");
@@ -96,9 +95,9 @@ private slots:
         QCOMPARE(check.size(), std::size_t(1));
         QVERIFY(StartedAfter(check[0], fetch[0]));
         // The check finished last, so its outcome is what the dialog shows.
-        QCOMPARE(dialog->CheckedQQ, u"10001");
-        QCOMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
-        QVERIFY(!dialog->Edit2->isEnabled());
+        QCOMPARE(LoginService::Param(check[0], "uin"), "10001");
+        QCOMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
+        QVERIFY(!Edit2(dialog)->isEnabled());
     }
 
     // Captcha fetches asked for just before a login either go out before the login or not at
@@ -107,17 +106,16 @@ private slots:
         LoginService& service = world_->service;
         TQQLogin* dialog = world_->Open();
         world_->EnterNumber(QStringLiteral("10001"));
-        QTRY_COMPARE(dialog->Label5->text(), Q(LoginText::NoCaptcha));
-        dialog->Edit1->setText(QStringLiteral("abc123"));
+        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
+        Edit1(dialog)->setText(QStringLiteral("abc123"));
 
         service.captchaDelayMs = 300;
-        QTest::mouseClick(dialog->Label5, Qt::LeftButton);
+        QTest::mouseClick(Label5(dialog), Qt::LeftButton);
         QTRY_COMPARE(service.Arrived("/getimage"), 1);
-        QTest::mouseClick(dialog->Label5, Qt::LeftButton);
-        QTest::qWait(50); // the second fetch now waits for the first
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTest::mouseClick(Label5(dialog), Qt::LeftButton); // its worker waits for the first
+        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(world_->host.added, std::vector<int>{10001});
-        QTRY_COMPARE_WITH_TIMEOUT(TMyThread::Running(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LoginController::RunningWorkers(), 0, 10000);
 
         const auto login = service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +24,8 @@ KorvelSoft::Settings LocalSettings(long transferTimeoutMs = 5000) {
     settings.connectTimeoutMs = 2000;
     settings.transferTimeoutMs = transferTimeoutMs;
     settings.maxBodyBytes = 4096;
+    // The test servers' host: the game server, to which a saved session's cookies go.
+    settings.gameServer = "http://127.0.0.1";
     return settings;
 }
 
@@ -30,6 +34,51 @@ void SetCookies(httplib::Response& response, std::initializer_list<const char*> 
         response.set_header("Set-Cookie", cookie);
     }
 }
+
+// A plain server on another loopback address (127.0.0.2), another host to the session: it
+// records the Cookie header of each request ("" for none), and "/set-z" sets z=9.
+class OtherHost {
+public:
+    OtherHost() {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                cookies_.push_back(request.has_header("Cookie") ? request.get_header_value("Cookie")
+                                                                : std::string());
+            }
+            if (request.path == "/set-z") {
+                response.set_header("Set-Cookie", "z=9");
+            }
+            if (request.has_param("to")) {
+                response.set_redirect(request.get_param_value("to"));
+                return;
+            }
+            response.set_content("{}", "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.2");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (port_ > 0 && !server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~OtherHost() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Address() const { return "http://127.0.0.2:" + std::to_string(port_); }
+    bool Listening() const { return port_ > 0; }
+    std::vector<std::string> Cookies() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return cookies_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    mutable std::mutex lock_;
+    std::vector<std::string> cookies_;
+};
 
 // Every case runs twice: blocking, as on a worker, and with a wait hook, as on the window's
 // thread during a run, where the transfer is driven step by step and must end the same way.
@@ -127,6 +176,172 @@ TEST_P(RequestTest, CookiesSetOnRedirectHopsAndBySetCookie2Arrive) {
     EXPECT_EQ(requests[4].RawLine("Cookie"), "Cookie: x=1; y=\"2,5\"; z=3; ");
 }
 
+// A redirect to another host takes none of the session's cookies along, nor those set on the
+// way by another host; the same host keeps them all, in the line's order (https to http is
+// refused before any cookie goes: TlsTest).
+TEST_P(RequestTest, CookiesGoOnlyToTheHostTheyCameFrom) {
+    OtherHost other;
+    ASSERT_TRUE(other.Listening());
+    server.On("/go", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_param("x")) {
+            SetCookies(response, {"x=1"});
+        }
+        response.set_redirect(request.get_param_value("to"));
+    });
+    const std::string localhost = "http://localhost:" + std::to_string(server.Port());
+    const auto to = [](const std::string& url) {
+        return KorvelSoft::Utf16ToUtf8(
+            KorvelSoft::Net::PercentEncode(KorvelSoft::Utf8ToUtf16(url)));
+    };
+    struct Case {
+        const char* name;
+        std::string url;
+        std::vector<std::string> here;  // the Cookie line of each hop to 127.0.0.1
+        std::vector<std::string> there; // the Cookie value of each hop to 127.0.0.2
+    };
+    const Case cases[] = {
+        {"same host keeps them", Url("/go?to=/plain"), {"a=1; b=2; ", "a=1; b=2; "}, {}},
+        {"another host gets none",
+         Url("/go?to=") + other.Address() + "/plain",
+         {"a=1; b=2; "},
+         {""}},
+        {"another name of the same machine gets none",
+         Url("/go?to=") + localhost + "/plain",
+         {"a=1; b=2; ", ""},
+         {}},
+        {"set on the way, each to its own host",
+         Url("/go?x=1&to=") + to(other.Address() + "/set-z?to=" + to(Url("/plain"))),
+         {"a=1; b=2; ", "a=1; b=2; x=1; "},
+         {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Clear();
+        const std::size_t before = other.Cookies().size();
+        Request fresh(LocalSettings());
+        std::string body;
+        ASSERT_TRUE(fresh.Get(Url("/set-ab"), body));
+        KorvelSoft::Failure failure;
+        ASSERT_TRUE(fresh.Get(c.url, body, &failure)) << KorvelSoft::Utf16ToUtf8(failure.text);
+        std::vector<std::string> here;
+        for (const RecordedRequest& request : server.Requests()) {
+            const std::string line = request.RawLine("Cookie");
+            here.push_back(line.empty() ? line : line.substr(8));
+        }
+        here.erase(here.begin()); // "/set-ab"
+        EXPECT_EQ(here, c.here);
+        const std::vector<std::string> seen = other.Cookies();
+        EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()),
+                  c.there);
+    }
+
+    // The next requests of the last session: the line holds x for 127.0.0.1 and z for
+    // 127.0.0.2, and each host gets only its own.
+    server.Clear();
+    Request session2(LocalSettings());
+    std::string body;
+    ASSERT_TRUE(session2.Get(Url("/go?x=1&to=") + other.Address() + "/set-z", body));
+    ASSERT_TRUE(session2.Get(Url("/plain"), body));
+    ASSERT_TRUE(session2.Get(other.Address() + "/plain", body));
+    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: x=1; ");
+    EXPECT_EQ(other.Cookies().back(), "z=9;");
+}
+
+// A cookie with a domain its host is in goes to that domain; one with a domain its host is not
+// in stays with its host, and goes to no other.
+TEST_P(RequestTest, CookieDomainsNeverReachPastTheirHost) {
+    OtherHost other;
+    ASSERT_TRUE(other.Listening());
+    server.On("/set-domains", [](const httplib::Request&, httplib::Response& response) {
+        SetCookies(response, {"d=1; Domain=127.0.0.1; Path=/", "e=2; Domain=example.com",
+                              "f=3; domain=.127.0.0.1", "g=4; Domain=0.0.1"});
+        response.set_content("{}", "application/json");
+    });
+    ASSERT_NE(GetJson("/set-domains"), nullptr);
+    ASSERT_NE(GetJson("/plain"), nullptr);
+    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: d=1; e=2; f=3; g=4; ");
+    std::string body;
+    ASSERT_TRUE(session.Get(other.Address() + "/plain", body));
+    EXPECT_EQ(other.Cookies(), std::vector<std::string>{""});
+}
+
+TEST(CookieGoesTo, TheHostItCameFromOrItsDomain) {
+    struct Case {
+        const char* from;
+        const char* domain;
+        const char* host;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "", "127.0.0.1", true},
+        {"127.0.0.1", "", "127.0.0.2", false},
+        {"127.0.0.1", "", "localhost", false},
+        {"Game.QQ.com", "", "game.qq.com", true},
+        {"a.qq.com", "", "b.qq.com", false},
+        {"a.qq.com", "", "qq.com", false},
+        {"a.qq.com", "qq.com", "b.qq.com", true},
+        {"a.qq.com", "qq.com", "x.y.qq.com", true},
+        {"a.qq.com", "qq.com", "QQ.COM", true},
+        {"a.qq.com", "qq.com", "evilqq.com", false},
+        {"a.qq.com", "qq.com", "qq.com.example", false},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1", true},
+        {"1.2.3.4", "3.4", "1.2.3.4", false}, // an address has no domain above it
+        {"[::1]", "", "[::1]", true},
+        {"a.qq.com", "qq.com", "", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + c.domain + " " + c.host);
+        EXPECT_EQ(KorvelSoft::Net::CookieGoesTo(c.from, c.domain, c.host), c.goes);
+    }
+}
+
+TEST_P(RequestTest, FixedCookiesAreSentAsGivenWhateverRepliesSet) {
+    server.On("/hop", [this](const httplib::Request&, httplib::Response& response) {
+        SetCookies(response, {"x=1"});
+        response.set_redirect(Url("/set-c"));
+    });
+    ASSERT_NE(GetJson("/set-ab"), nullptr);
+    session.UseFixedCookies({{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "10001"}});
+    for (const char* path : {"/set-c", "/hop", "/plain"}) {
+        SCOPED_TRACE(path);
+        ASSERT_NE(GetJson(path), nullptr);
+        for (const RecordedRequest& request : server.Requests()) {
+            if (request.target != "/set-ab") {
+                EXPECT_EQ(request.HeaderCount("Cookie"), 1u);
+                EXPECT_EQ(request.RawLine("Cookie"),
+                          "Cookie: openId=0A; accessToken=FF; newuin=10001; ");
+            }
+        }
+    }
+}
+
+TEST_P(RequestTest, AHopFollowsNoRedirectAndReadsItsOwnCookies) {
+    server.On("/hop", [](const httplib::Request&, httplib::Response& response) {
+        SetCookies(response, {"p_skey=abc; Path=/", "p_uin=o01"});
+        response.set_redirect("/elsewhere?x=1", 302);
+    });
+    ASSERT_NE(GetJson("/set-ab"), nullptr);
+    Request::HopReply reply;
+    KorvelSoft::Failure failure;
+    ASSERT_TRUE(session.Send({Url("/hop"), "qrsig=1; ", false, {}}, reply, &failure))
+        << KorvelSoft::Utf16ToUtf8(failure.text);
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(reply.location, Url("/elsewhere?x=1"));
+    EXPECT_EQ(reply.cookies, (std::vector<std::pair<std::string, std::string>>{{"p_skey", "abc"},
+                                                                               {"p_uin", "o01"}}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u); // nothing went to "/elsewhere"
+    EXPECT_EQ(requests[1].RawLine("Cookie"), "Cookie: qrsig=1; ");
+    // The session's own cookies are neither sent with the hop nor changed by it.
+    ASSERT_NE(GetJson("/plain"), nullptr);
+    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: a=1; b=2; ");
+
+    EXPECT_FALSE(session.Send({Url("/nothing-here"), "", false, {}}, reply, &failure));
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::HttpStatus);
+    EXPECT_TRUE(reply.cookies.empty());
+}
+
 TEST_P(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
     ASSERT_NE(GetJson("/plain"), nullptr);
     const RecordedRequest request = Last();
@@ -192,7 +407,9 @@ TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         RecordingServer closed;
         refused = closed.Address() + "/plain";
     }
-    // The whole transfer may take 300 ms here, so the stalled server costs little time.
+    // The whole transfer may take 300 ms here, so the stalled server costs little time: held
+    // back for 10 s, its reply would be a success, so that the time-out shows in the result
+    // and its kind rather than in a time measured on a machine that may be busy.
     Request impatient(LocalSettings(300));
 
     const std::string cases[] = {
@@ -201,9 +418,7 @@ TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
     };
     for (const std::string& url : cases) {
         SCOPED_TRACE(url);
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(impatient.GetJsonFromUrl(KorvelSoft::Utf8ToUtf16(url)), nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
     // The transport failures name themselves and their kind; an HTML or empty reply is no
     // failure of the transfer, only of the parse.
@@ -221,15 +436,6 @@ TEST_P(RequestTest, FailedRequestsGiveNoneWithTheirReason) {
         EXPECT_EQ(failure.kind, kind) << KorvelSoft::Utf16ToUtf8(failure.text);
         EXPECT_FALSE(failure.text.empty());
         EXPECT_TRUE(body.empty());
-        // The message-only form gives the same text (a time-out's names the milliseconds it
-        // waited, which differ from one request to the next).
-        std::u16string message;
-        EXPECT_FALSE(impatient.Get(url, body, &message));
-        if (kind != FailureKind::Timeout) {
-            EXPECT_EQ(message, failure.text);
-        } else {
-            EXPECT_EQ(message.substr(0, 18), failure.text.substr(0, 18));
-        }
     }
     {
         std::string body;
@@ -326,6 +532,23 @@ TEST(PercentEncode, KeepsValidNumbersAndCodesAndEncodesTheRest) {
     for (const auto& [text, encoded] : cases) {
         SCOPED_TRACE(KorvelSoft::Utf16ToUtf8(text));
         EXPECT_EQ(KorvelSoft::Net::PercentEncode(text), encoded);
+    }
+}
+
+TEST(SetCookiesOfHeader, TakesEachCookiesDomain) {
+    using KorvelSoft::Net::SetCookie;
+    const std::pair<std::string, std::vector<SetCookie>> cases[] = {
+        {"Set-Cookie: a=1; Domain=.QQ.com; Path=/\r\n", {{"a", "1", "qq.com"}}},
+        {"Set-Cookie: a=1; domain=x.com; DOMAIN = y.com \r\n", {{"a", "1", "y.com"}}},
+        {"Set-Cookie: a=1; Domain=\r\n", {{"a", "1", ""}}},
+        {"Set-Cookie: a=1; Path=/; Secure\r\n", {{"a", "1", ""}}},
+        {"Set-Cookie: a=Domain=x.com\r\n", {{"a", "Domain=x.com", ""}}},
+        {"Set-Cookie2: p=1; Domain=\".qq.com\"; Version=\"1\", q=2\r\n",
+         {{"p", "1", "qq.com"}, {"q", "2", ""}}},
+    };
+    for (const auto& [line, cookies] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(KorvelSoft::Net::SetCookiesOfHeader(line), cookies);
     }
 }
 

@@ -191,10 +191,10 @@ TEST_F(QQRequestTest, RandomNumberKeepsItsDecimalPointUnderACommaLocale) {
 TEST_F(QQRequestTest, CheckSendsTheNumberAndReadsTheVerifyCode) {
     server.Reply("/check", "ptui_checkVC('0','!LOB');", "text/html");
     std::u16string code;
-    std::u16string failure = u"untouched";
+    KorvelSoft::Failure failure;
     EXPECT_TRUE(client.Check(u"123456", code, &failure));
     EXPECT_EQ(code, u"!LOB");
-    EXPECT_EQ(failure, u"untouched");
+    EXPECT_FALSE(failure);
     EXPECT_TRUE(
         std::regex_match(Target(), std::regex(R"(/check\?uin=123456&appid=46000101&r=0\.\d{16})")))
         << Target();
@@ -202,23 +202,24 @@ TEST_F(QQRequestTest, CheckSendsTheNumberAndReadsTheVerifyCode) {
 
 TEST_F(QQRequestTest, FailedCheckKeepsTheFieldAndHandsBackTheReason) {
     std::u16string code;
-    std::u16string failure;
+    KorvelSoft::Failure failure;
     EXPECT_FALSE(client.Check(u"123456", code, &failure)); // no handler: 404
     EXPECT_TRUE(code.empty());
-    EXPECT_NE(Utf8(failure).find("404"), std::string::npos) << Utf8(failure);
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::HttpStatus);
+    EXPECT_NE(Utf8(failure.text).find("404"), std::string::npos) << Utf8(failure.text);
 
     server.Reply("/check", "<html>busy</html>", "text/html");
-    failure.clear();
+    failure = {};
     EXPECT_TRUE(client.Check(u"123456", code, &failure));
     EXPECT_TRUE(code.empty());
-    EXPECT_TRUE(failure.empty());
+    EXPECT_FALSE(failure);
 }
 
 TEST_F(QQRequestTest, CaptchaIsFetchedWithTheCheckFieldAndDecoded) {
     const std::string jpeg = KorvelSoft::Testing::EncodeJpeg(130, 53);
     server.Reply("/captcha/getimage", jpeg, "image/jpeg");
-    std::u16string failure;
-    const auto image = client.GetVerifyImage(u"123456", u"a1b2c", &failure);
+    KorvelSoft::Failure failed;
+    const auto image = client.GetVerifyImage(u"123456", u"a1b2c", &failed);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 130);
     EXPECT_EQ(image->height, 53);
@@ -227,21 +228,17 @@ TEST_F(QQRequestTest, CaptchaIsFetchedWithTheCheckFieldAndDecoded) {
         std::regex(R"(/captcha/getimage\?aid=46000101&r=0\.\d{16}&uin=123456&vc_type=a1b2c)")))
         << Target();
 
-    // A reply that is no image gives none without a request failure to report.
-    // With the failure value, the two are told apart by their kind.
+    EXPECT_FALSE(failed);
+
+    // A reply that is no image and a failed request are told apart by the failure's kind.
     server.Reply("/captcha/getimage", "<html>busy</html>", "text/html");
-    EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failure), nullptr);
-    EXPECT_TRUE(failure.empty());
-    KorvelSoft::Failure failed;
     EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failed), nullptr);
     EXPECT_EQ(failed.kind, KorvelSoft::FailureKind::BadData);
 
     server.Reply("/captcha/getimage", "", "text/html", 503);
-    EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failure), nullptr);
-    EXPECT_FALSE(failure.empty());
     EXPECT_EQ(client.GetVerifyImage(u"123456", u"a1b2c", &failed), nullptr);
     EXPECT_EQ(failed.kind, KorvelSoft::FailureKind::HttpStatus);
-    EXPECT_EQ(failed.text, failure);
+    EXPECT_FALSE(failed.text.empty());
 }
 
 TEST_F(QQRequestTest, LoginSendsTheHashedPasswordAndTheCodeAsTyped) {

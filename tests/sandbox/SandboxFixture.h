@@ -5,6 +5,7 @@
 #include "Server.h"
 #include "Service.h"
 #include "platform/Public.h"
+#include "support/LoginHashes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,43 +13,13 @@
 #include <json/value.h>
 #include <json/writer.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <optional>
 #include <string>
 
 namespace SandboxTesting {
 
-// MD5 in upper-case hex, or the raw 16 bytes.
-inline std::string Md5(const std::string& bytes, bool hex = true) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string out;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        if (hex) {
-            std::snprintf(two, sizeof two, "%02X", digest[i]);
-            out += two;
-        } else {
-            out.push_back(static_cast<char>(digest[i]));
-        }
-    }
-    return out;
-}
-
-// The client's stored hash of an ASCII password, and the login's p for a verify code.
-inline std::string StoredHash(const std::string& password) {
-    return Md5(Md5(Md5(password, false), false));
-}
-
-inline std::string PasswordParameter(const std::string& password, std::string code) {
-    for (char& c : code) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return Md5(StoredHash(password) + code);
-}
+using LoginHashes::PasswordParameter;
+using LoginHashes::StoredHash;
 
 inline Json::Value ParseJson(const std::string& text) {
     Json::Value value;

@@ -1,13 +1,16 @@
 // The update service, the requests for tests, saved state, the server and the program itself.
 #include "SandboxFixture.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <netinet/in.h>
 #include <regex>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +52,40 @@ fs::path WorldWithUpdate(const fs::path& dir, const std::string& update) {
 }
 
 using SandboxUpdate = SandboxTest;
+
+// Sends the bytes as they are on a connection of their own and returns all the server sends
+// back until it closes the connection.
+std::string Exchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string received;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return received;
+}
+
+// The status lines of a conversation's replies, in order.
+std::vector<std::string> StatusLines(const std::string& replies) {
+    std::vector<std::string> lines;
+    for (std::size_t at = replies.find("HTTP/1.1 "); at != std::string::npos;
+         at = replies.find("HTTP/1.1 ", at + 1)) {
+        lines.push_back(replies.substr(at, replies.find("\r\n", at) - at));
+    }
+    return lines;
+}
 
 TEST_F(SandboxUpdate, NoticeAnnouncesNothingNewerByDefault) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -133,6 +170,27 @@ TEST_F(SandboxControl, ResetBringsBackTheWorldAndEndsLogins) {
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString(), "-5");
 }
 
+// The switches as `curl -X POST` sends them: without Content-Length, so without a body.
+TEST_F(SandboxControl, SwitchesTakeAPostWithoutABody) {
+    for (const char* target : {"/sandbox/reset", "/sandbox/quirks?uin=10001&busy=1&delay=0",
+                               "/sandbox/expire-after?uin=10002&commands=0"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(StatusLines(Exchange(port, std::string("POST ") + target +
+                                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                 "User-Agent: curl/7.88.1\r\nAccept: */*\r\n"
+                                                 "Connection: close\r\n\r\n")),
+                  std::vector<std::string>{"HTTP/1.1 200 OK"});
+    }
+    // The quirk took: the next game command is busy.
+    EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", Login("10001", "abc123"))["result"].asString(),
+              "-2");
+
+    // One with a body, which no switch reads, is answered as well.
+    EXPECT_EQ(StatusLines(Exchange(port, "POST /sandbox/reset HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                         "Content-Length: 5\r\nConnection: close\r\n\r\nhello")),
+              std::vector<std::string>{"HTTP/1.1 200 OK"});
+}
+
 TEST_F(SandboxControl, QuirksMakeTheGameBusyOddlyEscapedOrLoggedOut) {
     const std::string cookie = Login("10001", "abc123");
     const std::string visit = "/cgi-bin/petpk?cmd=visit&puin=10001&kind=1";
@@ -157,13 +215,13 @@ TEST_F(SandboxControl, QuirksMakeTheGameBusyOddlyEscapedOrLoggedOut) {
     // A far server: every game reply of the account is held back, until delay=0.
     ASSERT_EQ(client->Post("/sandbox/quirks?uin=10001&delay=200")->status, 200);
     const std::string again = Login("10001", "abc123");
-    auto started = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", again)["result"].asString(), "0");
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    // Ended: a reply held back the longest would come after the client (10 s) gave up.
+    ASSERT_EQ(client->Post("/sandbox/quirks?uin=10001&delay=30000")->status, 200);
     ASSERT_EQ(client->Post("/sandbox/quirks?uin=10001&delay=0")->status, 200);
-    started = std::chrono::steady_clock::now();
     EXPECT_EQ(Game("cmd=visit&puin=10001&kind=1", again)["result"].asString(), "0");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
 
     for (const char* bad :
          {"/sandbox/quirks?uin=99", "/sandbox/quirks?uin=10001&busy=-1",

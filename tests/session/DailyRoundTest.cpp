@@ -126,10 +126,26 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         bool claimed;
     };
     const Case cases[] = {
-        {"expired once", true, true, {Expired, Ok}, {Gift, Visit, Gift}, true, false, true},
-        {"expired again", true, true, {Expired, Expired}, {Gift, Visit, Gift}, true, true, false},
-        {"no re-login", false, false, {Expired}, {Gift}, false, true, false},
-        {"re-login fails", true, false, {Expired}, {Gift}, false, true, false},
+        // A single "-5" is sent once more and is no expiry; a second one in a row is.
+        {"a single -5", true, true, {Expired, Ok}, {Gift, Gift}, false, false, true},
+        {"expired once",
+         true,
+         true,
+         {Expired, Expired, Ok},
+         {Gift, Gift, Visit, Gift},
+         true,
+         false,
+         true},
+        {"expired again",
+         true,
+         true,
+         {Expired, Expired, Expired, Expired},
+         {Gift, Gift, Visit, Gift, Gift},
+         true,
+         true,
+         false},
+        {"no re-login", false, false, {Expired}, {Gift, Gift}, false, true, false},
+        {"re-login fails", true, false, {Expired}, {Gift, Gift}, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +168,7 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         }
         const DailyRoundResult result = RunDailyRound(s, options);
         EXPECT_EQ(server.Queries(), c.queries);
-        EXPECT_EQ(relogins, c.hook ? 1 : 0);
+        EXPECT_EQ(relogins, c.hook && (c.relogged || c.expired) ? 1 : 0);
         EXPECT_EQ(result.relogged, c.relogged);
         EXPECT_EQ(result.expired, c.expired);
         EXPECT_EQ(result.giftClaimed, c.claimed);
@@ -161,6 +177,6 @@ TEST_F(SessionTest, ExpiredLoginIsEstablishedOnceAndTheRefusedCommandSentOnceMor
         const auto expiredEntries = std::count_if(log.begin(), log.end(), [](const auto& entry) {
             return entry.second == KorvelSoft::Utf16ToUtf8(UserData::ExpiredText);
         });
-        EXPECT_EQ(expiredEntries, c.expired && c.relogged ? 2 : 1);
+        EXPECT_EQ(expiredEntries, c.expired && c.relogged ? 2 : (c.expired || c.relogged ? 1 : 0));
     }
 }

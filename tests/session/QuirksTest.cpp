@@ -108,7 +108,9 @@ TEST_F(SessionTest, AnExpiredLoginStopsTheFightAtThatReplyWithOneEntry) {
     server.Queue("cmd=fight&puin=5", Expired);
     server.Queue("cmd=fight&puin=6", Won);
     EXPECT_TRUE(s.OneClickFight());
-    EXPECT_EQ(server.Queries(), (Queries{"cmd=fight&puin=4", "cmd=fight&puin=5"}));
+    // The "-5" is sent once more before it counts.
+    EXPECT_EQ(server.Queries(),
+              (Queries{"cmd=fight&puin=4", "cmd=fight&puin=5", "cmd=fight&puin=5"}));
     EXPECT_EQ(Log(),
               (Entries{{ltInfo, "你成功的击败了甲 (Lv50)，经验+12"}, {ltError, ExpiredEntry}}));
     EXPECT_TRUE(s.IsExpired());
@@ -128,7 +130,7 @@ TEST_F(SessionTest, ANewClientRestartsTheExpiredSessionKeepingItsLog) {
     UserData& s = NewSession();
     s.Start();
     // The start stops at the expired player info: the friend list is not asked for.
-    EXPECT_EQ(server.Queries(), (Queries{VisitQuery}));
+    EXPECT_EQ(server.Queries(), (Queries{VisitQuery, VisitQuery}));
     EXPECT_TRUE(s.IsExpired());
 
     server.Reply(VisitQuery, OddVisit);

@@ -40,6 +40,7 @@ protected:
         settings_.connectTimeoutMs = 2000;
         settings_.transferTimeoutMs = 5000;
         settings_.busyRetryDelaysMs = {5, 10};
+        settings_.expiredRetryDelayMs = 5;
     }
 
     // A session over a fresh client, not started.

@@ -17,9 +17,11 @@ TEST(CompareVersion, AnswersOneWhenTheSameOrNewer) {
     const Case cases[] = {
         {u"1.2.0.5", u"1.2.0.5", 1},  {u"1.2.0.6", u"1.2.0.5", 1},
         {u"1.2.0.4", u"1.2.0.5", -1}, {u"1.1.9.9", u"1.2.0.0", -1},
-        {u"1.2", u"1.2.0", -1},       {u"", u"1.0", -1},
+        {u"1.2", u"1.2.0", 1},        {u"", u"1.0", -1},
         {u"2", u"1.9.9", 1},          {u"1.10", u"1.9", 1},
-        {u"1.02", u"1.2", -1},        {u"", u"", 1},
+        {u"1.02", u"1.2", 1},         {u"", u"", 1},
+        {u"1.0.0", u"1.0.0.1", -1},   {u"1.0", u"1.0.0.1", -1},
+        {u"1.0.0.01", u"1.0.0.1", 1}, {u"1.0.0.1", u"1.0.0.01", 1},
         {u"junk", u"junk", 1},        {u"1.0", u"", -1},
         {u"1.-1", u"1.0", -1},        {u"1.2147483647", u"1.0", 1},
     };
@@ -27,6 +29,36 @@ TEST(CompareVersion, AnswersOneWhenTheSameOrNewer) {
         SCOPED_TRACE(Utf16ToUtf8(c.a) + " vs " + Utf16ToUtf8(c.b));
         EXPECT_EQ(CompareVersion(c.a, c.b), c.expected);
     }
+}
+
+TEST(VersionOrder, ComparesFourNumbersAMissingPartCountingAsZero) {
+    struct Case {
+        std::u16string a, b;
+        int order; // the sign of VersionOrder(a, b)
+    };
+    const Case cases[] = {
+        {u"1.0.0.1", u"1.0.0.1", 0},
+        {u"1.0", u"1.0.0.0", 0},
+        {u"1", u"1.0.0.0", 0},
+        {u"1.0.0.01", u"1.0.0.1", 0},
+        {u"1.0.0", u"1.0.0.1", -1},
+        {u"1.0", u"1.0.0.1", -1},
+        {u"1.0.0.9", u"1.0.0.1", 1},
+        {u"1.0.0.1", u"1.0.0.9", -1},
+        {u"1.0.1", u"1.0.0.9", 1},
+        {u"1.0.0.10", u"1.0.0.9", 1},
+        {u"2", u"1.65535.65535.65535", 1},
+        {u"1.0.0.0.1", u"1.0.0.0", 1},
+        {u"", u"0.0.0.0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.a) + " vs " + Utf16ToUtf8(c.b));
+        const int order = VersionOrder(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order);
+        const int reverse = VersionOrder(c.b, c.a);
+        EXPECT_EQ((reverse > 0) - (reverse < 0), -c.order);
+    }
+    EXPECT_THROW(VersionOrder(u"1.0.x", u"1.0"), EConvertError);
 }
 
 TEST(CompareVersion, RaisesTheConversionErrorForAComponentThatIsNoInteger) {

@@ -115,16 +115,26 @@ TEST_F(ProcessStart, ASealedCopyCannotBeChangedThroughItsPath) {
 TEST_F(ProcessStart, OnlyARegularNonEmptyFileWithinTheLimitIsCopied) {
     std::ofstream("empty");
     std::ofstream("small") << "12345678";
+    using KorvelSoft::FailureKind;
     using KorvelSoft::Update::SealedFile;
-    std::string why;
-    EXPECT_FALSE(SealedFile::Copy("missing", 100, &why));
-    EXPECT_EQ(why, "the file cannot be read");
-    EXPECT_FALSE(SealedFile::Copy("Config", 100, &why));
-    EXPECT_EQ(why, "the file cannot be read");
-    EXPECT_FALSE(SealedFile::Copy("empty", 100, &why));
-    EXPECT_EQ(why, "the file is empty");
-    EXPECT_FALSE(SealedFile::Copy("small", 7, &why));
-    EXPECT_EQ(why, "the file is too large");
+    const struct {
+        const char* path;
+        std::uint64_t maxBytes;
+        FailureKind kind;
+        std::u16string_view text;
+    } refused[] = {
+        {"missing", 100, FailureKind::Unreadable, u"the file cannot be read"},
+        {"Config", 100, FailureKind::Unreadable, u"the file cannot be read"},
+        {"empty", 100, FailureKind::BadData, u"the file is empty"},
+        {"small", 7, FailureKind::TooLarge, u"the file is too large"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        KorvelSoft::Failure failure;
+        EXPECT_FALSE(SealedFile::Copy(c.path, c.maxBytes, &failure));
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.text, c.text);
+    }
     const auto copy = SealedFile::Copy("small", 8);
     ASSERT_TRUE(copy);
     EXPECT_EQ(std::string(copy->Bytes().begin(), copy->Bytes().end()), "12345678");

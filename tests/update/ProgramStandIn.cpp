@@ -6,7 +6,8 @@
 //   KORVEL_TEST_NOTICE   the notice address
 // and the trust anchors and publisher of the native fixtures are built in.
 // It appends "<FileVersion> <pid>" as a line to "started.txt" in the current folder, runs the
-// check, and then waits until a file "quit" is there (at most a minute).
+// check, and then waits until a file "quit", or "quit-<FileVersion>" for this version alone, is
+// there (at most a minute).
 #include "update/Updateexe.h"
 
 #include "platform/Public.h"
@@ -22,9 +23,8 @@ int main() {
     namespace fs = std::filesystem;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::u16string path = KorvelSoft::Utf8ToUtf16(self);
-    std::ofstream("started.txt", std::ios::app)
-        << KorvelSoft::Utf16ToUtf8(GetVersionInfoValue(path, u"FileVersion")) << ' ' << getpid()
-        << '\n';
+    const std::string version = KorvelSoft::Utf16ToUtf8(GetVersionInfoValue(path, u"FileVersion"));
+    std::ofstream("started.txt", std::ios::app) << version << ' ' << getpid() << '\n';
 
     KorvelSoft::Update::UpdateEnvironment env;
     env.settings.updaterPublisher = KORVEL_NATIVE_PUBLISHER;
@@ -33,7 +33,8 @@ int main() {
     CheckUpdate(0, 3, path, {notice != nullptr ? notice : ""}, env);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!fs::exists("quit") && std::chrono::steady_clock::now() < deadline) {
+    while (!fs::exists("quit") && !fs::exists("quit-" + version) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;

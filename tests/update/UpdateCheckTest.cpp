@@ -176,6 +176,8 @@ TEST_F(UpdateCheck, DoesNothingWhenNoSourceHoldsTheNotice) {
     EXPECT_EQ(ended_.kind, FailureKind::Transport); // the last source's failure
     EXPECT_EQ(Requests("/catalog.xml"), 0u);
     EXPECT_TRUE(fs::is_directory("Config"));
+    // Made for the user alone: the account file is kept there too.
+    EXPECT_EQ(fs::status("Config").permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
 
     Run({});
@@ -217,12 +219,40 @@ TEST_F(UpdateCheck, AnUpToDateUpdaterIsNotDownloadedAgainAnOutdatedOneIs) {
     EXPECT_EQ(Requests("/AutoUpdate.exe"), 0u);
     EXPECT_EQ(InstalledUpdater(), ReadBytes(Signed("good-sha256.exe")));
 
+    // An outdated one is downloaded again; this download is no newer, so it is not kept.
     ServeNotice("/update.txt", Section("1.2.0.4", "1.0.0.3"));
     Run({Url("/update.txt")});
     EXPECT_EQ(Requests("/catalog.xml"), 1u);
     EXPECT_EQ(Requests("/AutoUpdate.exe"), 1u);
-    EXPECT_EQ(InstalledUpdater(), ReadBytes(Signed("good-sha1.exe")));
+    EXPECT_EQ(InstalledUpdater(), ReadBytes(Signed("good-sha256.exe")));
     EXPECT_TRUE(starts_.empty()); // the program itself is current
+}
+
+TEST_F(UpdateCheck, ARefreshedUpdaterIsKeptOnlyWhenItCarriesAtLeastTheAnnouncedVersion) {
+    struct Case {
+        std::string announced;
+        std::string served; // a fixture; every signed one is version 1.0.0.2
+        bool kept;
+    };
+    const Case cases[] = {
+        {"1.0.0.2", "good-sha1.exe", true},  {"1.0.0.1", "good-sha1.exe", true},
+        {"1.0", "good-sha1.exe", true},      {"1.0.0.02", "good-sha1.exe", true},
+        {"1.0.0.3", "good-sha1.exe", false}, {"1.1", "good-sha1.exe", false},
+        {"1.0.0.2", "anchors.pem", false}, // no version at all
+    };
+    const ByteVector old = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced + " announced, " + c.served + " served");
+        // An updater without a version is always refreshed.
+        fs::create_directories("Config");
+        WriteBytes("Config/AutoUpdate.exe", old);
+        ServeCatalogue();
+        ServeUpdater(c.served);
+        ServeNotice("/update.txt", Section("1.2.0.4", c.announced));
+        Run({Url("/update.txt")});
+        EXPECT_EQ(InstalledUpdater(), c.kept ? ReadBytes(Signed(c.served)) : old);
+        EXPECT_EQ(std::distance(fs::directory_iterator("Config"), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(UpdateCheck, AMissingUpdaterIsDownloadedWholeVerifiedAndStarted) {

@@ -141,7 +141,8 @@ TEST_F(UpdatePath, TheOldProgramIsReplacedByTheAnnouncedOneWhichThenStarts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(ReadBytes(Program()), before);
     EXPECT_FALSE(fs::exists(Program().string() + ".old"));
-    std::ofstream(Run("quit"));
+    // The player closes the old version; the new one stays until the test ends.
+    std::ofstream(Run("quit-1.0.0.1"));
     int status = -1;
     ASSERT_EQ(waitpid(old, &status, 0), old);
     EXPECT_EQ(status, 0);
@@ -178,7 +179,8 @@ TEST_F(UpdatePath, ATamperedDownloadLeavesTheOldProgramUntouched) {
     const pid_t old = StartProgram();
     ASSERT_GT(old, 0);
     ASSERT_TRUE(WaitUntil([&] { return !Lines(Run("Logs/update.log")).empty(); }));
-    std::ofstream(Run("quit"));
+    // The player closes the old version; the new one stays until the test ends.
+    std::ofstream(Run("quit-1.0.0.1"));
     int status = -1;
     ASSERT_EQ(waitpid(old, &status, 0), old);
 

@@ -1,6 +1,7 @@
 // The updater's work in-process: the catalogue and the new program served by a local server,
 // the program to replace a file in a folder of the test (instead of the parent process's), and
-// the new programs real signed files that really start.
+// the new programs real signed files that really start. The installed program and the new one
+// are the program's stand-in in two versions (ProgramStandIn.cpp), which stays until told to end.
 #include "tools/Updater.h"
 
 #include "CheckFixtures.h"
@@ -53,7 +54,7 @@ protected:
         env_.findProgram = [this] { return RunningProgram{getpid(), Program().string()}; };
         env_.waitForEnd = [this](const RunningProgram&) {
             // The program is still the old one while the updater waits for it.
-            EXPECT_EQ(ReadBytes(Program()), ReadBytes(KORVEL_FAKE_PROGRAM));
+            EXPECT_EQ(ReadBytes(Program()), ReadBytes(KORVEL_OLD_PROGRAM));
             ++waits_;
         };
         arguments_ = {"Config/AutoUpdate.exe",
@@ -65,11 +66,16 @@ protected:
                       "korvel",
                       server_.Address() + "/catalogue.xml"};
         ServeCatalogue("3");
-        ServeProgram(ReadBytes(Native("good")));
+        ServeProgram(ReadBytes(Native("program-new")));
     }
     void TearDown() override {
         if (!previous_.empty()) {
+            // A new program that started is told to end, and collected.
+            std::ofstream(folder_ / "run" / "quit");
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
             fs::current_path(previous_);
+            fs::permissions(folder_ / "app", fs::perms(0755));
             fs::remove_all(folder_);
         }
     }
@@ -79,7 +85,7 @@ protected:
     void InstallOldProgram() {
         fs::remove_all(folder_ / "app");
         fs::create_directories(folder_ / "app");
-        fs::copy_file(KORVEL_FAKE_PROGRAM, Program());
+        fs::copy_file(KORVEL_OLD_PROGRAM, Program());
         fs::permissions(Program(), fs::perms(0751));
     }
 
@@ -112,17 +118,21 @@ protected:
 TEST_F(Updater, ReplacesTheProgramAfterItEndedAndStartsTheNewOne) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(waits_, 1);
-    EXPECT_EQ(ReadBytes(Program()), ReadBytes(Native("good")));
+    EXPECT_EQ(ReadBytes(Program()), ReadBytes(Native("program-new")));
     EXPECT_EQ(fs::status(Program()).permissions(), fs::perms(0751));
     // The old program was kept only until the new one had started; nothing else is left.
     EXPECT_EQ(FilesIn(folder_ / "app"), std::vector<std::string>{"korvel"});
-    // The new program ran, in the program's folder, with no arguments but its name.
-    EXPECT_EQ(WaitForFile("argv.out"), Recorded({Program().string()}));
     const auto log = Lines("Logs/update.log");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("updated " + Program().string() + " from 1.0.0.1 to 1.0.0.2"),
               std::string::npos)
         << log[0];
+    // The new version runs, in the updater's folder, as the process the log names.
+    const std::size_t process = log[0].find("(process ");
+    ASSERT_NE(process, std::string::npos) << log[0];
+    EXPECT_EQ(Lines("started.txt"),
+              std::vector<std::string>{"1.0.0.2 " +
+                                       log[0].substr(process + 9, log[0].size() - process - 10)});
 }
 
 TEST_F(Updater, AnyFailureLeavesTheProgramAsItWasAndSaysWhyInOneLine) {
@@ -159,9 +169,41 @@ TEST_F(Updater, AnyFailureLeavesTheProgramAsItWasAndSaysWhyInOneLine) {
         {"started by another program", argument(6, "bash"), "was started by"},
         {"a command line with a field missing", [this] { arguments_.pop_back(); },
          "the command line is not the update check's eight fields"},
-        {"a new program the system cannot run", serve("wrong-machine"),
+        {"a new program the system cannot run", serve("program-wrong-machine"),
          "the new program does not start; the old one is back"},
+        // Signed by us, the announced version, but another of our programs.
+        {"another product (the signed updater)", serve("updater"),
+         "another product than the installed \"KorvelQ宠大乐斗辅助\" \"korvel\""},
+        {"a shell in the program's place",
+         [this] { fs::copy_file("/bin/sh", Program(), fs::copy_options::overwrite_existing); },
+         " is version (none), not the current \"1.0.0.1\""},
+        {"another current version than installed", argument(3, "1.0.0.0"),
+         " is version \"1.0.0.1\", not the current \"1.0.0.0\""},
+        {"an older version", argument(4, "1.0.0.0"),
+         "the announced version 1.0.0.0 is not newer than the current 1.0.0.1"},
+        {"the same version written otherwise", argument(4, "1.0.0.01"),
+         "the announced version 1.0.0.01 is not newer than the current 1.0.0.1"},
+        {"a version that is no number", argument(4, "1.0.x"), "is not a version number"},
+        // Watched long enough that it surely ends within the watch, which ends with it.
+        {"a new program that exits at once",
+         [this] {
+             ServeProgram(ReadBytes(Native("program-exits")));
+             env_.startWatchMs = 60000;
+         },
+         "the new program does not start; the old one is back"},
+        {"a folder others can write", [this] { fs::permissions(folder_ / "app", fs::perms(0777)); },
+         "can be written by others"},
     };
+    // Only root can give the folder to another user.
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() == 0 && nobody != nullptr) {
+        cases.push_back(
+            {"a folder of another user",
+             [this, nobody] {
+                 ASSERT_EQ(chown((folder_ / "app").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+             },
+             "belongs to another user"});
+    }
     for (const char* fixture : {"other-publisher", "other-ca", "no-codesign", "sha1", "embedded",
                                 "two-signers", "flipped", "appended", "truncated", "outside"}) {
         cases.push_back({fixture, serve(fixture), "signature is refused"});
@@ -173,20 +215,41 @@ TEST_F(Updater, AnyFailureLeavesTheProgramAsItWasAndSaysWhyInOneLine) {
         env_ = env;
         arguments_ = arguments;
         ServeCatalogue("3");
-        ServeProgram(ReadBytes(Native("good")));
+        ServeProgram(ReadBytes(Native("program-new")));
         InstallOldProgram();
         fs::remove_all("Logs");
         c.arrange();
+        const ByteVector installed = ReadBytes(Program());
 
         EXPECT_EQ(Run(), 1);
-        EXPECT_EQ(ReadBytes(Program()), ReadBytes(KORVEL_FAKE_PROGRAM));
+        EXPECT_EQ(ReadBytes(Program()), installed);
         EXPECT_EQ(FilesIn(folder_ / "app"), std::vector<std::string>{"korvel"});
         const auto log = Lines("Logs/update.log");
         ASSERT_EQ(log.size(), 1u);
         EXPECT_NE(log[0].find("failed, the program is unchanged: "), std::string::npos) << log[0];
         EXPECT_NE(log[0].find(c.reason), std::string::npos) << log[0];
     }
-    EXPECT_FALSE(fs::exists("argv.out"));
+    // No new version ever started.
+    EXPECT_FALSE(fs::exists("started.txt"));
+}
+
+TEST_F(Updater, TemporariesOfAnUpdaterThatEndedMidWayAreRemovedAtTheNextStart) {
+    // What a crash between the steps of a replacement leaves, beside files that are not ours.
+    const std::vector<std::string> left = {".korvel.new-a1B2c3", ".korvel.old-4242",
+                                           ".korvel-update-probe-Xy12Zw"};
+    const std::vector<std::string> kept = {".korvel.new-", ".korvel.old-12ab", ".other.new-a1B2c3",
+                                           "notes.txt"};
+    for (const auto& name : left) {
+        std::ofstream(folder_ / "app" / name) << "partial";
+    }
+    for (const auto& name : kept) {
+        std::ofstream(folder_ / "app" / name) << "keep";
+    }
+    EXPECT_EQ(Run(), 0);
+    std::vector<std::string> expected = kept;
+    expected.push_back("korvel");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(folder_ / "app"), expected);
 }
 
 TEST_F(Updater, AProgramInAFolderThePlayerCannotWriteIsLeftAloneAndThePlayerToldOnce) {
@@ -195,6 +258,8 @@ TEST_F(Updater, AProgramInAFolderThePlayerCannotWriteIsLeftAloneAndThePlayerTold
     if (geteuid() == 0 && nobody == nullptr) {
         GTEST_SKIP() << "running as root, and there is no user nobody to run the updater as";
     }
+    // As a package installs it: the program readable by all, its folder not the player's.
+    fs::permissions(Program(), fs::perms(0755));
     fs::permissions(folder_ / "app", fs::perms(0555));
     fs::permissions(folder_ / "run", fs::perms(0777));
     // notify-send as a script that records its arguments.
@@ -227,7 +292,7 @@ TEST_F(Updater, AProgramInAFolderThePlayerCannotWriteIsLeftAloneAndThePlayerTold
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(ReadBytes(Program()), ReadBytes(KORVEL_FAKE_PROGRAM));
+    EXPECT_EQ(ReadBytes(Program()), ReadBytes(KORVEL_OLD_PROGRAM));
     EXPECT_EQ(FilesIn(folder_ / "app"), std::vector<std::string>{"korvel"});
     EXPECT_EQ(Lines(notices),
               std::vector<std::string>{"--app-name=korvel-update|--|Korvel乐斗助手|新版本 1.0.0.2 "

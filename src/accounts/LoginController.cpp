@@ -1,0 +1,433 @@
+#include "accounts/LoginController.h"
+
+#include "accounts/LoginText.h"
+#include "platform/Public.h"
+#include "platform/Waiting.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace KorvelSoft::Login {
+
+namespace {
+
+std::atomic<int> running{0};
+
+LoginNotice Box(std::u16string caption, std::u16string text, MessageIcon icon) {
+    return {std::move(caption), std::move(text), icon};
+}
+
+LoginNotice ErrorBox(std::u16string_view text) {
+    return Box(std::u16string(LoginText::ErrorCaption), std::u16string(text), MessageIcon::Error);
+}
+
+} // namespace
+
+// What the controller shares with its workers. Created and cleared on the UI thread; deleted by
+// whoever lets go of it last.
+struct LoginController::Shared {
+    Shared(const Settings& config, std::shared_ptr<UiThread> uiThread)
+        : settings(config), ui(std::move(uiThread)) {}
+
+    // A copy, so that a worker can read it after the controller has gone.
+    const Settings settings;
+    const std::shared_ptr<UiThread> ui;
+    // The controller while it lives. Read and written on the UI thread only.
+    LoginController* controller = nullptr;
+
+    // Runs step with the controller on the UI thread and waits; dropped once it has gone.
+    void OnController(const std::function<void(LoginController&)>& step) {
+        ui->RunAndWait([&] {
+            if (controller != nullptr) {
+                step(*controller);
+            }
+        });
+    }
+};
+
+// ---- SharedClient -----------------------------------------------------------------------------
+
+bool SharedClient::Use(const std::function<void(VIDUZRequest&)>& use) {
+    std::lock_guard<std::mutex> gate(gate_);
+    if (retired_.load()) {
+        return false;
+    }
+    use(*request_);
+    return true;
+}
+
+std::unique_ptr<VIDUZRequest>
+SharedClient::LoginThenHandOver(const std::function<bool(VIDUZRequest&)>& login) {
+    std::unique_lock<std::mutex> gate(gate_, std::try_to_lock);
+    while (!gate.owns_lock()) {
+        PauseFor(WaitHookInterval);
+        gate.try_lock();
+    }
+    if (!login(*request_)) {
+        return nullptr;
+    }
+    retired_.store(true);
+    return std::move(request_);
+}
+
+void SharedClient::Retire() {
+    retired_.store(true);
+}
+
+// ---- LoginController --------------------------------------------------------------------------
+
+LoginController::LoginController(const Settings& settings, SessionHost& host,
+                                 std::shared_ptr<UiThread> ui, LoginView& view, Workers workers)
+    : shared_(std::make_shared<Shared>(settings, std::move(ui))), host_(host), view_(view),
+      workers_(workers), client_(NewClient()) {
+    shared_->controller = this;
+}
+
+LoginController::~LoginController() {
+    shared_->controller = nullptr;
+    // Workers that have not sent their request yet do not send it; one under way finishes
+    // with the client it holds, which goes when the last of them lets go.
+    client_->Retire();
+}
+
+void LoginController::SetLoginRunner(std::function<void(const std::function<void()>&)> runner) {
+    loginRunner_ = std::move(runner);
+}
+
+const Settings& LoginController::Config() const {
+    return shared_->settings;
+}
+
+int LoginController::RunningWorkers() {
+    return running.load();
+}
+
+void LoginController::StartWorker(std::function<void()> job) {
+    ++running;
+    try {
+        std::thread([job = std::move(job)] {
+            try {
+                job();
+            } catch (...) {
+            }
+            --running;
+        }).detach();
+    } catch (...) {
+        --running;
+        throw;
+    }
+}
+
+void LoginController::Start(std::function<void()> job) {
+    if (workers_ == Workers::Inline) {
+        job();
+        return;
+    }
+    StartWorker(std::move(job));
+}
+
+std::shared_ptr<SharedClient> LoginController::NewClient() const {
+    return std::make_shared<SharedClient>(std::make_unique<VIDUZRequest>(shared_->settings));
+}
+
+// ---- The account book ---------------------------------------------------------------------------
+
+std::vector<MessageBox> LoginController::OpenBook(const std::string& folder) {
+    book_.emplace(DataProtector());
+    std::vector<MessageBox> said = book_->Open(folder);
+    ReadRecords();
+    return said;
+}
+
+const std::string& LoginController::BookPath() const {
+    static const std::string none;
+    return book_ ? book_->Path() : none;
+}
+
+void LoginController::ReadRecords() {
+    records_.clear();
+    lastLogin_ = {};
+    if (!book_) {
+        return;
+    }
+    const auto record = [this](pugi::xml_node element) {
+        SavedRecord saved{Utf8ToUtf16(element.attribute("QQ").value()), std::nullopt};
+        if (element.attribute("PSD")) {
+            saved.hash = book_->StoredHash(element);
+        }
+        return saved;
+    };
+    for (const std::u16string& qq : book_->AccountNumbers()) {
+        if (const pugi::xml_node account = book_->FindAccount(qq)) {
+            records_.push_back(record(account));
+        }
+    }
+    lastLogin_ = record(book_->LastLogin);
+}
+
+const SavedRecord* LoginController::FindRecord(std::u16string_view qq) const {
+    const auto found = std::find_if(records_.begin(), records_.end(),
+                                    [qq](const SavedRecord& saved) { return saved.qq == qq; });
+    return found == records_.end() ? nullptr : &*found;
+}
+
+void LoginController::ShowAccounts(std::u16string number, std::optional<std::u16string> password) {
+    AccountsShown shown;
+    if (book_) {
+        shown.offered = AccountsToOffer(*book_, host_);
+    }
+    listed_ = std::find(shown.offered.begin(), shown.offered.end(), number) != shown.offered.end();
+    shown.number = std::move(number);
+    shown.password = std::move(password);
+    view_.Show(shown);
+}
+
+void LoginController::Open(bool useLastLogin) {
+    std::optional<std::u16string> password;
+    std::u16string number;
+    if (useLastLogin) {
+        number = lastLogin_.qq;
+        password = HashText(lastLogin_.hash.value_or(std::string()));
+    } else {
+        password = std::u16string();
+        if (book_) {
+            const std::vector<std::u16string> offered = AccountsToOffer(*book_, host_);
+            if (!offered.empty()) {
+                number = offered.front();
+                const SavedRecord* saved = FindRecord(number);
+                if (saved != nullptr && saved->hash) {
+                    password = HashText(*saved->hash);
+                }
+            }
+        }
+    }
+    ShowAccounts(number, password);
+    // The start-up view, offering the last login with its remembered password. The view opened
+    // from the menu waits for the player, who opened it to choose an account.
+    const SavedRecord* saved = FindRecord(number);
+    autoLogin_ = useLastLogin && listed_ && saved != nullptr && !password->empty() &&
+                 *password == HashText(saved->hash.value_or(std::string()));
+    Check(number);
+}
+
+void LoginController::Forget(std::u16string_view qq, std::u16string_view password) {
+    if (!book_) {
+        return;
+    }
+    // The hashes the password box may show from the file: it is emptied when it shows one that
+    // goes.
+    std::vector<std::string> forgotten;
+    const auto forget = [&forgotten](const SavedRecord* saved) {
+        if (saved != nullptr && saved->hash && !saved->hash->empty()) {
+            forgotten.push_back(*saved->hash);
+        }
+    };
+    Failure failure;
+    bool saved = false;
+    if (const SavedRecord* account = FindRecord(qq)) {
+        if (!view_.Ask(Format(LoginText::ClearOne, qq))) {
+            return;
+        }
+        forget(account);
+        if (lastLogin_.qq == qq) {
+            forget(&lastLogin_);
+        }
+        saved = book_->SaveForgetting(qq, failure);
+    } else {
+        const std::size_t count = book_->AccountNumbers().size();
+        if (count == 0) {
+            view_.Show(Box(std::u16string(LoginText::ClearCaption),
+                           std::u16string(LoginText::NothingSaved), MessageIcon::Information));
+            return;
+        }
+        const std::u16string all = Format(LoginText::ClearAll, static_cast<int>(count));
+        const std::u16string question =
+            qq.empty() ? all : Format(LoginText::NumberHasNone, qq) + all;
+        if (!view_.Ask(question)) {
+            return;
+        }
+        for (const SavedRecord& record : records_) {
+            forget(FindRecord(record.qq));
+        }
+        forget(&lastLogin_);
+        saved = book_->SaveForgettingAll(failure);
+    }
+    if (!saved) {
+        view_.Show(ErrorBox(failure.text));
+    }
+    ReadRecords();
+
+    // The list offers what is left; the number box keeps its text.
+    const bool shown =
+        std::any_of(forgotten.begin(), forgotten.end(),
+                    [password](const std::string& hash) { return HashText(hash) == password; });
+    ShowAccounts(std::u16string(qq),
+                 shown ? std::optional<std::u16string>(std::u16string()) : std::nullopt);
+    autoLogin_ = false;
+}
+
+// ---- The number box -----------------------------------------------------------------------------
+
+void LoginController::Choose(std::u16string_view qq) {
+    autoLogin_ = false;
+    listed_ = true;
+    const SavedRecord* saved = FindRecord(qq);
+    if (saved != nullptr && saved->hash) {
+        view_.Show(PasswordShown{HashText(*saved->hash)});
+    }
+    Check(qq);
+}
+
+void LoginController::NumberEdited() {
+    listed_ = false;
+    autoLogin_ = false;
+}
+
+void LoginController::PasswordEdited() {
+    autoLogin_ = false;
+}
+
+// ---- The password way in ------------------------------------------------------------------------
+
+void LoginController::Check(std::u16string_view qq) {
+    if (qq == checked_) {
+        return; // checked already
+    }
+    checked_ = qq;
+    verifyCode_.clear();
+    ++checks_;
+    view_.Show(CheckStarted{NeedsCheck(qq)});
+    Start([shared = shared_, client = client_, number = checked_, check = checks_] {
+        // A number of four characters or fewer is not checked: it needs a captcha.
+        CheckResult checked;
+        if (NeedsCheck(number) &&
+            !client->Use([&](VIDUZRequest& request) { checked = CheckNumber(request, number); })) {
+            return;
+        }
+        // A check of another number started meanwhile: this outcome is stale.
+        shared->OnController([&](LoginController& controller) {
+            if (controller.checks_ == check) {
+                controller.CheckArrived(checked);
+            }
+        });
+    });
+}
+
+void LoginController::CheckAgain(std::u16string_view qq) {
+    checked_.clear();
+    Check(qq);
+}
+
+void LoginController::CheckArrived(const CheckResult& checked) {
+    if (checked.replied) {
+        verifyCode_ = checked.verifyCode;
+    }
+    const bool captchaNeeded = NeedsCaptcha(verifyCode_);
+    view_.Show(CheckEnded{captchaNeeded, checked.replied, checked.failure});
+    if (!autoLogin_) {
+        return;
+    }
+    autoLogin_ = false;
+    if (!captchaNeeded && autoSubmit_) {
+        view_.Show(AutoLogin{checked_});
+    }
+}
+
+void LoginController::FetchCaptcha() {
+    view_.Show(CaptchaStarted{});
+    Start([shared = shared_, client = client_, number = checked_, vcType = verifyCode_,
+           check = checks_] {
+        CaptchaImage captcha;
+        if (!client->Use([&](VIDUZRequest& request) {
+                captcha = Login::FetchCaptcha(request, number, vcType);
+            })) {
+            return;
+        }
+        // The picture of a number no longer checked is not shown.
+        shared->OnController([&](LoginController& controller) {
+            if (controller.checks_ == check) {
+                controller.CaptchaArrived(captcha);
+            }
+        });
+    });
+}
+
+void LoginController::CaptchaArrived(CaptchaImage& captcha) {
+    CaptchaEnded ended;
+    ended.image = std::shared_ptr<const QQ::Image>(std::move(captcha.image));
+    ended.jpeg = std::move(captcha.jpeg);
+    ended.failure = std::move(captcha.failure);
+    view_.Show(ended);
+}
+
+void LoginController::Login(const LoginInput& input) {
+    LoginForm form;
+    form.qq = input.qq;
+    form.password = input.password;
+    form.verifyCode = verifyCode_;
+    form.typedCode = input.typedCode;
+    // The stored hash of the saved account the list shows: a password box holding it was
+    // filled from the file.
+    form.storedHash = input.storedHash;
+    if (form.storedHash.empty() && listed_) {
+        if (const SavedRecord* saved = FindRecord(input.qq)) {
+            form.storedHash = saved->hash.value_or(std::string());
+        }
+    }
+    const InputCheck check = CheckInput(form);
+    if (!check) {
+        view_.Show(*check.refused);
+        return;
+    }
+    const auto send = [this, &check, &input] {
+        autoLogin_ = false; // sent once, whoever sent it: a failed login is not repeated by itself
+        const LoginAttempt& attempt = check.attempt;
+        LoginEnded ended;
+        ended.qq = attempt.qq;
+        std::unique_ptr<VIDUZRequest> client =
+            client_->LoginThenHandOver([&ended, &attempt](VIDUZRequest& request) {
+                ended.reply = SendLogin(request, attempt);
+                return ended.reply.LoggedIn();
+            });
+        if (!client) {
+            ended.notice = ResultNotice(ended.reply.resultCode);
+        }
+        view_.Show(ended);
+        if (!client) {
+            return;
+        }
+
+        HandedOver handed;
+        try {
+            handed.accepted = HandOver(host_, client, attempt.number);
+        } catch (...) {
+            client_ = NewClient();
+            throw;
+        }
+        if (handed.accepted) {
+            client_ = NewClient(); // the new account session owns the client
+        } else {
+            view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
+                           Format(LoginText::AlreadyLoggedIn, attempt.qq),
+                           MessageIcon::Information));
+            client_ = std::make_shared<SharedClient>(std::move(client));
+        }
+        handed.saved = true;
+        if (book_) {
+            Failure failure;
+            handed.saved = book_->SaveLogin(attempt.qq, attempt.hash, input.remember, failure);
+            if (!handed.saved) {
+                view_.Show(ErrorBox(failure.text));
+            }
+            ReadRecords();
+        }
+        view_.Show(handed);
+    };
+    if (loginRunner_) {
+        loginRunner_(send);
+    } else {
+        send();
+    }
+}
+
+} // namespace KorvelSoft::Login

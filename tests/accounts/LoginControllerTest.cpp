@@ -1,0 +1,366 @@
+// The login controller's steps against the sandbox served on 127.0.0.1: the check, the captcha,
+// the login with its hand-over and its record, the start-up's login by itself, "清除记录", and
+// outcomes of workers that come after the controller has gone. The input rules and result codes
+// are LoginFlowTest's tables; here is what the steps do with them.
+#include "accounts/LoginController.h"
+
+#include "AccountsFixture.h"
+#include "platform/Public.h"
+#include "session/Userdata.h"
+#include "support/InProcessSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace KorvelSoft::Login;
+
+namespace {
+
+const std::string Abc123Hash = "FFEF6D39507DA4FFE0023D4AAD9CED80";
+
+std::string Utf8(std::u16string_view text) {
+    return KorvelSoft::Utf16ToUtf8(text);
+}
+
+// The UI thread as the test thread: a worker's step waits in a queue until the test runs it.
+class QueuedUiThread : public KorvelSoft::UiThread {
+public:
+    bool RunAndWait(const std::function<void()>& step) override {
+        if (std::this_thread::get_id() == ui_) {
+            step();
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool done = false;
+        queue_.push_back({&step, &done});
+        posted_.notify_all();
+        ran_.wait(lock, [&done] { return done; });
+        return true;
+    }
+
+    // Test thread: runs the steps that come until until() holds; false when it does not within
+    // a minute.
+    bool RunUntil(const std::function<bool()>& until) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!until()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            // A worker may end without a step: look at until() again now and then.
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!posted_.wait_for(lock, std::chrono::milliseconds(10),
+                                  [this] { return !queue_.empty(); })) {
+                continue;
+            }
+            const Waiting next = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            (*next.step)();
+            lock.lock();
+            *next.done = true;
+            ran_.notify_all();
+        }
+        return true;
+    }
+
+private:
+    struct Waiting {
+        const std::function<void()>* step;
+        bool* done;
+    };
+    const std::thread::id ui_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable posted_, ran_;
+    std::deque<Waiting> queue_;
+};
+
+// Every outcome, in order, by kind.
+class RecordingView : public LoginView {
+public:
+    void Show(const AccountsShown& shown) override { accounts.push_back(shown); }
+    void Show(const PasswordShown& shown) override { passwords.push_back(shown.password); }
+    void Show(const CheckStarted& started) override { checksStarted.push_back(started); }
+    void Show(const CheckEnded& ended) override {
+        checks.push_back(ended);
+        if (fetchCaptcha && ended.captchaNeeded) {
+            controller->FetchCaptcha();
+        }
+    }
+    void Show(const CaptchaStarted&) override { ++captchasStarted; }
+    void Show(const CaptchaEnded& ended) override { captchas.push_back(ended); }
+    void Show(const AutoLogin& login) override { autoLogins.push_back(login.number); }
+    void Show(const LoginEnded& ended) override { logins.push_back(ended); }
+    void Show(const HandedOver& handed) override { handOvers.push_back(handed); }
+    void Show(const LoginNotice& notice) override { notices.push_back(notice); }
+    bool Ask(std::u16string_view question) override {
+        questions.emplace_back(question);
+        return answer;
+    }
+
+    LoginController* controller = nullptr;
+    bool fetchCaptcha = true; // as the dialog does
+    bool answer = true;
+    std::vector<AccountsShown> accounts;
+    std::vector<std::u16string> passwords;
+    std::vector<CheckStarted> checksStarted;
+    std::vector<CheckEnded> checks;
+    int captchasStarted = 0;
+    std::vector<CaptchaEnded> captchas;
+    std::vector<std::u16string> autoLogins;
+    std::vector<LoginEnded> logins;
+    std::vector<HandedOver> handOvers;
+    std::vector<LoginNotice> notices;
+    std::vector<std::u16string> questions;
+};
+
+// The main window as the controller sees it: the sessions it took.
+class Host : public SessionHost {
+public:
+    bool IsLoggedIn(std::u16string_view qq) const override {
+        for (const auto& session : sessions) {
+            if (std::to_string(session->QQ) == Utf8(qq)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool AddUser(VIDUZRequest* request, int qq) override {
+        if (refuse) {
+            return false;
+        }
+        sessions.push_back(std::make_unique<UserData>(request, qq, &view));
+        return true;
+    }
+    bool refuse = false;
+    AccountsTesting::NoView view;
+    std::vector<std::unique_ptr<UserData>> sessions;
+};
+
+class Controller : public ::testing::Test {
+protected:
+    ~Controller() override {
+        // No worker may outlive the sandbox it talks to.
+        ui->RunUntil([] { return LoginController::RunningWorkers() == 0; });
+    }
+
+    // A controller over the account book in the test's folder, its workers on threads.
+    std::unique_ptr<LoginController> Make() {
+        auto made = std::make_unique<LoginController>(sandbox.Settings(), host, ui, view);
+        view.controller = made.get();
+        EXPECT_TRUE(made->OpenBook(folder_.string()).empty());
+        return made;
+    }
+
+    // Earlier logins, saved as the dialog saves them.
+    void Saved(const std::vector<std::pair<std::u16string, std::string>>& accounts) {
+        AccountBook book;
+        book.Open(folder_.string());
+        for (const auto& [qq, hash] : accounts) {
+            KorvelSoft::Failure failure;
+            ASSERT_TRUE(book.SaveLogin(qq, hash, !hash.empty(), failure));
+        }
+    }
+
+    bool Until(const std::function<bool()>& until) { return ui->RunUntil(until); }
+
+    InProcessSandbox sandbox;
+    std::shared_ptr<QueuedUiThread> ui = std::make_shared<QueuedUiThread>();
+    RecordingView view;
+    Host host;
+    AccountsTesting::TempFolder temp_;
+    const fs::path folder_ = temp_.path;
+};
+
+} // namespace
+
+TEST_F(Controller, CheckWithoutCaptchaThenLoginHandsTheClientOverAndRecordsTheAccount) {
+    auto controller = Make();
+    controller->Check(u"10001");
+    ASSERT_EQ(view.checksStarted.size(), 1u);
+    EXPECT_TRUE(view.checksStarted[0].requesting);
+    ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
+    EXPECT_FALSE(view.checks[0].captchaNeeded);
+    EXPECT_FALSE(view.checks[0].failure);
+    EXPECT_FALSE(controller->CaptchaNeeded());
+    EXPECT_EQ(view.captchasStarted, 0);
+
+    // The number checked already is not checked again.
+    controller->Check(u"10001");
+    EXPECT_EQ(view.checksStarted.size(), 1u);
+
+    controller->Login({u"10001", u"abc123", u"", true, {}});
+    ASSERT_EQ(view.logins.size(), 1u);
+    EXPECT_TRUE(view.logins[0].reply.LoggedIn());
+    EXPECT_FALSE(view.logins[0].notice);
+    ASSERT_EQ(view.handOvers.size(), 1u);
+    EXPECT_TRUE(view.handOvers[0].accepted);
+    EXPECT_TRUE(view.handOvers[0].saved);
+    EXPECT_TRUE(view.notices.empty());
+
+    // The session the host took carries the login's cookies to the game.
+    ASSERT_EQ(host.sessions.size(), 1u);
+    host.sessions[0]->Visit();
+    EXPECT_FALSE(host.sessions[0]->IsExpired());
+    EXPECT_TRUE(host.sessions[0]->UserInfo);
+
+    AccountBook book;
+    book.Open(folder_.string());
+    EXPECT_EQ(book.RememberedHash(u"10001"), Abc123Hash);
+}
+
+TEST_F(Controller, CaptchaIsFetchedForTheCheckedNumberAndTheTypedCodeLogsIn) {
+    auto controller = Make();
+    controller->Check(u"10003");
+    ASSERT_TRUE(Until([&] { return !view.captchas.empty(); }));
+    ASSERT_EQ(view.checks.size(), 1u);
+    EXPECT_TRUE(view.checks[0].captchaNeeded);
+    EXPECT_EQ(view.captchasStarted, 1);
+    ASSERT_TRUE(view.captchas[0].image);
+    EXPECT_EQ(view.captchas[0].image->width, 130);
+    EXPECT_EQ(view.captchas[0].jpeg.substr(0, 2), "\xFF\xD8");
+
+    // A wrong code is the service's "4": the captcha box gets the focus, nothing is handed over.
+    controller->Login({u"10003", u"captcha1", u"0000", true, {}});
+    ASSERT_EQ(view.logins.size(), 1u);
+    ASSERT_TRUE(view.logins[0].notice);
+    EXPECT_EQ(view.logins[0].notice->field, LoginField::Captcha);
+    EXPECT_TRUE(host.sessions.empty());
+
+    // The dialog checks again after a refusal; the new picture's code logs in.
+    view.captchas.clear();
+    controller->CheckAgain(u"10003");
+    ASSERT_TRUE(Until([&] { return !view.captchas.empty(); }));
+    const std::u16string code =
+        KorvelSoft::Utf8ToUtf16(sandbox.State(10003)["verifycode"].asString());
+    controller->Login({u"10003", u"captcha1", code, true, {}});
+    ASSERT_EQ(view.logins.size(), 2u);
+    EXPECT_TRUE(view.logins[1].reply.LoggedIn());
+    EXPECT_EQ(host.sessions.size(), 1u);
+}
+
+TEST_F(Controller, RefusedInputSendsNothing) {
+    auto controller = Make();
+    controller->Check(u"10001");
+    ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
+    controller->Login({u"10001", u"", u"", true, {}});
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_EQ(view.notices[0].field, LoginField::Password);
+    EXPECT_TRUE(view.logins.empty());
+    EXPECT_FALSE(sandbox.State(10001)["loggedIn"].asBool());
+}
+
+TEST_F(Controller, HostThatRefusesTheClientIsToldAndTheAccountIsStillRecorded) {
+    host.refuse = true;
+    auto controller = Make();
+    controller->Check(u"10001");
+    ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
+    controller->Login({u"10001", u"abc123", u"", false, {}});
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_EQ(Utf8(view.notices[0].text), "帐号10001已经登陆！");
+    EXPECT_EQ(Utf8(view.notices[0].caption), "提示");
+    ASSERT_EQ(view.handOvers.size(), 1u);
+    EXPECT_FALSE(view.handOvers[0].accepted);
+    EXPECT_TRUE(view.handOvers[0].saved);
+    AccountBook book;
+    book.Open(folder_.string());
+    EXPECT_EQ(book.AccountNumbers(), std::vector<std::u16string>{u"10001"});
+    EXPECT_FALSE(book.RememberedHash(u"10001")); // "记住用户密码" cleared
+}
+
+TEST_F(Controller, StartUpOffersTheLastLoginAndLogsItInByItselfOnce) {
+    Saved({{u"10002", ""}, {u"10001", Abc123Hash}});
+    for (const bool autoSubmit : {true, false}) {
+        SCOPED_TRACE(autoSubmit);
+        view = {};
+        auto controller = Make();
+        controller->SetAutoSubmit(autoSubmit);
+        controller->Open(true);
+        ASSERT_EQ(view.accounts.size(), 1u);
+        EXPECT_EQ(view.accounts[0].offered, (std::vector<std::u16string>{u"10002", u"10001"}));
+        EXPECT_EQ(view.accounts[0].number, u"10001");
+        EXPECT_EQ(Utf8(view.accounts[0].password.value_or(u"")), Abc123Hash);
+        ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
+        EXPECT_EQ(view.autoLogins.size(), autoSubmit ? 1u : 0u);
+
+        // Once: a check after a refused login does not log in again by itself.
+        controller->CheckAgain(u"10001");
+        ASSERT_TRUE(Until([&] { return view.checks.size() == 2; }));
+        EXPECT_EQ(view.autoLogins.size(), autoSubmit ? 1u : 0u);
+    }
+}
+
+TEST_F(Controller, MenuOffersTheFirstAccountAndWaitsForThePlayer) {
+    Saved({{u"10002", Abc123Hash}, {u"10001", ""}});
+    auto controller = Make();
+    controller->Open(false);
+    ASSERT_EQ(view.accounts.size(), 1u);
+    EXPECT_EQ(view.accounts[0].number, u"10002");
+    EXPECT_EQ(Utf8(view.accounts[0].password.value_or(u"-")), Abc123Hash);
+    ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
+    EXPECT_TRUE(view.autoLogins.empty());
+
+    // The saved hash in the password box goes out as it is.
+    controller->Login({u"10002", KorvelSoft::Utf8ToUtf16(Abc123Hash), u"", true, {}});
+    ASSERT_EQ(view.logins.size(), 1u);
+    EXPECT_EQ(view.logins[0].reply.resultCode, u"3"); // 10002's password is not abc123
+    EXPECT_EQ(view.logins[0].notice->field, LoginField::Password);
+}
+
+TEST_F(Controller, ForgetAsksThenForgetsTheNumberShownOrEveryRecord) {
+    Saved({{u"10001", Abc123Hash}, {u"10002", ""}});
+    auto controller = Make();
+    controller->Open(false);
+    view.accounts.clear();
+
+    view.answer = false;
+    controller->Forget(u"10001", KorvelSoft::Utf8ToUtf16(Abc123Hash));
+    EXPECT_TRUE(view.accounts.empty());
+
+    view.answer = true;
+    controller->Forget(u"10001", KorvelSoft::Utf8ToUtf16(Abc123Hash));
+    ASSERT_EQ(view.accounts.size(), 1u);
+    EXPECT_EQ(view.accounts[0].offered, std::vector<std::u16string>{u"10002"});
+    EXPECT_EQ(view.accounts[0].number, u"10001");
+    EXPECT_EQ(view.accounts[0].password, std::u16string()); // the box showed a forgotten hash
+
+    controller->Forget(u"", u"typed");
+    ASSERT_EQ(view.accounts.size(), 2u);
+    EXPECT_TRUE(view.accounts[1].offered.empty());
+    EXPECT_FALSE(view.accounts[1].password); // a typed password stays
+    ASSERT_EQ(view.questions.size(), 3u);
+    EXPECT_EQ(Utf8(view.questions[2]), "要清除全部1个保存的记录吗？");
+
+    controller->Forget(u"", u"");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_EQ(Utf8(view.notices[0].text), "没有保存的记录。");
+}
+
+TEST_F(Controller, OutcomesOfWorkersAfterTheControllerHasGoneAreDropped) {
+    auto controller = Make();
+    controller->Check(u"10003"); // a check, then a captcha fetch
+    controller.reset();
+    EXPECT_TRUE(Until([] { return LoginController::RunningWorkers() == 0; }));
+    EXPECT_TRUE(view.checks.empty());
+    EXPECT_TRUE(view.captchas.empty());
+}
+
+TEST_F(Controller, OutcomesOfANumberNoLongerCheckedAreDropped) {
+    auto controller = Make();
+    controller->Check(u"1234"); // not sent: a captcha is fetched at once
+    ASSERT_TRUE(Until([&] { return view.captchasStarted == 1; }));
+    controller->Check(u"10001"); // before the picture of 1234 has come
+    ASSERT_TRUE(
+        Until([&] { return view.checks.size() == 2 && LoginController::RunningWorkers() == 0; }));
+    EXPECT_TRUE(view.captchas.empty());
+    EXPECT_FALSE(view.checks[1].captchaNeeded);
+    EXPECT_FALSE(controller->CaptchaNeeded());
+}

@@ -1,0 +1,159 @@
+// The QR-code login's pure parts (hash33, the poll's reply and the state it asks for, the
+// check of handed-over addresses) and the reading of a pasted cookie text.
+#include "qq/QrLogin.h"
+#include "qq/SavedSession.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace KorvelSoft::QQ;
+
+TEST(Hash33, OfTwoTextsFromBothStartingValues) {
+    // Expected values computed with the login page's own arithmetic (JavaScript doubles, the
+    // shift on 32 bits).
+    struct Case {
+        const char* text;
+        std::uint32_t start;
+        std::uint32_t hash;
+    } cases[] = {
+        {"qrsig-0123456789abcdef", 0, 661863861},
+        {"qrsig-0123456789abcdef", 5381, 1988439162},
+        {"p_skey*ABCxyz-_09", 0, 1425754235},
+        {"p_skey*ABCxyz-_09", 5381, 1278650400},
+        {"", 5381, 5381},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.start));
+        EXPECT_EQ(Hash33(c.text, c.start), c.hash);
+    }
+}
+
+TEST(PtuiCB, RepliesReadAndTheStatesTheyLeadTo) {
+    // One poll after another, as a login sees them: the count of expired codes runs across.
+    struct Case {
+        const char* reply;
+        bool reads;
+        int code;
+        QrState state;
+    } cases[] = {
+        {"ptuiCB('66','0','','0','二维码未失效。(1)', '')", true, 66, QrState::Waiting},
+        {"ptuiCB('65','0','','0','二维码已失效。', '')", true, 65, QrState::Refreshed},
+        {"ptuiCB('67','0','','0','二维码认证中。', '')", true, 67, QrState::Scanned},
+        // A scan starts the count again: three more expiries in a row stop.
+        {"ptuiCB('65','0','','0','二维码已失效。', '')", true, 65, QrState::Refreshed},
+        {"ptuiCB('66','0','','0','x', '')", true, 66, QrState::Waiting},
+        {"ptuiCB('65','0','','0','二维码已失效。', '')", true, 65, QrState::Refreshed},
+        {"ptuiCB('65','0','','0','二维码已失效。', '')", true, 65, QrState::Expired},
+        {"ptuiCB('68','0','','0','本次登录已被拒绝', '')", true, 68, QrState::Refused},
+        {"ptuiCB('0','0','https://ssl.ptlogin2.graph.qq.com/check_sig?a=1','0','登录成功！', "
+         "'乐斗')",
+         true, 0, QrState::Done},
+        {" ptuiCB('10006','0','','0','参数错误')\r\n", true, 10006, QrState::Failed},
+        {"ptuiCB('66','0','','0')", false, 0, QrState::Failed},         // too few fields
+        {"ptuiCB('66','0','','0','cut", false, 0, QrState::Failed},     // unclosed quote
+        {"ptuiCB('x6','0','','0','a','b')", false, 0, QrState::Failed}, // code not a number
+        {"ptuiCB('123456','0','','0','a','b')", false, 0, QrState::Failed},
+        {"<html>ptuiCB</html>", false, 0, QrState::Failed},
+        {"", false, 0, QrState::Failed},
+    };
+    int expired = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const auto parsed = ParsePtuiCB(c.reply);
+        ASSERT_EQ(parsed.has_value(), c.reads);
+        if (parsed) {
+            EXPECT_EQ(parsed->code, c.code);
+            EXPECT_EQ(PollState(*parsed, expired), c.state);
+        }
+    }
+    const auto done =
+        ParsePtuiCB("ptuiCB('0','0','https://a.example/x?y=1','0','登录成功！', '乐斗')");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->url, "https://a.example/x?y=1");
+    EXPECT_EQ(done->message, "登录成功！");
+    EXPECT_EQ(done->nick, "乐斗");
+}
+
+TEST(OnServer, OnlyTheConfiguredHostOrAHostBelowItOnTheSameScheme) {
+    struct Case {
+        const char* url;
+        const char* server;
+        bool on;
+    } cases[] = {
+        {"https://graph.qq.com/oauth2.0/login_jump", "https://graph.qq.com", true},
+        {"https://ssl.ptlogin2.graph.qq.com/check_sig?x=1", "https://graph.qq.com", true},
+        {"HTTPS://Graph.QQ.com:443/", "https://graph.qq.com", true},
+        {"http://127.0.0.1:18080/index.php?code=1", "http://127.0.0.1:18080", true},
+        {"http://127.0.0.1:18081/index.php", "http://127.0.0.1:18080", false},
+        {"http://graph.qq.com/", "https://graph.qq.com", false},
+        {"https://evilgraph.qq.com/", "https://graph.qq.com", false},
+        {"https://graph.qq.com.evil.example/", "https://graph.qq.com", false},
+        {"https://graph.qq.com@evil.example/", "https://graph.qq.com", false},
+        {"https://evil.example/?graph.qq.com", "https://graph.qq.com", false},
+        {"https://a.graph.qq.com:8443/", "https://graph.qq.com", false},
+        {"https://graph.qq.com /", "https://graph.qq.com", false},
+        {"/index.php", "https://graph.qq.com", false},
+        {"ftp://graph.qq.com/", "https://graph.qq.com", false},
+        {"https://graph.qq.com:99999/", "https://graph.qq.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(OnServer(c.url, c.server), c.on);
+    }
+}
+
+TEST(CookieText, KeepsOnlyTheNeededNamesAndSaysWhichAreMissing) {
+    using Cookies = CookieList;
+    const Cookies three{{"openId", "0A1B"}, {"accessToken", "FFEE"}, {"newuin", "10001"}};
+    struct Case {
+        const char* text;
+        Cookies cookies;
+        std::u16string missing;
+    } cases[] = {
+        {"openId=0A1B; accessToken=FFEE; newuin=10001", three, u""},
+        {"Cookie: pgv=1; newuin=10001; openId=0A1B;accessToken=FFEE; ts=2",
+         {{"openId", "0A1B"}, {"accessToken", "FFEE"}, {"newuin", "10001"}},
+         u""},
+        {"  cookie:openId=0A1B;\r\n accessToken=FFEE\n\nnewuin = 10001 ;", three, u""},
+        {"openId=0A1B\naccessToken=FFEE\nnewuin=10001", three, u""},
+        {"openId=0A1B; newuin=10001", {}, u"缺少 accessToken"},
+        {"openId=0A1B; accessToken=; newuin=10001", {}, u"缺少 accessToken"},
+        {"openId=0A1B; accessToken=FF EE; newuin=10001", {}, u"缺少 accessToken"},
+        {"openId=0A1B; accessToken=FFEE; newuin=abc", {}, u"缺少 newuin"},
+        {"openId=0A1B; accessToken=FFEE; newuin=0", {}, u"缺少 newuin"},
+        {"", {}, u"缺少 openId、accessToken、newuin"},
+        {"just some text", {}, u"缺少 openId、accessToken、newuin"},
+        // The older pair, when no name of the three is there.
+        {"uin=o0010001; skey=@aB3dE; other=1", {{"uin", "o0010001"}, {"skey", "@aB3dE"}}, u""},
+        {"uin=o0010001", {}, u"缺少 openId、accessToken、newuin"},
+        {"uin=o0010001; skey=@aB3dE; openId=1", {}, u"缺少 accessToken、newuin"},
+        // The first usable value of a name counts.
+        {"openId=; openId=0A1B; accessToken=FFEE; newuin=10001; newuin=2", three, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CookieImport read = ReadCookieText(c.text);
+        EXPECT_EQ(read.session.cookies, c.cookies);
+        EXPECT_EQ(read.MissingText(), c.missing);
+    }
+    EXPECT_FALSE(ReadCookieText(std::string(MaxCookieTextBytes, ' ') + "openId=1").missing.empty());
+}
+
+TEST(SavedSession, QqNumberAndStoredTextOfBothKinds) {
+    const SavedSession three{{{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "123456"}}};
+    const SavedSession pair{{{"uin", "o0000123456"}, {"skey", "@x"}}};
+    EXPECT_EQ(SessionQq(three), "123456");
+    EXPECT_EQ(SessionQq(pair), "123456");
+    EXPECT_EQ(SessionQq(SavedSession{{{"uin", "o0"}, {"skey", "@x"}}}), "");
+    EXPECT_EQ(SessionQq(SavedSession{{{"newuin", "12345678901"}}}), "");
+    for (const SavedSession& session : {three, pair}) {
+        EXPECT_EQ(SessionFromText(SessionText(session)).cookies, session.cookies);
+    }
+    // Anything but a whole session of one kind reads as none.
+    EXPECT_TRUE(SessionFromText("openId=0A; accessToken=FF").Empty());
+    EXPECT_TRUE(SessionFromText("openId=0A; accessToken=FF; newuin=1; x=2").Empty());
+    EXPECT_TRUE(SessionFromText("garbage").Empty());
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// The login dialog's controls, found by their object names (the designer names), as a test or
+// a screenshot tool drives the dialog.
+#pragma once
+
+#include "ui/Widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+
+namespace LoginControls {
+
+template <class Control>
+Control* Named(const QWidget* dialog, const char* name) {
+    return dialog->findChild<Control*>(QString::fromLatin1(name));
+}
+
+inline QComboBox* ComboBox1(const QWidget* d) {
+    return Named<QComboBox>(d, "ComboBox1");
+}
+inline QLineEdit* Edit1(const QWidget* d) {
+    return Named<QLineEdit>(d, "Edit1");
+}
+inline QLineEdit* Edit2(const QWidget* d) {
+    return Named<QLineEdit>(d, "Edit2");
+}
+inline TClickLabel* Image1(const QWidget* d) {
+    return Named<TClickLabel>(d, "Image1");
+}
+inline TClickLabel* Label4(const QWidget* d) {
+    return Named<TClickLabel>(d, "Label4");
+}
+inline TClickLabel* Label5(const QWidget* d) {
+    return Named<TClickLabel>(d, "Label5");
+}
+inline QPushButton* Button1(const QWidget* d) {
+    return Named<QPushButton>(d, "Button1");
+}
+inline QPushButton* Button2(const QWidget* d) {
+    return Named<QPushButton>(d, "Button2");
+}
+inline QCheckBox* CheckBox1(const QWidget* d) {
+    return Named<QCheckBox>(d, "CheckBox1");
+}
+inline QCheckBox* CheckBox2(const QWidget* d) {
+    return Named<QCheckBox>(d, "CheckBox2");
+}
+inline QTabWidget* PageControl1(const QWidget* d) {
+    return Named<QTabWidget>(d, "PageControl1");
+}
+inline QWidget* TabSheet2(const QWidget* d) {
+    return Named<QWidget>(d, "TabSheet2");
+}
+inline THelpBrowser* WebBrowser1(const QWidget* d) {
+    return Named<THelpBrowser>(d, "WebBrowser1");
+}
+
+} // namespace LoginControls
