@@ -39,7 +39,10 @@ std::filesystem::path CatalogueFolder() {
 } // namespace
 
 void SetUpTranslations() {
-    std::setlocale(LC_ALL, "");
+    // Only the language of messages and the character type follow the environment: numbers and
+    // dates keep the C locale's form, whatever the reader's.
+    std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
     bindtextdomain(Domain, CatalogueFolder().c_str());
     // Every message is printed as UTF-8, whatever the locale's own character set.
     bind_textdomain_codeset(Domain, "UTF-8");
