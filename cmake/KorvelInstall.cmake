@@ -24,6 +24,10 @@ configure_file("${dist}/example.korvel.Korvel.metainfo.xml.in"
 install(FILES "${PROJECT_BINARY_DIR}/dist/example.korvel.Korvel.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
+# korvel-daily's completion, where bash-completion looks for it when the command is first typed.
+install(FILES "${dist}/completion/korvel-daily"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+
 # The trust anchors go where the program looks for them: the setting's path, which is below the
 # prefix unless it was set elsewhere on purpose.
 get_filename_component(anchors_dir "${KORVEL_UPDATER_TRUST_ANCHORS}" DIRECTORY)
@@ -44,14 +48,21 @@ set(CPACK_PACKAGE_NAME "korvel")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Korvel Software")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Assistant for the browser game Q宠大乐斗")
+# The long description: lines within 80 characters, as Debian's tools show them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Logs in through QQ's web login and runs the game's daily routine: fights, the daily gift, "
-    "the apprentices' experience and stamina potions, with a work log. korvel-daily runs the "
-    "same routine for every saved account on the system's timer.")
+    "A desktop assistant for the browser game Q宠大乐斗, played with a QQ account.\n"
+    "It logs in through QQ's web login, shows the pet, the master, the apprentices,\n"
+    "the friends and the guild, and runs the game's free daily routine with a work\n"
+    "log: fights, the daily gifts, the apprentices' experience and stamina potions.\n"
+    "It never spends the game's paid currency.\n"
+    "\n"
+    "korvel-daily runs the same routine for every saved account without a window,\n"
+    "from a terminal or the system's timer.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
-set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+# Section "utils": the package holds a tool for a game, not a game.
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvel Software <support@korvel.example>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvel.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

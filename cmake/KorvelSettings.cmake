@@ -36,6 +36,15 @@ set(KORVEL_MAX_BODY_BYTES "8388608" CACHE STRING "Largest reply body accepted, i
 set(KORVEL_STARTUP_UPDATE_BUDGET_MS "3000" CACHE STRING
     "Longest wait for the update check before the window is shown, in ms")
 
+# Where korvel-daily's message catalogues are installed; the build's own copies (for the tests)
+# are in the build folder, which only a build with the tests looks at.
+set(KORVEL_LOCALE_DIR "${CMAKE_INSTALL_FULL_LOCALEDIR}" CACHE STRING
+    "Folder of the installed message catalogues")
+set(KORVEL_BUILD_LOCALE_DIR "")
+if(KORVEL_BUILD_TESTS)
+    set(KORVEL_BUILD_LOCALE_DIR "${CMAKE_BINARY_DIR}/locale")
+endif()
+
 foreach(var KORVEL_ANSI_CODE_PAGE KORVEL_CONNECT_TIMEOUT_MS KORVEL_TRANSFER_TIMEOUT_MS KORVEL_MAX_BODY_BYTES
             KORVEL_STARTUP_UPDATE_BUDGET_MS)
     if(NOT "${${var}}" MATCHES "^[0-9]+$")
@@ -51,7 +60,7 @@ endfunction()
 foreach(var KORVEL_GAME_SERVER KORVEL_LOGIN_SERVER KORVEL_CAPTCHA_SERVER KORVEL_LOGIN_RETURN
             KORVEL_PTLOGIN_SERVER KORVEL_CONNECT_SERVER KORVEL_WAP_SERVER
             KORVEL_FORUM_ADDRESS KORVEL_HELP_PAGE_ADDRESS KORVEL_UPDATER_PUBLISHER
-            KORVEL_UPDATER_TRUST_ANCHORS)
+            KORVEL_UPDATER_TRUST_ANCHORS KORVEL_LOCALE_DIR KORVEL_BUILD_LOCALE_DIR)
     korvel_literal(${var}_LITERAL "${${var}}")
 endforeach()
 set(KORVEL_UPDATE_NOTICE_ADDRESSES_LITERAL "")

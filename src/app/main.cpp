@@ -2,9 +2,12 @@
 #include "app/MainForm.h"
 #include "app/ProgramHooks.h"
 #include "app/QtMessageSink.h"
+#include "korvel/BuildSettings.h"
 #include "platform/DataFolder.h"
 #include "platform/Process.h"
+#include "platform/Public.h"
 #include "ui/Startup.h"
+#include "update/Updateexe.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -24,7 +27,16 @@ constexpr const char* Usage =
     "  --data-folder  work in the player's data folder, $XDG_DATA_HOME/korvel\n"
     "                 (~/.local/share/korvel), created when missing; the desktop menu's\n"
     "                 entry and the daily timer use it, so they share the saved accounts\n"
-    "  --help         show this text\n";
+    "  --help         show this text\n"
+    "  --version      show the program's version\n";
+
+// The FileVersion of the running executable's own version resource, which is what the update
+// check compares; the build's version when the resource cannot be read.
+std::string VersionOfThisProgram() {
+    const std::u16string version = GetVersionInfoValue(u"/proc/self/exe", u"FileVersion");
+    return version.empty() ? std::string(KorvelSoft::Build::ProgramVersion)
+                           : KorvelSoft::Utf16ToUtf8(version);
+}
 
 } // namespace
 
@@ -38,6 +50,10 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("korvel %s\n", VersionOfThisProgram().c_str());
             return 0;
         }
         if (std::strcmp(argv[i], "--data-folder") == 0) {

@@ -1,6 +1,8 @@
 // korvel-daily: the daily round of every saved account, without a window (see --help).
 #include "daily/DailyRunner.h"
+#include "korvel/BuildSettings.h"
 #include "platform/Process.h"
+#include "platform/Translate.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -9,7 +11,12 @@ int main(int argc, char** argv) {
     // The process holds password hashes and sessions: no core dump may keep them, and no other
     // process may read them from its memory.
     KorvelSoft::MakeUndumpable();
+    KorvelSoft::SetUpTranslations();
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "korvel-daily " << KorvelSoft::Build::ProgramVersion << '\n';
+        return 0;
+    }
     KorvelSoft::Daily::Console console{std::cout, std::cerr, STDIN_FILENO};
     return KorvelSoft::Daily::Main(arguments, KorvelSoft::Settings::FromBuild(), console);
 }

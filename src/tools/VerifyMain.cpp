@@ -6,6 +6,7 @@
 // The trust anchors and the publisher default to the program's settings. Exit status 0 when
 // the signature is accepted, 1 when it is refused, 2 when FILE cannot be read or the command
 // line is wrong.
+#include "korvel/BuildSettings.h"
 #include "platform/Public.h"
 #include "platform/Settings.h"
 #include "update/NativeSignature.h"
@@ -18,9 +19,28 @@
 
 namespace {
 
+constexpr const char* UsageLine =
+    "usage: korvel-verify [--anchors PEM-FILE] [--publisher NAME] FILE\n";
+
 int Usage() {
-    std::cerr << "usage: korvel-verify [--anchors PEM-FILE] [--publisher NAME] FILE\n";
+    std::cerr << UsageLine;
     return 2;
+}
+
+void Help() {
+    std::cout << UsageLine
+              << "\n"
+                 "Checks the code signature of an updater or program file the way the update\n"
+                 "check and the updater do, and prints the signer and the verdict.\n"
+                 "\n"
+                 "  --anchors PEM-FILE  the trust anchors (default: the program's setting)\n"
+                 "  --publisher NAME    the signer the signature must name (default: the\n"
+                 "                      program's setting)\n"
+                 "  --help              show this text\n"
+                 "  --version           show the program's version\n"
+                 "\n"
+                 "Exit status: 0 the signature is accepted, 1 it is refused, 2 the file cannot be\n"
+                 "read or the command line is wrong.\n";
 }
 
 } // namespace
@@ -32,6 +52,14 @@ int main(int argc, char** argv) {
     std::string file;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--help") {
+            Help();
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << "korvel-verify " << KorvelSoft::Build::ProgramVersion << '\n';
+            return 0;
+        }
         if ((argument == "--anchors" || argument == "--publisher") && i + 1 < argc) {
             (argument == "--anchors" ? anchorsFile : publisher) = argv[++i];
         } else if (file.empty() && !argument.starts_with("--")) {

@@ -30,7 +30,15 @@ expected=(
     usr/share/korvel/help/index.html
     usr/lib/systemd/user/korvel-daily.service
     usr/lib/systemd/user/korvel-daily.timer
+    usr/share/doc/korvel/copyright
+    usr/share/doc/korvel/changelog.gz
+    usr/share/doc/korvel/README
+    usr/share/lintian/overrides/korvel
+    usr/share/bash-completion/completions/korvel-daily
 )
+for program in korvel korvel-daily korvel-update korvel-verify; do
+    expected+=("usr/share/man/man1/$program.1.gz")
+done
 for size in 16 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/korvel.png")
 done
@@ -75,7 +83,13 @@ apt-get install --simulate -q "$deb" >/dev/null || fail "apt-get cannot install 
 
 # The installed programs start: the round's help, and the window, offscreen, for a second in
 # the player's data folder, which it creates.
-"$root/usr/bin/korvel-daily" --help >/dev/null || fail "korvel-daily --help"
+for program in korvel korvel-daily korvel-update korvel-verify; do
+    "$root/usr/bin/$program" --help >/dev/null || fail "$program --help"
+done
+for program in korvel korvel-daily; do
+    shown=$("$root/usr/bin/$program" --version) || fail "$program --version"
+    [ "$shown" = "$program $version" ] || fail "$program --version says: $shown"
+done
 set +e
 HOME="$home" XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen timeout 2 "$root/usr/bin/korvel" --data-folder \
     >/dev/null 2>&1

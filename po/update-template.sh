@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Writes the message template of the sources (the messages marked with Tr and TrArgs) to FILE;
+# merge it into a catalogue with: msgmerge --update po/zh_CN.po FILE
+set -euo pipefail
+out="${1:?usage: update-template.sh FILE}"
+cd "$(dirname "$0")/.."
+mapfile -t sources < <(grep -rlE '\bTr(Args)?\(' src --include='*.cpp' --include='*.h' | sort)
+xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrArgs:1 --no-wrap \
+    --sort-output --package-name=korvel --output="$out" "${sources[@]}"
