@@ -35,11 +35,12 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
     http.set_payload_max_length(64 * 1024);
     http.set_read_timeout(5, 0);
     http.set_write_timeout(5, 0);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    const auto serve = [this](const httplib::Request& request, std::string body,
+                              httplib::Response& response) {
         HttpRequest mine;
         mine.method = request.method;
         mine.target = request.target;
-        mine.body = request.body;
+        mine.body = std::move(body);
         // Several Cookie headers are read as one.
         const std::size_t count = request.get_header_value_count("Cookie");
         for (std::size_t i = 0; i < count; ++i) {
@@ -65,19 +66,26 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
         }
         response.set_content(std::move(reply.body), reply.contentType.c_str());
     };
+    const auto handler = [serve](const httplib::Request& request, httplib::Response& response) {
+        serve(request, request.body, response);
+    };
     http.Get(".*", handler);
     // A POST without Content-Length or Transfer-Encoding has no body (`curl -X POST` sends the
     // test switches so), but httplib would wait for the connection to close to read one. So the
-    // body, which no service uses, is read and dropped here, and only when there is one.
-    http.Post(".*", [handler](const httplib::Request& request, httplib::Response& response,
-                              const httplib::ContentReader& content) {
+    // body (the QR-code login's authorisation form) is read here, and only when there is one.
+    http.Post(".*", [serve](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& content) {
+        std::string body;
         if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
-            if (!content([](const char*, std::size_t) { return true; })) {
+            if (!content([&body](const char* data, std::size_t size) {
+                    body.append(data, size);
+                    return true;
+                })) {
                 response.status = 400;
                 return;
             }
         }
-        handler(request, response);
+        serve(request, std::move(body), response);
     });
     http.Put(".*", handler);
     http.Patch(".*", handler);

@@ -85,6 +85,7 @@ LoginController::LoginController(const Settings& settings, SessionHost& host,
 
 LoginController::~LoginController() {
     shared_->controller = nullptr;
+    StopQr();
     // Workers that have not sent their request yet do not send it; one under way finishes
     // with the client it holds, which goes when the last of them lets go.
     client_->Retire();
@@ -151,10 +152,11 @@ void LoginController::ReadRecords() {
         return;
     }
     const auto record = [this](pugi::xml_node element) {
-        SavedRecord saved{Utf8ToUtf16(element.attribute("QQ").value()), std::nullopt};
+        SavedRecord saved{Utf8ToUtf16(element.attribute("QQ").value()), std::nullopt, false};
         if (element.attribute("PSD")) {
             saved.hash = book_->StoredHash(element);
         }
+        saved.session = !book_->SavedSessionOf(saved.qq).Empty();
         return saved;
     };
     for (const std::u16string& qq : book_->AccountNumbers()) {
@@ -208,6 +210,11 @@ void LoginController::Open(bool useLastLogin) {
     autoLogin_ = useLastLogin && listed_ && saved != nullptr && !password->empty() &&
                  *password == HashText(saved->hash.value_or(std::string()));
     Check(number);
+    // The last login's saved session logs in by itself before its remembered password would.
+    if (useLastLogin && listed_ && autoSubmit_ && saved != nullptr && saved->session) {
+        autoLogin_ = false;
+        LoginWithSession(number);
+    }
 }
 
 void LoginController::Forget(std::u16string_view qq, std::u16string_view password) {
@@ -276,6 +283,9 @@ void LoginController::Choose(std::u16string_view qq) {
         view_.Show(PasswordShown{HashText(*saved->hash)});
     }
     Check(qq);
+    if (saved != nullptr && saved->session) {
+        LoginWithSession(qq);
+    }
 }
 
 void LoginController::NumberEdited() {
@@ -427,6 +437,155 @@ void LoginController::Login(const LoginInput& input) {
         loginRunner_(send);
     } else {
         send();
+    }
+}
+
+// ---- The saved-session ways in
+// -------------------------------------------------------------------
+
+bool LoginController::HasSession(std::u16string_view qq) const {
+    const SavedRecord* saved = FindRecord(qq);
+    return saved != nullptr && saved->session;
+}
+
+bool LoginController::LoginWithSession(std::u16string_view qq) {
+    if (!book_) {
+        return false;
+    }
+    QQ::SavedSession session = book_->SavedSessionOf(qq);
+    if (session.Empty()) {
+        return false;
+    }
+    CheckSessionOf(std::u16string(qq), std::move(session));
+    return true;
+}
+
+void LoginController::ImportCookies(std::string_view text) {
+    QQ::CookieImport read = QQ::ReadCookieText(text);
+    if (read.session.Empty()) {
+        const std::u16string why =
+            read.missing.empty() ? std::u16string(LoginText::NoSessionNumber) : read.MissingText();
+        view_.Show(ImportRefused{
+            Box(std::u16string(LoginText::ImportCaption), why, MessageIcon::Warning)});
+        return;
+    }
+    const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(read.session));
+    CheckSessionOf(qq, std::move(read.session));
+}
+
+void LoginController::CheckSessionOf(std::u16string qq, QQ::SavedSession session) {
+    view_.Show(SessionStarted{std::move(qq)});
+    Start([shared = shared_, session = std::move(session)] { CheckOnWorker(shared, session); });
+}
+
+void LoginController::CheckOnWorker(const std::shared_ptr<Shared>& shared,
+                                    const QQ::SavedSession& session,
+                                    const std::shared_ptr<std::atomic<bool>>& stop) {
+    // A client of its own: the session's cookies only, none of a password login's.
+    auto client = std::make_unique<VIDUZRequest>(shared->settings);
+    UseSavedSession(*client, session);
+    const SessionCheck check = CheckSession(*client);
+    shared->OnController([&](LoginController& controller) {
+        if (!stop || !stop->load()) {
+            controller.SessionArrived(std::move(client), check, session);
+        }
+    });
+}
+
+void LoginController::SessionArrived(std::unique_ptr<VIDUZRequest> client,
+                                     const SessionCheck& check, const QQ::SavedSession& session) {
+    SessionEnded ended;
+    ended.qq = Utf8ToUtf16(QQ::SessionQq(session));
+    ended.check = check;
+    const std::optional<int> number = SessionNumber(ended.qq);
+    if (!check.good || !number) {
+        ended.notice = Box(std::u16string(LoginText::LoginFailed),
+                           Format(LoginText::SessionRefused, check.message), MessageIcon::Error);
+        view_.Show(ended);
+        return;
+    }
+    view_.Show(ended);
+    if (check.limited) {
+        view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
+                       std::u16string(LoginText::PlayTimeLimited), MessageIcon::Information));
+    }
+    const auto handOver = [&] {
+        HandedOver handed;
+        handed.accepted = HandOver(host_, client, *number);
+        if (!handed.accepted) {
+            view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
+                           Format(LoginText::AlreadyLoggedIn, ended.qq), MessageIcon::Information));
+        }
+        handed.saved = true;
+        if (book_) {
+            Failure failure;
+            handed.saved = book_->SaveSession(ended.qq, session, failure);
+            if (!handed.saved) {
+                view_.Show(ErrorBox(failure.text));
+            }
+            ReadRecords();
+        }
+        view_.Show(handed);
+    };
+    if (loginRunner_) {
+        loginRunner_(handOver);
+    } else {
+        handOver();
+    }
+}
+
+void LoginController::StartQr() {
+    StopQr();
+    qrStop_ = std::make_shared<std::atomic<bool>>(false);
+    Start([shared = shared_, stop = qrStop_] {
+        // Every report goes to the controller on the UI thread, and none once stopped.
+        const auto report = [&shared, &stop](const std::function<void(LoginController&)>& step) {
+            shared->OnController([&](LoginController& controller) {
+                if (!stop->load()) {
+                    step(controller);
+                }
+            });
+        };
+        QQ::QrLoginHooks hooks;
+        hooks.showCode = [&report](const std::string& png) {
+            report(
+                [&png](LoginController& controller) { controller.view_.Show(QrCodeShown{png}); });
+        };
+        hooks.stateChanged = [&report](QQ::QrState state) {
+            if (state == QQ::QrState::Failed || state == QQ::QrState::Done) {
+                return; // said with the outcome below
+            }
+            report([state](LoginController& controller) {
+                controller.view_.Show(QrStateShown{state, std::u16string(QQ::QrStateText(state))});
+            });
+        };
+        hooks.stopped = [&stop] { return stop->load(); };
+        QQ::QrLogin login(shared->settings, std::move(hooks));
+        const QQ::QrOutcome outcome = login.Run();
+        if (outcome.state == QQ::QrState::Stopped) {
+            return;
+        }
+        const bool done = outcome.state == QQ::QrState::Done;
+        report([&outcome, done](LoginController& controller) {
+            QrStateShown shown{outcome.state, std::u16string(QQ::QrStateText(outcome.state))};
+            if (outcome.state == QQ::QrState::Failed && !outcome.message.empty()) {
+                shown.text = outcome.message;
+            }
+            controller.view_.Show(shown);
+            if (done) {
+                controller.view_.Show(SessionStarted{Utf8ToUtf16(QQ::SessionQq(outcome.session))});
+            }
+        });
+        if (done) {
+            CheckOnWorker(shared, outcome.session, stop);
+        }
+    });
+}
+
+void LoginController::StopQr() {
+    if (qrStop_) {
+        qrStop_->store(true);
+        qrStop_.reset();
     }
 }
 

@@ -16,9 +16,11 @@
 #pragma once
 
 #include "accounts/LoginFlow.h"
+#include "client/SessionCheck.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
 #include "platform/UiThread.h"
+#include "qq/QrLogin.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,10 +69,11 @@ private:
 // ---- Outcomes ----------------------------------------------------------------------------------
 
 // A saved account: its QQ text and, when its record has a "PSD", the stored hash it holds
-// (empty when that is empty or does not unprotect).
+// (empty when that is empty or does not unprotect), and whether it keeps a saved session.
 struct SavedRecord {
     std::u16string qq;
     std::optional<std::string> hash;
+    bool session = false;
 };
 
 // The number box: the saved accounts without a session as its list, the number shown (its list
@@ -134,6 +137,37 @@ struct HandedOver {
     bool saved = false;
 };
 
+// A saved session's login has begun: its check with the game is on its way (on a worker).
+struct SessionStarted {
+    std::u16string qq;
+};
+
+// A saved session's check has ended. Refused: notice says why and nothing more follows (a
+// saved session is kept: it may be a passing failure). Good: HandedOver follows; limited says
+// the game's play-time limit is in force (the login goes on).
+struct SessionEnded {
+    std::u16string qq;
+    SessionCheck check;
+    std::optional<LoginNotice> notice;
+};
+
+// A cookie import read nothing to log in with: notice says what is missing. Nothing is sent.
+struct ImportRefused {
+    LoginNotice notice;
+};
+
+// A QR-code login's new code: the PNG's bytes as the service sent them.
+struct QrCodeShown {
+    std::string png;
+};
+
+// A QR-code login's state changed: text says it in the player's words (a failure's message
+// for Failed). Done is followed by the session's check (SessionStarted, SessionEnded).
+struct QrStateShown {
+    QQ::QrState state = QQ::QrState::Waiting;
+    std::u16string text;
+};
+
 // Renders the outcomes; a window implements it. Every call comes on the UI thread.
 class LoginView {
 public:
@@ -148,6 +182,11 @@ public:
     virtual void Show(const AutoLogin& login) = 0;
     virtual void Show(const LoginEnded& ended) = 0;
     virtual void Show(const HandedOver& handed) = 0;
+    virtual void Show(const SessionStarted& started) = 0;
+    virtual void Show(const SessionEnded& ended) = 0;
+    virtual void Show(const ImportRefused& refused) = 0;
+    virtual void Show(const QrCodeShown& shown) = 0;
+    virtual void Show(const QrStateShown& shown) = 0;
     // A message box, then its field focused or selected.
     virtual void Show(const LoginNotice& notice) = 0;
     // A yes/no question of "清除记录"; true for yes.
@@ -224,6 +263,24 @@ public:
     // the host would not take it, and the book's failure when it could not be written).
     void Login(const LoginInput& input);
 
+    // ---- The saved-session ways in
+    // Each ends, when the game takes the session, as a password login does: the client goes
+    // to the host (HandedOver) and the book keeps the session (AccountBook::SaveSession).
+
+    // Logs qq in with the saved session of its record: SessionStarted now, SessionEnded later.
+    // False, doing nothing, when the record keeps no session that reads.
+    bool LoginWithSession(std::u16string_view qq);
+    // Reads a pasted cookie text (QQ::ReadCookieText): ImportRefused when something is missing,
+    // else the session is checked as a saved one is. The text is not kept.
+    void ImportCookies(std::string_view text);
+    // A QR-code login on a worker (after stopping one under way): QrCodeShown for each code,
+    // QrStateShown for each state; Done goes on to the session's check.
+    void StartQr();
+    // Ends a QR-code login under way at its next poll; its later outcomes are dropped.
+    void StopQr();
+    // Whether qq's record keeps a saved session.
+    bool HasSession(std::u16string_view qq) const;
+
     // What the last check found: whether a captcha is needed, and its verify-code field.
     bool CaptchaNeeded() const { return NeedsCaptcha(verifyCode_); }
     const std::u16string& CheckedNumber() const { return checked_; }
@@ -247,6 +304,14 @@ private:
     // UI thread, from a worker's step.
     void CheckArrived(const CheckResult& checked);
     void CaptchaArrived(CaptchaImage& captcha);
+    // Worker: checks session on a new client, then hands both to SessionArrived.
+    // Dropped when stop is set by then.
+    static void CheckOnWorker(const std::shared_ptr<Shared>& shared,
+                              const QQ::SavedSession& session,
+                              const std::shared_ptr<std::atomic<bool>>& stop = nullptr);
+    void CheckSessionOf(std::u16string qq, QQ::SavedSession session);
+    void SessionArrived(std::unique_ptr<VIDUZRequest> client, const SessionCheck& check,
+                        const QQ::SavedSession& session);
 
     std::shared_ptr<Shared> shared_;
     SessionHost& host_;
@@ -264,6 +329,7 @@ private:
     bool listed_ = false;    // the number box shows one of its list entries
     bool autoLogin_ = false; // the account opened with logs in by itself after its check
     bool autoSubmit_ = true;
+    std::shared_ptr<std::atomic<bool>> qrStop_; // the QR-code login under way, if any
 };
 
 } // namespace KorvelSoft::Login

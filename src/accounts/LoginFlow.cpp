@@ -256,6 +256,32 @@ bool AccountBook::SaveForgetting(std::u16string_view qq, Failure& failure) {
     return SaveChange(path_, change, failure);
 }
 
+bool AccountBook::SaveSession(std::u16string_view qq, const QQ::SavedSession& session,
+                              Failure& failure) {
+    bool kept = false;
+    const auto change = [&] {
+        kept = RememberSession(qq, session);
+        if (!kept) {
+            return;
+        }
+        const auto set = [](pugi::xml_node element, const char* name, const char* value) {
+            pugi::xml_attribute attribute = element.attribute(name);
+            (attribute ? attribute : element.append_attribute(name)) = value;
+        };
+        set(LastLogin, "QQ", Utf16ToUtf8(qq).c_str());
+        set(LastLogin, "PSD", FindAccount(qq).attribute("PSD").value());
+    };
+    if (!saves_) {
+        change();
+    } else if (!SaveChange(path_, change, failure)) {
+        return false;
+    }
+    if (!kept) {
+        return Fail(&failure, FailureKind::Unexpected, std::u16string(LoginText::SessionNotSaved));
+    }
+    return true;
+}
+
 bool AccountBook::SaveForgettingAll(Failure& failure) {
     const auto change = [&] { ForgetAll(); };
     if (!saves_) {

@@ -37,6 +37,19 @@ inline constexpr std::u16string_view ClearOne =
 inline constexpr std::u16string_view ClearAll = u"要清除全部%d个保存的记录吗？";
 inline constexpr std::u16string_view NumberHasNone = u"QQ号码%s没有保存的记录。";
 inline constexpr std::u16string_view NothingSaved = u"没有保存的记录。";
+// The saved-session ways in: a session the game refused (%s: its reply's text or the failed
+// request's), the game's play-time limit in force, a session that could not be kept, and the
+// caption of a cookie import's message.
+inline constexpr std::u16string_view SessionRefused =
+    u"保存的登陆已失效，请重新扫码或导入Cookie：%s";
+inline constexpr std::u16string_view PlayTimeLimited = u"游戏的防沉迷时间限制正在生效。";
+inline constexpr std::u16string_view SessionNotSaved = u"无法保护保存的登陆，本次登陆未保存。";
+inline constexpr std::u16string_view ImportCaption = u"导入Cookie";
+inline constexpr std::u16string_view CheckingSession = u"正在检查保存的登陆...";
+inline constexpr std::u16string_view NoSessionNumber = u"Cookie中的QQ号码错误";
+// korvel-daily --notify: a saved session the game refused; %s: the QQ number.
+inline constexpr std::u16string_view SessionExpiredNotice =
+    u"QQ %s：登陆已失效，请扫码登陆（korvel-daily --qr-login）";
 // The dialog's captcha status.
 inline constexpr std::u16string_view Fetching = u"正在获取验证码...";
 inline constexpr std::u16string_view NoCaptcha = u"不需要输入验证码!!";

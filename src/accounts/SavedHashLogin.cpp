@@ -40,6 +40,11 @@ public:
     void Show(const AutoLogin&) override {}
     void Show(const LoginEnded& ended) override { login = ended; }
     void Show(const HandedOver&) override {}
+    void Show(const SessionStarted&) override {}
+    void Show(const SessionEnded&) override {}
+    void Show(const ImportRefused&) override {}
+    void Show(const QrCodeShown&) override {}
+    void Show(const QrStateShown&) override {}
     void Show(const LoginNotice& shown) override { notice = shown; }
     bool Ask(std::u16string_view) override { return false; }
 

@@ -55,7 +55,9 @@ SessionCheck CheckSession(VIDUZRequest& client) {
         return check;
     }
     const auto document = Net::Request::ParseJson(body.data(), body.size());
-    return ReadSessionCheck(document.get());
+    SessionCheck check = ReadSessionCheck(document.get());
+    check.replied = true;
+    return check;
 }
 
 } // namespace KorvelSoft

@@ -15,6 +15,8 @@ void UseSavedSession(VIDUZRequest& client, const QQ::SavedSession& session);
 
 struct SessionCheck {
     bool good = false;
+    // The game answered (a refusal is the game's, not a failed request's).
+    bool replied = false;
     // The game's play-time limit is in force ("duration" above 0): the session is still good.
     bool limited = false;
     long long duration = 0;

@@ -1,11 +1,14 @@
 #include "daily/DailyRunner.h"
 
 #include "accounts/LoginFlow.h"
+#include "client/SessionCheck.h"
 #include "daily/DailyLog.h"
+#include "game/Entity.h"
 #include "platform/DataFolder.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
+#include "session/PlayerPanel.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,8 +17,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -196,10 +201,85 @@ std::string StatusText(const AccountOutcome& outcome) {
     return "failed: " + Printable(outcome.why);
 }
 
+// An account's login: its saved session first, its remembered password second. A refused
+// session is noted in the account's log before the password is tried; sessionRefused stays set
+// when the password did not log in either.
+LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& hash,
+                  const QQ::SavedSession& session, const Settings& settings,
+                  const Login::CaptchaReader& captcha, AccountLog& log) {
+    if (!session.Empty()) {
+        LoginResult login = Login::LoginWithSavedSession(settings, session);
+        if (login.status == LoginStatus::LoggedIn) {
+            if (!login.message.empty()) {
+                log.Note(u"[提示]", login.message);
+            }
+            return login;
+        }
+        if (!hash) {
+            return login;
+        }
+        log.Note(u"[错误]", login.message);
+        const bool refused = login.sessionRefused;
+        login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+        login.sessionRefused = refused && login.status != LoginStatus::LoggedIn;
+        return login;
+    }
+    return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+}
+
+// --import-cookie: the cookie text from standard input (never an argument, which other users can
+// read), the session's check and the player info, then the session saved with its account.
+int ImportCookie(const std::string& config, const Settings& settings, Console& console) {
+    std::istream& in = console.in != nullptr ? *console.in : std::cin;
+    std::string text(QQ::MaxCookieTextBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const auto refuse = [&console](const std::string& why) {
+        console.err << "korvel-daily: --import-cookie: " << why << '\n';
+        return ExitSomeDidNot;
+    };
+    const QQ::CookieImport read = QQ::ReadCookieText(text);
+    if (read.session.Empty()) {
+        return refuse(Utf16ToUtf8(read.missing.empty() ? std::u16string(LoginText::NoSessionNumber)
+                                                       : read.MissingText()));
+    }
+    const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(read.session));
+    LoginResult login = Login::LoginWithSavedSession(settings, read.session);
+    if (login.status != LoginStatus::LoggedIn) {
+        return refuse("QQ " + Utf16ToUtf8(qq) +
+                      ": the game refused the session: " + Printable(login.message));
+    }
+    const std::unique_ptr<Entity::UserInfo> info(
+        login.client->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, login.number));
+    if (info == nullptr || !info->IsSuccess() || info->GetBaseInfo() == nullptr) {
+        return refuse("QQ " + Utf16ToUtf8(qq) + ": the game did not answer the player info");
+    }
+    const std::u16string name = PanelOf(*info).name; // the pet's name and its number
+    Login::AccountBook book;
+    switch (book.Read(config)) {
+    case AccountFile::LoadResult::Loaded:
+        break;
+    case AccountFile::LoadResult::Missing:
+        // A first account: its folder is made for the user alone, as the window makes it.
+        if (const fs::path parent = fs::path(config).parent_path(); !parent.empty()) {
+            ::mkdir(parent.c_str(), 0700);
+        }
+        break;
+    case AccountFile::LoadResult::Unreadable:
+        return refuse("the account file " + config + " cannot be read and was left as it is");
+    }
+    if (Failure failure; !book.SaveSession(qq, read.session, failure)) {
+        return refuse(Utf16ToUtf8(failure.text));
+    }
+    console.out << "QQ " << Utf16ToUtf8(qq) << ": " << Printable(name) << '\n';
+    return ExitAllRan;
+}
+
 // One account: the login, the round, the outcome.
 AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::string>& hash,
-                          const DailyTaskSet& tasks, const Options& options, const LogsFolder& logs,
-                          const Settings& settings, Shared& shared) {
+                          const QQ::SavedSession& saved, const DailyTaskSet& tasks,
+                          const Options& options, const LogsFolder& logs, const Settings& settings,
+                          Shared& shared) {
     LogOutput& output = shared.output;
     AccountOutcome outcome;
     outcome.qq = qq;
@@ -232,22 +312,23 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
         outcome.why = RunningElsewhere;
         return outcome;
     }
-    if (!hash) {
+    if (!hash && saved.Empty()) {
         outcome.why = NoSavedPassword;
         outcome.needsPerson = true;
         log.Note(u"[错误]", outcome.why);
         return outcome;
     }
     const Login::CaptchaReader captcha = TerminalCaptcha(shared, log);
-    LoginResult login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+    LoginResult login = LogIn(qq, hash, saved, settings, captcha, log);
+    outcome.sessionRefused = login.sessionRefused;
     if (login.status != LoginStatus::LoggedIn) {
         outcome.status = login.status == LoginStatus::NeedsCaptcha ? AccountStatus::NeedsCaptcha
                                                                    : AccountStatus::Failed;
         outcome.why = login.message;
         // A refused login (a wrong password, a captcha) needs a person; a network failure may
         // pass by the next run.
-        outcome.needsPerson =
-            login.status == LoginStatus::NeedsCaptcha || !login.resultCode.empty();
+        outcome.needsPerson = login.status == LoginStatus::NeedsCaptcha ||
+                              !login.resultCode.empty() || login.sessionRefused;
         log.Note(u"[错误]", outcome.why);
         return outcome;
     }
@@ -260,6 +341,9 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     round.potions = options.potions;
     round.tasks = tasks;
     round.relogin = [&](UserData& expired) {
+        if (!hash) {
+            return false; // a saved session is not logged in again without a person
+        }
         const LoginResult again = Login::Relogin(expired, settings, *hash, captcha);
         if (again.status != LoginStatus::LoggedIn) {
             log.Note(u"[错误]", again.message);
@@ -368,6 +452,10 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             options.dataFolder = true;
             continue;
         }
+        if (argument == "--import-cookie") {
+            options.importCookie = true;
+            continue;
+        }
         const bool takesValue = argument == "--config" || argument == "--account" ||
                                 argument == "--potions" || argument == "--tasks" ||
                                 argument == "--jobs";
@@ -422,8 +510,10 @@ std::string HelpText() {
                     [--tasks LIST] [--jobs N] [--notify]
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
-remembered ("记住用户密码"), a few at the same time, without a window:
-  - logs in with the saved password hash (no password is ever given on the command line);
+remembered ("记住用户密码") or a saved session, a few at the same time, without a window:
+  - logs in with the account's saved session (a QR-code login or a cookie import in the
+    window, or --import-cookie) first, else with the saved password hash (no password or
+    cookie is ever given on the command line);
   - reads the player info and the friends, then runs the tasks in this order: gift (the daily
     gift when it is offered), exp (the apprentices' experience when it is offered), dailygift
     (the daily gifts), award (the sign-in), tasks (the task list's rewards, again after the
@@ -453,6 +543,9 @@ Options:
   --jobs N        run up to N accounts at the same time (1 to 8, default 3)
   --notify        send a desktop notice with the summary, and an urgent one for every account
                   that needs a person (needs notify-send, Debian package libnotify-bin)
+  --import-cookie read the game's cookies (the Cookie of a request to the game, from the
+                  browser's developer tools) from standard input, check them with the game and
+                  save them as the account's session; prints the QQ number and the pet's name
   --help          show this help
 
 An account that another korvel-daily is running at the same time (the timer's, or one started
@@ -549,6 +642,9 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         options->config.empty()
             ? (fs::path(Login::WorkingFolder()) / "Config" / "main.xml").string()
             : options->config;
+    if (options->importCookie) {
+        return ImportCookie(config, settings, console);
+    }
     Login::AccountBook book;
     switch (book.Read(config)) {
     case AccountFile::LoadResult::Loaded:
@@ -569,6 +665,7 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     struct Planned {
         std::u16string qq;
         std::optional<std::string> hash;
+        QQ::SavedSession session;
         DailyTaskSet tasks;
     };
     const auto tasksOf = [&](const std::u16string& qq) {
@@ -576,18 +673,23 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     };
     std::vector<Planned> planned;
     if (options->accounts.empty()) {
-        for (Login::SavedAccount& account : book.RememberedAccounts()) {
-            planned.push_back({account.qq, std::move(account.hash), tasksOf(account.qq)});
+        // Every account with a saved session or a remembered password, in the file's order.
+        for (const std::u16string& qq : book.AccountNumbers()) {
+            Planned account{qq, book.RememberedHash(qq), book.SavedSessionOf(qq), tasksOf(qq)};
+            if (account.hash || !account.session.Empty()) {
+                planned.push_back(std::move(account));
+            }
         }
         if (planned.empty()) {
-            console.err << "korvel-daily: no account in " << config
-                        << " has a saved password: log in once in the window (korvel) with "
-                           "记住用户密码 checked\n";
+            console.err
+                << "korvel-daily: no account in " << config
+                << " has a saved password or session: log in once in the window (korvel) with "
+                   "记住用户密码 checked\n";
             return ExitUsage;
         }
     } else {
         for (const std::u16string& qq : options->accounts) {
-            planned.push_back({qq, book.RememberedHash(qq), tasksOf(qq)});
+            planned.push_back({qq, book.RememberedHash(qq), book.SavedSessionOf(qq), tasksOf(qq)});
         }
     }
 
@@ -610,8 +712,8 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
             output.Say("korvel-daily: account " + std::to_string(i + 1) + " of " +
                        std::to_string(planned.size()) + ": " + Printable(account.qq) + '\n');
             try {
-                outcomes[i] = RunAccount(account.qq, account.hash, account.tasks, *options, logs,
-                                         settings, shared);
+                outcomes[i] = RunAccount(account.qq, account.hash, account.session, account.tasks,
+                                         *options, logs, settings, shared);
             } catch (const std::exception& failure) {
                 outcomes[i].qq = account.qq;
                 outcomes[i].tasks = account.tasks;
@@ -645,7 +747,10 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     for (const AccountOutcome& outcome : outcomes) {
         if (outcome.needsPerson) {
             notifier.Send("korvel-daily: QQ " + Utf16ToUtf8(outcome.qq) + " needs you",
-                          StatusText(outcome), true);
+                          outcome.sessionRefused
+                              ? Utf16ToUtf8(Format(LoginText::SessionExpiredNotice, outcome.qq))
+                              : StatusText(outcome),
+                          true);
         }
     }
     // An account that another run is running is no failure of this one: that run reports it.

@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "session/DailyRound.h"
 
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,7 +37,8 @@ struct Options {
     int jobs = 3;
     bool notify = false;
     bool help = false;
-    bool dataFolder = false; // work in the player's data folder instead of the current one
+    bool dataFolder = false;   // work in the player's data folder instead of the current one
+    bool importCookie = false; // read a cookie text from standard input and save its session
 };
 
 // The options of a command line without the program's name; none, with error saying what is
@@ -60,10 +62,11 @@ enum class AccountStatus {
 struct AccountOutcome {
     std::u16string qq;
     AccountStatus status = AccountStatus::Failed;
-    std::u16string why;       // for every status but Ran
-    bool needsPerson = false; // only a person can mend it: a captcha, a password, a lost login
-    bool loggedIn = false;    // the round's figures mean something
-    DailyTaskSet tasks;       // the tasks its round was to run
+    std::u16string why;          // for every status but Ran
+    bool needsPerson = false;    // only a person can mend it: a captcha, a password, a lost login
+    bool loggedIn = false;       // the round's figures mean something
+    bool sessionRefused = false; // its saved session was refused and no password logged it in
+    DailyTaskSet tasks;          // the tasks its round was to run
     DailyRoundResult round;
 };
 
@@ -83,6 +86,8 @@ struct Console {
     int terminal = 0;
     // The notice program, found on the search path when it holds no "/".
     std::string notifier = "notify-send";
+    // Standard input, where --import-cookie reads the cookie text; none: std::cin.
+    std::istream* in = nullptr;
 };
 
 // The whole program: returns its exit status.

@@ -463,6 +463,24 @@ void TQQLogin::Show(const Flow::HandedOver& handed) {
     }
 }
 
+void TQQLogin::Show(const Flow::SessionStarted&) {
+    SetStatus(LoginText::CheckingSession);
+}
+
+void TQQLogin::Show(const Flow::SessionEnded& ended) {
+    if (ended.notice) {
+        Show(*ended.notice);
+    }
+}
+
+void TQQLogin::Show(const Flow::ImportRefused& refused) {
+    Show(refused.notice);
+}
+
+void TQQLogin::Show(const Flow::QrCodeShown&) {}
+
+void TQQLogin::Show(const Flow::QrStateShown&) {}
+
 void TQQLogin::Show(const Flow::LoginNotice& notice) {
     Message(notice.text, notice.caption, notice.icon);
     QWidget* control = nullptr;

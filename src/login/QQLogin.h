@@ -79,6 +79,11 @@ private:
     void Show(const KorvelSoft::Login::AutoLogin& login) override;
     void Show(const KorvelSoft::Login::LoginEnded& ended) override;
     void Show(const KorvelSoft::Login::HandedOver& handed) override;
+    void Show(const KorvelSoft::Login::SessionStarted& started) override;
+    void Show(const KorvelSoft::Login::SessionEnded& ended) override;
+    void Show(const KorvelSoft::Login::ImportRefused& refused) override;
+    void Show(const KorvelSoft::Login::QrCodeShown& shown) override;
+    void Show(const KorvelSoft::Login::QrStateShown& shown) override;
     void Show(const KorvelSoft::Login::LoginNotice& notice) override;
     bool Ask(std::u16string_view question) override;
     void ShowHelpPage(bool received, const std::string& body, const std::u16string& failure);

@@ -1,7 +1,8 @@
 // The login controller's steps against the sandbox served on 127.0.0.1: the check, the captcha,
 // the login with its hand-over and its record, the start-up's login by itself, "清除记录", and
-// outcomes of workers that come after the controller has gone. The input rules and result codes
-// are LoginFlowTest's tables; here is what the steps do with them.
+// outcomes of workers that come after the controller has gone; the saved-session ways in (a
+// QR-code login, a cookie import, a saved session at start-up or chosen from the list). The input
+// rules and result codes are LoginFlowTest's tables; here is what the steps do with them.
 #include "accounts/LoginController.h"
 
 #include "AccountsFixture.h"
@@ -100,6 +101,17 @@ public:
     void Show(const AutoLogin& login) override { autoLogins.push_back(login.number); }
     void Show(const LoginEnded& ended) override { logins.push_back(ended); }
     void Show(const HandedOver& handed) override { handOvers.push_back(handed); }
+    void Show(const SessionStarted& started) override { sessionsStarted.push_back(started.qq); }
+    void Show(const SessionEnded& ended) override { sessionsEnded.push_back(ended); }
+    void Show(const ImportRefused& refused) override { importsRefused.push_back(refused.notice); }
+    void Show(const QrCodeShown& shown) override { codes.push_back(shown.png); }
+    void Show(const QrStateShown& shown) override {
+        qrStates.push_back(shown.state);
+        qrTexts.push_back(shown.text);
+        if (onQrState) {
+            onQrState(shown.state);
+        }
+    }
     void Show(const LoginNotice& notice) override { notices.push_back(notice); }
     bool Ask(std::u16string_view question) override {
         questions.emplace_back(question);
@@ -120,6 +132,13 @@ public:
     std::vector<HandedOver> handOvers;
     std::vector<LoginNotice> notices;
     std::vector<std::u16string> questions;
+    std::vector<std::u16string> sessionsStarted;
+    std::vector<SessionEnded> sessionsEnded;
+    std::vector<LoginNotice> importsRefused;
+    std::vector<std::string> codes;
+    std::vector<KorvelSoft::QQ::QrState> qrStates;
+    std::vector<std::u16string> qrTexts;
+    std::function<void(KorvelSoft::QQ::QrState)> onQrState;
 };
 
 // The main window as the controller sees it: the sessions it took.
@@ -154,7 +173,7 @@ protected:
 
     // A controller over the account book in the test's folder, its workers on threads.
     std::unique_ptr<LoginController> Make() {
-        auto made = std::make_unique<LoginController>(sandbox.Settings(), host, ui, view);
+        auto made = std::make_unique<LoginController>(settings, host, ui, view);
         view.controller = made.get();
         EXPECT_TRUE(made->OpenBook(folder_.string()).empty());
         return made;
@@ -172,7 +191,34 @@ protected:
 
     bool Until(const std::function<bool()>& until) { return ui->RunUntil(until); }
 
+    // A session the sandbox's game takes, won by a QR-code login scanned and confirmed at once.
+    KorvelSoft::QQ::SavedSession WinSession(const std::string& uin) {
+        int polls = 0;
+        KorvelSoft::QQ::QrLoginHooks hooks;
+        hooks.sleep = [&](std::chrono::milliseconds) {
+            ++polls;
+            sandbox.Post(polls == 1 ? "/sandbox/qr?do=scan&uin=" + uin : "/sandbox/qr?do=confirm");
+        };
+        hooks.stopped = [&] { return polls > 5; };
+        KorvelSoft::QQ::QrOutcome won = KorvelSoft::QQ::QrLogin(settings, hooks).Run();
+        EXPECT_EQ(won.state, KorvelSoft::QQ::QrState::Done) << Utf8(won.message);
+        return won.session;
+    }
+
+    // A saved session of the book in the test's folder, as a login with it saves it.
+    void SavedSession(std::u16string_view qq, const KorvelSoft::QQ::SavedSession& session) {
+        AccountBook book;
+        book.Open(folder_.string());
+        KorvelSoft::Failure failure;
+        ASSERT_TRUE(book.SaveSession(qq, session, failure));
+    }
+
     InProcessSandbox sandbox;
+    const KorvelSoft::Settings settings = [this] {
+        KorvelSoft::Settings made = sandbox.Settings();
+        made.expiredRetryDelayMs = 5;
+        return made;
+    }();
     std::shared_ptr<QueuedUiThread> ui = std::make_shared<QueuedUiThread>();
     RecordingView view;
     Host host;
@@ -363,4 +409,182 @@ TEST_F(Controller, OutcomesOfANumberNoLongerCheckedAreDropped) {
     EXPECT_TRUE(view.captchas.empty());
     EXPECT_FALSE(view.checks[1].captchaNeeded);
     EXPECT_FALSE(controller->CaptchaNeeded());
+}
+
+// ---- The saved-session ways in ------------------------------------------------------------------
+
+TEST_F(Controller, QrLoginScannedAndConfirmedHandsOverAndKeepsTheSessionBesideTheHash) {
+    using KorvelSoft::QQ::QrState;
+    Saved({{u"10001", Abc123Hash}});
+    auto controller = Make();
+    view.onQrState = [this](QrState state) {
+        if (state == QrState::Waiting) {
+            sandbox.Post("/sandbox/qr?do=scan&uin=10001");
+        } else if (state == QrState::Scanned) {
+            sandbox.Post("/sandbox/qr?do=confirm");
+        }
+    };
+    controller->StartQr();
+    ASSERT_TRUE(Until([&] { return !view.handOvers.empty(); }));
+    EXPECT_EQ(view.qrStates,
+              (std::vector<QrState>{QrState::Waiting, QrState::Scanned, QrState::Done}));
+    EXPECT_EQ(Utf8(view.qrTexts[1]), "已扫描，请在手机上确认");
+    EXPECT_EQ(Utf8(view.qrTexts[2]), "登陆成功");
+    ASSERT_EQ(view.codes.size(), 1u);
+    EXPECT_EQ(view.codes[0].substr(0, 4), "\x89PNG");
+    EXPECT_EQ(view.sessionsStarted, std::vector<std::u16string>{u"10001"});
+    ASSERT_EQ(view.sessionsEnded.size(), 1u);
+    EXPECT_TRUE(view.sessionsEnded[0].check.good);
+    EXPECT_TRUE(view.handOvers[0].accepted);
+    EXPECT_TRUE(view.handOvers[0].saved);
+
+    // The session the host took reads the player info with the saved session's cookies.
+    ASSERT_EQ(host.sessions.size(), 1u);
+    host.sessions[0]->Visit();
+    EXPECT_TRUE(host.sessions[0]->UserInfo);
+
+    // The record keeps its remembered hash; the last login names it with that hash still.
+    AccountBook book;
+    book.Open(folder_.string());
+    EXPECT_FALSE(book.SavedSessionOf(u"10001").Empty());
+    EXPECT_EQ(book.RememberedHash(u"10001"), Abc123Hash);
+    EXPECT_EQ(std::string(book.LastLogin.attribute("QQ").value()), "10001");
+    EXPECT_EQ(book.StoredHash(book.LastLogin), Abc123Hash);
+    EXPECT_TRUE(controller->HasSession(u"10001"));
+}
+
+TEST_F(Controller, StoppedQrLoginEndsAndSaysNothingMore) {
+    auto controller = Make();
+    controller->StartQr();
+    ASSERT_TRUE(Until([&] { return !view.codes.empty(); }));
+    controller->StopQr();
+    const std::size_t states = view.qrStates.size();
+    ASSERT_TRUE(Until([] { return LoginController::RunningWorkers() == 0; }));
+    EXPECT_EQ(view.qrStates.size(), states);
+    EXPECT_TRUE(view.handOvers.empty());
+}
+
+TEST_F(Controller, CookieImportChecksThenSavesOrSaysWhy) {
+    const KorvelSoft::QQ::SavedSession won = WinSession("10001");
+    const std::string token = won.Value("accessToken");
+    ASSERT_FALSE(token.empty());
+    const std::string pasted = "Cookie: " + KorvelSoft::QQ::SessionText(won) + "; pgv_pvid=1\n";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expire;         // the game no longer takes the session
+        const char* refused; // ImportRefused's text, or none
+        bool handedOver;
+    };
+    const std::vector<Case> cases = {
+        {"missing token", "openId=" + won.Value("openId") + "; newuin=10001", false,
+         "缺少 accessToken", false},
+        {"good", pasted, false, nullptr, true},
+        {"expired", pasted, true, nullptr, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        view = {};
+        host.sessions.clear();
+        if (test.expire) {
+            ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=10001"), 200);
+        }
+        auto controller = Make();
+        controller->ImportCookies(test.text);
+        if (test.refused != nullptr) {
+            ASSERT_EQ(view.importsRefused.size(), 1u);
+            EXPECT_EQ(Utf8(view.importsRefused[0].text), test.refused);
+            EXPECT_TRUE(view.sessionsStarted.empty());
+            continue;
+        }
+        ASSERT_TRUE(Until([&] { return !view.sessionsEnded.empty(); }));
+        const SessionEnded& ended = view.sessionsEnded[0];
+        EXPECT_EQ(ended.qq, u"10001");
+        EXPECT_EQ(ended.check.good, test.handedOver);
+        ASSERT_TRUE(Until([&] { return LoginController::RunningWorkers() == 0; }));
+        EXPECT_EQ(view.handOvers.size(), test.handedOver ? 1u : 0u);
+        EXPECT_EQ(host.sessions.size(), test.handedOver ? 1u : 0u);
+        if (!test.handedOver) {
+            ASSERT_TRUE(ended.notice);
+            EXPECT_EQ(Utf8(ended.notice->text).find(token), std::string::npos);
+        }
+    }
+    // Only the good import was kept; the file holds no cookie value in the clear.
+    AccountBook book;
+    book.Open(folder_.string());
+    EXPECT_EQ(KorvelSoft::QQ::SessionText(book.SavedSessionOf(u"10001")),
+              KorvelSoft::QQ::SessionText(won));
+    EXPECT_EQ(book.Text().find(token), std::string::npos);
+}
+
+TEST_F(Controller, NewSessionReplacesTheOldAndKeepsTheRest) {
+    Saved({{u"10002", ""}, {u"10001", Abc123Hash}});
+    const KorvelSoft::QQ::SavedSession first = WinSession("10001");
+    SavedSession(u"10001", first);
+    const KorvelSoft::QQ::SavedSession second = WinSession("10001");
+    auto controller = Make();
+    controller->ImportCookies(KorvelSoft::QQ::SessionText(second));
+    ASSERT_TRUE(Until([&] { return !view.handOvers.empty(); }));
+
+    AccountBook book;
+    book.Open(folder_.string());
+    EXPECT_EQ(book.AccountNumbers(), (std::vector<std::u16string>{u"10002", u"10001"}));
+    EXPECT_EQ(KorvelSoft::QQ::SessionText(book.SavedSessionOf(u"10001")),
+              KorvelSoft::QQ::SessionText(second));
+    EXPECT_EQ(book.RememberedHash(u"10001"), Abc123Hash);
+}
+
+TEST_F(Controller, SavedSessionLogsInByItselfAtStartUpOrWhenChosen) {
+    Saved({{u"10002", ""}});
+    SavedSession(u"10001", WinSession("10001")); // no password was ever saved for it
+    struct Case {
+        const char* name;
+        bool startUp;
+        bool autoSubmit;
+        bool loggedIn;
+    };
+    for (const Case& test :
+         {Case{"start-up", true, true, true}, Case{"start-up, no auto-submit", true, false, false},
+          Case{"menu", false, true, false}}) {
+        SCOPED_TRACE(test.name);
+        view = {};
+        host.sessions.clear();
+        auto controller = Make();
+        controller->SetAutoSubmit(test.autoSubmit);
+        controller->Open(test.startUp);
+        ASSERT_EQ(view.accounts.size(), 1u);
+        EXPECT_EQ(view.accounts[0].offered, (std::vector<std::u16string>{u"10002", u"10001"}));
+        ASSERT_TRUE(Until([&] { return LoginController::RunningWorkers() == 0; }));
+        EXPECT_EQ(view.handOvers.size(), test.loggedIn ? 1u : 0u);
+        EXPECT_TRUE(view.logins.empty()); // no password login was sent
+    }
+
+    // Chosen from the list, it logs in with its session.
+    view = {};
+    host.sessions.clear();
+    auto controller = Make();
+    controller->Open(false);
+    controller->Choose(u"10001");
+    ASSERT_TRUE(Until([&] { return !view.handOvers.empty(); }));
+    ASSERT_EQ(host.sessions.size(), 1u);
+    EXPECT_EQ(host.sessions[0]->QQ, 10001);
+}
+
+TEST_F(Controller, ForgetTakesTheSavedSessionsWithTheRecords) {
+    SavedSession(u"10001", WinSession("10001"));
+    SavedSession(u"10003", WinSession("10003"));
+    auto controller = Make();
+    controller->Open(false);
+    controller->Forget(u"10001", u"");
+    AccountBook book;
+    book.Open(folder_.string());
+    EXPECT_TRUE(book.SavedSessionOf(u"10001").Empty());
+    EXPECT_FALSE(book.SavedSessionOf(u"10003").Empty());
+    EXPECT_FALSE(controller->HasSession(u"10001"));
+
+    controller->Forget(u"", u"");
+    book.Open(folder_.string());
+    EXPECT_TRUE(book.SavedSessionOf(u"10003").Empty());
+    EXPECT_EQ(book.Text().find("SES"), std::string::npos);
 }
