@@ -34,6 +34,9 @@ endif()
 # korvel_add_manual_page(TARGET program NAME "what it is, for the NAME section")
 function(korvel_add_manual_page)
     cmake_parse_arguments(page "" "TARGET;NAME" "" ${ARGN})
+    if(NOT TARGET ${page_TARGET})
+        return() # a build without that program (the window, without the GUI)
+    endif()
     set(page_file "${docs_out}/${page_TARGET}.1")
     # The window's --help needs no display: it prints before the application object exists.
     add_custom_command(

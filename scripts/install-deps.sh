@@ -4,8 +4,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
-# The tests' locale with a decimal comma (the request numbers must not follow it).
-test_locales=(de_DE.UTF-8)
+# The tests' locales: one with a decimal comma (the request numbers must not follow it), and the
+# Chinese one korvel-daily speaks.
+test_locales=(de_DE.UTF-8 zh_CN.UTF-8)
 make_locales() {
     local name
     for name in "${test_locales[@]}"; do

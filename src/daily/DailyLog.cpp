@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Public.h"
+#include "platform/Translate.h"
 #include "session/Userdata.h"
 
 #include <cerrno>
@@ -122,27 +123,65 @@ int RemoveOldLogs(int folder, long long today) {
     return removed;
 }
 
+// Carriage return and "erase to the end of the line": the status line is gone, the cursor at
+// the start of its line.
+constexpr std::string_view EraseLine = "\r\033[K";
+
+void LogOutput::ClearStatus() {
+    if (!status_.empty()) {
+        err_ << EraseLine << std::flush;
+    }
+}
+
+void LogOutput::DrawStatus() {
+    if (!status_.empty()) {
+        err_ << status_ << std::flush;
+    }
+}
+
 void LogOutput::Print(std::string_view text) {
     const std::lock_guard<std::mutex> hold(lock_);
+    ClearStatus();
     out_ << text << std::flush;
     if (!out_ && !outFailed_) {
         outFailed_ = true;
         lost_ = true;
-        err_ << "korvel-daily: cannot write to standard output; lines of the work log are lost\n";
+        err_ << Tr("korvel-daily: cannot write to standard output; lines of the work log are lost")
+             << '\n';
     }
+    DrawStatus();
 }
 
 void LogOutput::Say(std::string_view text) {
     const std::lock_guard<std::mutex> hold(lock_);
+    ClearStatus();
     err_ << text << std::flush;
+    DrawStatus();
+}
+
+void LogOutput::Status(std::string_view text) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!statusLine_) {
+        if (!text.empty()) {
+            err_ << text << '\n' << std::flush;
+        }
+        return;
+    }
+    ClearStatus();
+    status_ = text;
+    DrawStatus();
 }
 
 void LogOutput::FileFailed(const std::string& file, int error) {
-    const std::string text = "korvel-daily: cannot write the log file " + file + ": " +
-                             std::strerror(error) + "; lines of the work log are lost\n";
+    const std::string text = TrArgs("korvel-daily: cannot write the log file %1: %2; lines of "
+                                    "the work log are lost",
+                                    {file, std::strerror(error)}) +
+                             '\n';
     const std::lock_guard<std::mutex> hold(lock_);
     lost_ = true;
+    ClearStatus();
     err_ << text << std::flush;
+    DrawStatus();
 }
 
 bool LogOutput::Lost() const {
@@ -204,8 +243,10 @@ AccountLog::AccountLog(const LogsFolder& logs, std::u16string_view qq, LogOutput
         error = errno;
     }
     if (fd_ < 0) {
-        output.Say("korvel-daily: cannot write the log file " + file_ + ": " +
-                   std::strerror(error) + "; the log goes to standard output only\n");
+        output.Say(TrArgs("korvel-daily: cannot write the log file %1: %2; the log goes to "
+                          "standard output only",
+                          {file_, std::strerror(error)}) +
+                   '\n');
     }
 }
 

@@ -45,12 +45,19 @@ int RemoveOldLogs(int folder, long long today);
 // written whole under one lock, so that lines of two accounts never mix.
 class LogOutput {
 public:
-    LogOutput(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    // statusLine: both streams are one terminal, where the progress is one line that rewrites
+    // itself; otherwise each progress text is a plain line of the error stream.
+    LogOutput(std::ostream& out, std::ostream& err, bool statusLine = false)
+        : out_(out), err_(err), statusLine_(statusLine) {}
 
     // Writes text to standard output.
     void Print(std::string_view text);
     // Writes text to the error stream.
     void Say(std::string_view text);
+    // Shows the progress: on a terminal it replaces the status line, which every other text
+    // clears first and draws again after, so that it never mixes with the entries; empty text
+    // ends it.
+    void Status(std::string_view text);
     // Says that a write to the log file failed with the system's error number.
     void FileFailed(const std::string& file, int error);
     // Whether a line was lost on its way to standard output or to a log file.
@@ -59,6 +66,11 @@ public:
 private:
     std::ostream& out_;
     std::ostream& err_;
+    void ClearStatus();
+    void DrawStatus();
+
+    bool statusLine_ = false;
+    std::string status_; // the status line on the terminal now; empty: none
     mutable std::mutex lock_;
     bool outFailed_ = false;
     bool lost_ = false;

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Public.h"
+#include "platform/Translate.h"
 #include "session/PlayerPanel.h"
 
 #include <atomic>
@@ -34,15 +35,25 @@ using Login::LoginStatus;
 // The largest --potions: the game's bag never holds more.
 constexpr int MaxPotions = 99;
 
-constexpr std::u16string_view NoSavedPassword =
-    u"no saved password: log in once in the window with 记住用户密码 checked";
-constexpr std::u16string_view NotANumber =
-    u"the account file holds a QQ number that is not a number; the entry is left out";
-constexpr std::u16string_view LoginLost =
-    u"the login expired and could not be established again: log in once in the window";
-constexpr std::u16string_view NoAnswer = u"the game did not answer";
-constexpr std::u16string_view RunningElsewhere =
-    u"already running: another korvel-daily is running its round";
+// The reasons an account did not run, in the reader's language.
+std::u16string NoSavedPassword() {
+    return Utf8ToUtf16(
+        Tr("no saved password: log in once in the window with 记住用户密码 checked"));
+}
+std::u16string NotANumber() {
+    return Utf8ToUtf16(
+        Tr("the account file holds a QQ number that is not a number; the entry is left out"));
+}
+std::u16string LoginLost() {
+    return Utf8ToUtf16(
+        Tr("the login expired and could not be established again: log in once in the window"));
+}
+std::u16string NoAnswer() {
+    return Utf8ToUtf16(Tr("the game did not answer"));
+}
+std::u16string RunningElsewhere() {
+    return Utf8ToUtf16(Tr("already running: another korvel-daily is running its round"));
+}
 
 bool IsNumber(std::string_view text) {
     return !text.empty() && text.size() <= 10 &&
@@ -81,9 +92,10 @@ public:
         }
         enabled_ = CanRun(console.notifier);
         if (!enabled_) {
-            console.err << "korvel-daily: --notify: " << console.notifier
-                        << " is not installed (Debian package libnotify-bin); the round goes on "
-                           "without desktop notices\n";
+            console.err << TrArgs("korvel-daily: --notify: %1 is not installed (Debian package "
+                                  "libnotify-bin); the round goes on without desktop notices",
+                                  {console.notifier})
+                        << '\n';
         }
     }
 
@@ -95,8 +107,10 @@ public:
             RunProgram({console_.notifier, "--app-name=korvel-daily",
                         urgent ? "--urgency=critical" : "--urgency=normal", "--", title, body});
         if (!status || *status != 0) {
-            console_.err << "korvel-daily: --notify: " << console_.notifier
-                         << " could not send the notice; no further notices are sent\n";
+            console_.err << TrArgs("korvel-daily: --notify: %1 could not send the notice; no "
+                                   "further notices are sent",
+                                   {console_.notifier})
+                         << '\n';
             enabled_ = false;
         }
     }
@@ -157,13 +171,15 @@ Login::CaptchaReader TerminalCaptcha(Shared& shared, AccountLog& log) {
                            : openat(log.FolderFd(), name,
                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
-            shared.output.Say("korvel-daily: cannot write the captcha image " + file + '\n');
+            shared.output.Say(TrArgs("korvel-daily: cannot write the captcha image %1", {file}) +
+                              '\n');
             return std::nullopt;
         }
         WriteAll(fd, image.jpeg);
         close(fd);
-        WriteAll(terminal, "QQ " + Utf16ToUtf8(log.QQ()) + " asks for a captcha: the image is " +
-                               file + "\nType its 4 characters and Enter (nothing to skip): ");
+        WriteAll(terminal, TrArgs("QQ %1 asks for a captcha: the image is %2",
+                                  {Utf16ToUtf8(log.QQ()), file}) +
+                               "\n" + Tr("Type its 4 characters and Enter (nothing to skip): "));
         const std::string code = Trim(ReadLine(terminal));
         unlinkat(log.FolderFd(), name, 0);
         if (code.empty()) {
@@ -177,28 +193,28 @@ Login::CaptchaReader TerminalCaptcha(Shared& shared, AccountLog& log) {
 const char* Mark(TaskOutcome outcome) {
     switch (outcome) {
     case TaskOutcome::Claimed:
-        return "yes";
+        return Tr("yes");
     case TaskOutcome::Nothing:
-        return "no";
+        return Tr("no");
     case TaskOutcome::Off:
-        return "off";
+        return Tr("off");
     case TaskOutcome::Failed:
         break;
     }
-    return "fail";
+    return Tr("fail");
 }
 
 std::string StatusText(const AccountOutcome& outcome) {
     switch (outcome.status) {
     case AccountStatus::Ran:
-        return outcome.round.relogged ? "logged in (again after it expired)" : "logged in";
+        return outcome.round.relogged ? Tr("logged in (again after it expired)") : Tr("logged in");
     case AccountStatus::NeedsCaptcha:
     case AccountStatus::RunningElsewhere:
         return Printable(outcome.why);
     case AccountStatus::Failed:
         break;
     }
-    return "failed: " + Printable(outcome.why);
+    return TrArgs("failed: %1", {Printable(outcome.why)});
 }
 
 // An account's login: its saved session first, its remembered password second. A refused
@@ -246,13 +262,13 @@ int ImportCookie(const std::string& config, const Settings& settings, Console& c
     const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(read.session));
     LoginResult login = Login::LoginWithSavedSession(settings, read.session);
     if (login.status != LoginStatus::LoggedIn) {
-        return refuse("QQ " + Utf16ToUtf8(qq) +
-                      ": the game refused the session: " + Printable(login.message));
+        return refuse(TrArgs("QQ %1: the game refused the session: %2",
+                             {Utf16ToUtf8(qq), Printable(login.message)}));
     }
     const std::unique_ptr<Entity::UserInfo> info(
         login.client->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, login.number));
     if (info == nullptr || !info->IsSuccess() || info->GetBaseInfo() == nullptr) {
-        return refuse("QQ " + Utf16ToUtf8(qq) + ": the game did not answer the player info");
+        return refuse(TrArgs("QQ %1: the game did not answer the player info", {Utf16ToUtf8(qq)}));
     }
     const std::u16string name = PanelOf(*info).name; // the pet's name and its number
     Login::AccountBook book;
@@ -266,7 +282,7 @@ int ImportCookie(const std::string& config, const Settings& settings, Console& c
         }
         break;
     case AccountFile::LoadResult::Unreadable:
-        return refuse("the account file " + config + " cannot be read and was left as it is");
+        return refuse(TrArgs("the account file %1 cannot be read and was left as it is", {config}));
     }
     if (Failure failure; !book.SaveSession(qq, read.session, failure)) {
         return refuse(Utf16ToUtf8(failure.text));
@@ -286,8 +302,8 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     outcome.tasks = tasks;
     // The number names the account's log folder: anything else in the file is no account.
     if (!IsNumber(Utf16ToUtf8(qq)) || !Login::SessionNumber(qq)) {
-        outcome.qq = u"?";
-        outcome.why = NotANumber;
+        outcome.qq.assign(1, u'?');
+        outcome.why = NotANumber();
         return outcome;
     }
     AccountLog log(logs, qq, output);
@@ -297,23 +313,26 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
     case AccountLog::Opened::Link:
         // A link in place of the Logs folder was said once for the whole run.
         if (!logs.IsLink()) {
-            output.Say("korvel-daily: the log folder " + log.Folder() +
-                       " is a symbolic link; it is left alone and QQ " + Printable(qq) +
-                       " is not run\n");
+            output.Say(TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
+                              "alone and QQ %2 is not run",
+                              {log.Folder(), Printable(qq)}) +
+                       '\n');
         }
-        outcome.why = Utf8ToUtf16("the log folder " + log.Folder() +
-                                  " is a symbolic link, left alone: make it a folder");
+        outcome.why = Utf8ToUtf16(TrArgs(
+            "the log folder %1 is a symbolic link, left alone: make it a folder", {log.Folder()}));
         outcome.needsPerson = true;
         return outcome;
     case AccountLog::Opened::Running:
-        output.Say("korvel-daily: QQ " + Printable(qq) +
-                   " is already running in another korvel-daily; it is left to that run\n");
+        output.Say(TrArgs("korvel-daily: QQ %1 is already running in another korvel-daily; it "
+                          "is left to that run",
+                          {Printable(qq)}) +
+                   '\n');
         outcome.status = AccountStatus::RunningElsewhere;
-        outcome.why = RunningElsewhere;
+        outcome.why = RunningElsewhere();
         return outcome;
     }
     if (!hash && saved.Empty()) {
-        outcome.why = NoSavedPassword;
+        outcome.why = NoSavedPassword();
         outcome.needsPerson = true;
         log.Note(u"[错误]", outcome.why);
         return outcome;
@@ -364,14 +383,14 @@ AccountOutcome RunAccount(const std::u16string& qq, const std::optional<std::str
         return outcome;
     }
     if (outcome.round.expired) {
-        outcome.why = LoginLost;
+        outcome.why = LoginLost();
         outcome.needsPerson = true;
         return outcome;
     }
     // Busy or refused answers in place of the player info: whatever else was sent, the round
     // did not run, and the figures (a stamina of 0 read from no pet) mean nothing.
     if (!view.StartReadPlayerInfo()) {
-        outcome.why = NoAnswer;
+        outcome.why = NoAnswer();
         outcome.loggedIn = false;
         log.Note(u"[错误]", outcome.why);
         return outcome;
@@ -385,10 +404,10 @@ std::string SummaryNotice(const std::vector<AccountOutcome>& outcomes) {
     for (const AccountOutcome& outcome : outcomes) {
         body += Utf16ToUtf8(outcome.qq) + ": ";
         if (outcome.status == AccountStatus::Ran) {
-            body += std::to_string(outcome.round.fightsWon) + " won, " +
-                    std::to_string(outcome.round.fightsLost) + " lost, experience +" +
-                    std::to_string(outcome.round.experience) + ", stamina " +
-                    std::to_string(outcome.round.stamina);
+            body += TrArgs(
+                "%1 won, %2 lost, experience +%3, stamina %4",
+                {std::to_string(outcome.round.fightsWon), std::to_string(outcome.round.fightsLost),
+                 std::to_string(outcome.round.experience), std::to_string(outcome.round.stamina)});
         } else {
             body += StatusText(outcome);
         }
@@ -460,43 +479,45 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
                                 argument == "--potions" || argument == "--tasks" ||
                                 argument == "--jobs";
         if (!takesValue) {
-            error = "unknown option " + argument;
+            error = TrArgs("unknown option %1", {argument});
             return std::nullopt;
         }
         if (i + 1 >= arguments.size()) {
-            error = argument + " needs a value";
+            error = TrArgs("%1 needs a value", {argument});
             return std::nullopt;
         }
         const std::string& value = arguments[++i];
         if (argument == "--config") {
             if (value.empty()) {
-                error = "--config needs a file name";
+                error = Tr("--config needs a file name");
                 return std::nullopt;
             }
             options.config = value;
         } else if (argument == "--account") {
             if (!IsNumber(value) || !Login::SessionNumber(Utf8ToUtf16(value))) {
-                error = "--account takes a QQ number, not \"" + value + "\"";
+                error = TrArgs("--account takes a QQ number, not \"%1\"", {value});
                 return std::nullopt;
             }
             options.accounts.push_back(Utf8ToUtf16(value));
         } else if (argument == "--tasks") {
             options.tasks = ParseTasks(value);
             if (!options.tasks) {
-                error = "--tasks takes task names separated by commas, from: " + TaskNameList();
+                error = TrArgs("--tasks takes task names separated by commas, from: %1",
+                               {TaskNameList()});
                 return std::nullopt;
             }
         } else if (argument == "--jobs") {
             const std::optional<int> jobs = ParseCount(value, 1, MaxJobs);
             if (!jobs) {
-                error = "--jobs takes a number from 1 to " + std::to_string(MaxJobs);
+                error = TrArgs("--jobs takes a number from 1 to %1", {std::to_string(MaxJobs)});
                 return std::nullopt;
             }
             options.jobs = *jobs;
         } else {
             const std::optional<int> count = ParseCount(value, 0, MaxPotions);
             if (!count) {
-                error = "--potions takes a number from 0 to " + std::to_string(MaxPotions);
+                error =
+                    TrArgs("--potions takes a number from 0 to %1", {std::to_string(MaxPotions)});
                 return std::nullopt;
             }
             options.potions = *count;
@@ -506,7 +527,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
 }
 
 std::string HelpText() {
-    return R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
+    return Tr(R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
                     [--tasks LIST] [--jobs N] [--notify]
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
@@ -547,6 +568,7 @@ Options:
                   browser's developer tools) from standard input, check them with the game and
                   save them as the account's session; prints the QQ number and the pet's name
   --help          show this help
+  --version       show the version
 
 An account that another korvel-daily is running at the same time (the timer's, or one started
 by hand) is left to that run: the summary says "already running". A symbolic link in place of
@@ -560,7 +582,7 @@ account file that is missing or cannot be read).
 
 The systemd user timer korvel-daily.timer runs it with --data-folder at 13:01 and 20:01
 (systemctl --user enable --now korvel-daily.timer).
-)";
+)");
 }
 
 std::string LogsFolderFor(const std::string& accountFile) {
@@ -579,41 +601,55 @@ std::string SummaryTable(const std::vector<AccountOutcome>& outcomes) {
         columns |= outcome.tasks;
     }
     // A task's column is as wide as its name and its widest mark.
+    // Cells are right-aligned by their width on a terminal, so that translated headings and marks
+    // (two columns for each Chinese character) still line up.
     const auto cell = [](std::string& row, std::string_view text, std::size_t width) {
         row += ' ';
-        row.append(width > text.size() ? width - text.size() : 0, ' ');
+        const std::size_t used = TerminalWidth(text);
+        row.append(width > used ? width - used : 0, ' ');
         row += text;
     };
     const auto width = [](std::size_t task) {
-        return std::max<std::size_t>(4, DailyTaskNames[task].size());
+        std::size_t widest =
+            std::max(TerminalWidth(DailyTaskNames[task]), TerminalWidth(Tr("off")));
+        for (const TaskOutcome mark :
+             {TaskOutcome::Claimed, TaskOutcome::Nothing, TaskOutcome::Failed}) {
+            widest = std::max(widest, TerminalWidth(Mark(mark)));
+        }
+        return std::max<std::size_t>(4, widest);
     };
-    char row[128];
-    std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %7s", static_cast<int>(qqWidth), "QQ", "won",
-                  "lost", "experience", "stamina");
-    std::string table = row;
+    const char* const headings[] = {Tr("won"), Tr("lost"), Tr("experience"), Tr("stamina")};
+    std::size_t figureWidths[] = {5, 5, 10, 7};
+    for (std::size_t i = 0; i < 4; ++i) {
+        figureWidths[i] = std::max(figureWidths[i], TerminalWidth(headings[i]));
+    }
+    std::string table = PadToWidth("QQ", qqWidth);
+    for (std::size_t i = 0; i < 4; ++i) {
+        cell(table, headings[i], figureWidths[i]);
+    }
     for (std::size_t task = 0; task < DailyTaskCount; ++task) {
         if (columns[task]) {
             cell(table, DailyTaskNames[task], width(task));
         }
     }
-    table += "  result\n";
+    table += std::string("  ") + Tr("result") + '\n';
     for (const AccountOutcome& outcome : outcomes) {
         const std::string qq = Utf16ToUtf8(outcome.qq);
         const DailyRoundResult& r = outcome.round;
-        if (outcome.loggedIn) {
-            const std::string stamina = r.stamina < 0 ? "-" : std::to_string(r.stamina);
-            std::snprintf(row, sizeof row, "%-*s %5d %5d %10lld %7s", static_cast<int>(qqWidth),
-                          qq.c_str(), r.fightsWon, r.fightsLost, r.experience, stamina.c_str());
-        } else {
-            std::snprintf(row, sizeof row, "%-*s %5s %5s %10s %7s", static_cast<int>(qqWidth),
-                          qq.c_str(), "-", "-", "-", "-");
+        table += PadToWidth(qq, qqWidth);
+        const std::string figures[] = {
+            outcome.loggedIn ? std::to_string(r.fightsWon) : "-",
+            outcome.loggedIn ? std::to_string(r.fightsLost) : "-",
+            outcome.loggedIn ? std::to_string(r.experience) : "-",
+            outcome.loggedIn && r.stamina >= 0 ? std::to_string(r.stamina) : "-"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            cell(table, figures[i], figureWidths[i]);
         }
-        table += row;
         for (std::size_t task = 0; task < DailyTaskCount; ++task) {
             if (columns[task]) {
                 cell(table,
                      outcome.loggedIn ? Mark(r.outcomes[task])
-                                      : (outcome.tasks[task] ? "-" : "off"),
+                                      : (outcome.tasks[task] ? "-" : Tr("off")),
                      width(task));
             }
         }
@@ -626,7 +662,7 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     std::string error;
     const std::optional<Options> options = ParseArguments(arguments, error);
     if (!options) {
-        console.err << "korvel-daily: " << error << "; see korvel-daily --help\n";
+        console.err << TrArgs("korvel-daily: %1; see korvel-daily --help", {error}) << '\n';
         return ExitUsage;
     }
     if (options->help) {
@@ -634,8 +670,10 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         return ExitAllRan;
     }
     if (Failure folderFailure; options->dataFolder && !EnterUserDataFolder(folderFailure)) {
-        console.err << "korvel-daily: " << Utf16ToUtf8(folderFailure.text)
-                    << ": set XDG_DATA_HOME or HOME to a folder you can write\n";
+        console.err << TrArgs("korvel-daily: %1: set XDG_DATA_HOME or HOME to a folder you can "
+                              "write",
+                              {Utf16ToUtf8(folderFailure.text)})
+                    << '\n';
         return ExitUsage;
     }
     const std::string config =
@@ -650,14 +688,18 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     case AccountFile::LoadResult::Loaded:
         break;
     case AccountFile::LoadResult::Missing:
-        console.err << "korvel-daily: there is no account file " << config
-                    << ": run it in the folder that holds Config/main.xml, give --config FILE, "
-                       "or log in once in the window (korvel) in this folder\n";
+        console.err << TrArgs("korvel-daily: there is no account file %1: run it in the folder "
+                              "that holds Config/main.xml, give --config FILE, or log in once "
+                              "in the window (korvel) in this folder",
+                              {config})
+                    << '\n';
         return ExitUsage;
     case AccountFile::LoadResult::Unreadable:
-        console.err << "korvel-daily: the account file " << config
-                    << " cannot be read (no permission, or not valid XML) and was left as it "
-                       "is: check it, or log in once in the window to save the accounts anew\n";
+        console.err << TrArgs("korvel-daily: the account file %1 cannot be read (no permission, "
+                              "or not valid XML) and was left as it is: check it, or log in once "
+                              "in the window to save the accounts anew",
+                              {config})
+                    << '\n';
         return ExitUsage;
     }
 
@@ -681,10 +723,11 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
             }
         }
         if (planned.empty()) {
-            console.err
-                << "korvel-daily: no account in " << config
-                << " has a saved password or session: log in once in the window (korvel) with "
-                   "记住用户密码 checked\n";
+            console.err << TrArgs("korvel-daily: no account in %1 has a saved password or "
+                                  "session: log in once in the window (korvel) with 记住用户密码 "
+                                  "checked",
+                                  {config})
+                        << '\n';
             return ExitUsage;
         }
     } else {
@@ -694,11 +737,13 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     }
 
     Notifier notifier(options->notify, console);
-    LogOutput output(console.out, console.err);
+    LogOutput output(console.out, console.err, console.statusLine);
     const LogsFolder logs(LogsFolderFor(config));
     if (logs.IsLink()) {
-        console.err << "korvel-daily: the log folder " << logs.Path()
-                    << " is a symbolic link; it is left alone and no account is run\n";
+        console.err << TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
+                              "alone and no account is run",
+                              {logs.Path()})
+                    << '\n';
     }
     // Up to --jobs accounts at a time: each thread takes the next account not yet taken and
     // runs it to the end with a session and a connection of its own; the outcomes keep the
@@ -706,11 +751,14 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     Shared shared{console, output, {}};
     std::vector<AccountOutcome> outcomes(planned.size());
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < planned.size(); i = next++) {
             const Planned& account = planned[i];
-            output.Say("korvel-daily: account " + std::to_string(i + 1) + " of " +
-                       std::to_string(planned.size()) + ": " + Printable(account.qq) + '\n');
+            output.Say(TrArgs("korvel-daily: account %1 of %2: %3",
+                              {std::to_string(i + 1), std::to_string(planned.size()),
+                               Printable(account.qq)}) +
+                       '\n');
             try {
                 outcomes[i] = RunAccount(account.qq, account.hash, account.session, account.tasks,
                                          *options, logs, settings, shared);
@@ -719,6 +767,8 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
                 outcomes[i].tasks = account.tasks;
                 outcomes[i].why = Utf8ToUtf16(failure.what());
             }
+            output.Status(TrArgs("korvel-daily: %1 of %2 accounts done",
+                                 {std::to_string(++done), std::to_string(planned.size())}));
         }
     };
     const std::size_t workers = std::min(static_cast<std::size_t>(options->jobs), planned.size());
@@ -730,6 +780,7 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     for (std::thread& thread : threads) {
         thread.join();
     }
+    output.Status({});
     output.Print('\n' + SummaryTable(outcomes));
 
     int ran = 0;
@@ -738,15 +789,16 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         ran += outcome.status == AccountStatus::Ran ? 1 : 0;
         elsewhere += outcome.status == AccountStatus::RunningElsewhere ? 1 : 0;
     }
-    std::string title = "korvel-daily: " + std::to_string(ran) + " of " +
-                        std::to_string(outcomes.size()) + " accounts ran their round";
+    std::string title = TrArgs("korvel-daily: %1 of %2 accounts ran their round",
+                               {std::to_string(ran), std::to_string(outcomes.size())});
     if (elsewhere > 0) {
-        title += "; " + std::to_string(elsewhere) + " already running in another korvel-daily";
+        title +=
+            TrArgs("; %1 already running in another korvel-daily", {std::to_string(elsewhere)});
     }
     notifier.Send(title, SummaryNotice(outcomes), false);
     for (const AccountOutcome& outcome : outcomes) {
         if (outcome.needsPerson) {
-            notifier.Send("korvel-daily: QQ " + Utf16ToUtf8(outcome.qq) + " needs you",
+            notifier.Send(TrArgs("korvel-daily: QQ %1 needs you", {Utf16ToUtf8(outcome.qq)}),
                           outcome.sessionRefused
                               ? Utf16ToUtf8(Format(LoginText::SessionExpiredNotice, outcome.qq))
                               : StatusText(outcome),

@@ -88,6 +88,9 @@ struct Console {
     std::string notifier = "notify-send";
     // Standard input, where --import-cookie reads the cookie text; none: std::cin.
     std::istream* in = nullptr;
+    // Standard output and the error stream are one terminal: the progress is one status line
+    // that rewrites itself.
+    bool statusLine = false;
 };
 
 // The whole program: returns its exit status.

@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     KorvelSoft::Daily::Console console{std::cout, std::cerr, STDIN_FILENO};
+    console.statusLine = isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
     return KorvelSoft::Daily::Main(arguments, KorvelSoft::Settings::FromBuild(), console);
 }
