@@ -767,127 +767,127 @@ TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun
     ASSERT_TRUE(reread.LoadFile(config));
     EXPECT_EQ(reread.Tasks(u"10001"), tasks);
     EXPECT_EQ(reread.Tasks(u"10002"), DailyTaskSet().set());
+}
 
-    // ---- Saved sessions
-    // -----------------------------------------------------------------------------
+// ---- Saved sessions
+// -----------------------------------------------------------------------------
 
-    namespace {
+namespace {
 
-    // A session the sandbox's game takes for uin, won by a QR-code login scanned and confirmed at
-    // once.
-    KorvelSoft::QQ::SavedSession WinSession(InProcessSandbox& sandbox,
-                                            const KorvelSoft::Settings& settings, int uin) {
-        int polls = 0;
-        KorvelSoft::QQ::QrLoginHooks hooks;
-        hooks.sleep = [&](std::chrono::milliseconds) {
-            ++polls;
-            sandbox.Post(polls == 1 ? "/sandbox/qr?do=scan&uin=" + std::to_string(uin)
-                                    : "/sandbox/qr?do=confirm");
-        };
-        hooks.stopped = [&] { return polls > 5; };
-        const KorvelSoft::QQ::QrOutcome won = KorvelSoft::QQ::QrLogin(settings, hooks).Run();
-        EXPECT_EQ(won.state, KorvelSoft::QQ::QrState::Done) << KorvelSoft::Utf16ToUtf8(won.message);
-        return won.session;
-    }
+// A session the sandbox's game takes for uin, won by a QR-code login scanned and confirmed at
+// once.
+KorvelSoft::QQ::SavedSession WinSession(InProcessSandbox& sandbox,
+                                        const KorvelSoft::Settings& settings, int uin) {
+    int polls = 0;
+    KorvelSoft::QQ::QrLoginHooks hooks;
+    hooks.sleep = [&](std::chrono::milliseconds) {
+        ++polls;
+        sandbox.Post(polls == 1 ? "/sandbox/qr?do=scan&uin=" + std::to_string(uin)
+                                : "/sandbox/qr?do=confirm");
+    };
+    hooks.stopped = [&] { return polls > 5; };
+    const KorvelSoft::QQ::QrOutcome won = KorvelSoft::QQ::QrLogin(settings, hooks).Run();
+    EXPECT_EQ(won.state, KorvelSoft::QQ::QrState::Done) << KorvelSoft::Utf16ToUtf8(won.message);
+    return won.session;
+}
 
-    // Every file below folder, read whole, one after another.
-    std::string EveryFile(const std::filesystem::path& folder) {
-        std::string all;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                all += std::string(std::istreambuf_iterator<char>(in), {});
-            }
-        }
-        return all;
-    }
-
-    } // namespace
-
-    TEST_F(DailyTest, SavedSessionsRunFirstAndARefusedOneRaisesItsNoticeWhileTheOthersGoOn) {
-        SaveAccount(10001, u"abc123");
-        const KorvelSoft::QQ::SavedSession good = WinSession(sandbox, settings, 10002);
-        const KorvelSoft::QQ::SavedSession expired = WinSession(sandbox, settings, 10003);
-        {
-            KorvelSoft::Login::AccountBook book;
-            book.Open(folder.string());
-            KorvelSoft::Failure failure;
-            ASSERT_TRUE(book.SaveSession(u"10002", good, failure)); // no password saved for it
-            ASSERT_TRUE(book.SaveSession(u"10003", expired, failure));
-        }
-        ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=10003"), 200);
-        const std::filesystem::path calls = RecordNotices();
-        const Run run = Daily({"--notify"});
-
-        EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
-        EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
-        EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
-        EXPECT_EQ(Cells(Row(run.out, "10003"))[7].rfind("failed: ", 0), 0u);
-        EXPECT_EQ(sandbox.State(10003)["fought"].size(), 0u);
-        EXPECT_GT(sandbox.State(10002)["fought"].size(), 0u);
-
-        const std::string notices = Read(calls);
-        EXPECT_EQ(Count(notices, "--urgency=critical\n"), 1) << notices;
-        EXPECT_EQ(Count(notices, "QQ 10003：登陆已失效，请扫码登陆（korvel-daily --qr-login）\n"),
-                  1)
-            << notices;
-
-        // No cookie value reaches an output, a notice or a log.
-        const std::string said = run.out + run.err + notices + EveryFile(folder / "Logs");
-        for (const auto& session : {good, expired}) {
-            for (const auto& [name, value] : session.cookies) {
-                if (name != "newuin") {
-                    EXPECT_EQ(said.find(value), std::string::npos) << name;
-                }
-            }
+// Every file below folder, read whole, one after another.
+std::string EveryFile(const std::filesystem::path& folder) {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            all += std::string(std::istreambuf_iterator<char>(in), {});
         }
     }
+    return all;
+}
 
-    TEST_F(DailyTest, ImportCookieReadsStandardInputChecksAndSavesOrSaysWhyInOneLine) {
-        const KorvelSoft::QQ::SavedSession won = WinSession(sandbox, settings, 10001);
-        const std::string token = won.Value("accessToken");
-        const std::string pasted = "Cookie: " + KorvelSoft::QQ::SessionText(won) + "\n";
-        struct Case {
-            const char* name;
-            std::string text;
-            bool expire;
-            int status;
-            const char* said; // in the one line of standard error, or in standard output
-        };
-        const std::vector<Case> cases = {
-            {"missing", "openId=" + won.Value("openId") + "; newuin=10001", false, ExitSomeDidNot,
-             "缺少 accessToken"},
-            {"good", pasted, false, ExitAllRan, "QQ 10001: "},
-            {"expired", pasted, true, ExitSomeDidNot, "QQ 10001: the game refused the session"},
-        };
-        for (const Case& test : cases) {
-            SCOPED_TRACE(test.name);
-            if (test.expire) {
-                ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=10001"), 200);
-            }
-            // The text comes through a pipe, as from `... | korvel-daily --import-cookie`.
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            ASSERT_EQ(write(ends[1], test.text.data(), test.text.size()),
-                      static_cast<ssize_t>(test.text.size()));
-            close(ends[1]);
-            __gnu_cxx::stdio_filebuf<char> piped(ends[0], std::ios::in);
-            std::istream in(&piped);
-            std::ostringstream out, err;
-            KorvelSoft::Daily::Console console{out, err, -1};
-            console.in = &in;
-            const int status =
-                KorvelSoft::Daily::Main({"--config", config, "--import-cookie"}, settings, console);
-            EXPECT_EQ(status, test.status) << out.str() << err.str();
-            const std::string said = test.status == ExitAllRan ? out.str() : err.str();
-            EXPECT_NE(said.find(test.said), std::string::npos) << said;
-            EXPECT_EQ(Count(said, "\n"), 1) << said;
-            EXPECT_EQ((out.str() + err.str()).find(token), std::string::npos);
-        }
-        // The good import was saved, protected; the refused ones changed nothing.
+} // namespace
+
+TEST_F(DailyTest, SavedSessionsRunFirstAndARefusedOneRaisesItsNoticeWhileTheOthersGoOn) {
+    SaveAccount(10001, u"abc123");
+    const KorvelSoft::QQ::SavedSession good = WinSession(sandbox, settings, 10002);
+    const KorvelSoft::QQ::SavedSession expired = WinSession(sandbox, settings, 10003);
+    {
         KorvelSoft::Login::AccountBook book;
-        ASSERT_EQ(book.Read(config), AccountFile::LoadResult::Loaded);
-        EXPECT_EQ(KorvelSoft::QQ::SessionText(book.SavedSessionOf(u"10001")),
-                  KorvelSoft::QQ::SessionText(won));
-        EXPECT_EQ(Read(config).find(token), std::string::npos);
+        book.Open(folder.string());
+        KorvelSoft::Failure failure;
+        ASSERT_TRUE(book.SaveSession(u"10002", good, failure)); // no password saved for it
+        ASSERT_TRUE(book.SaveSession(u"10003", expired, failure));
     }
+    ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=10003"), 200);
+    const std::filesystem::path calls = RecordNotices();
+    const Run run = Daily({"--notify"});
+
+    EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
+    EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
+    EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
+    EXPECT_EQ(Cells(Row(run.out, "10003"))[7].rfind("failed: ", 0), 0u);
+    EXPECT_EQ(sandbox.State(10003)["fought"].size(), 0u);
+    EXPECT_GT(sandbox.State(10002)["fought"].size(), 0u);
+
+    const std::string notices = Read(calls);
+    EXPECT_EQ(Count(notices, "--urgency=critical\n"), 1) << notices;
+    EXPECT_EQ(Count(notices, "QQ 10003：登陆已失效，请扫码登陆（korvel-daily --qr-login）\n"), 1)
+        << notices;
+
+    // No cookie value reaches an output, a notice or a log.
+    const std::string said = run.out + run.err + notices + EveryFile(folder / "Logs");
+    for (const auto& session : {good, expired}) {
+        for (const auto& [name, value] : session.cookies) {
+            if (name != "newuin") {
+                EXPECT_EQ(said.find(value), std::string::npos) << name;
+            }
+        }
+    }
+}
+
+TEST_F(DailyTest, ImportCookieReadsStandardInputChecksAndSavesOrSaysWhyInOneLine) {
+    const KorvelSoft::QQ::SavedSession won = WinSession(sandbox, settings, 10001);
+    const std::string token = won.Value("accessToken");
+    const std::string pasted = "Cookie: " + KorvelSoft::QQ::SessionText(won) + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expire;
+        int status;
+        const char* said; // in the one line of standard error, or in standard output
+    };
+    const std::vector<Case> cases = {
+        {"missing", "openId=" + won.Value("openId") + "; newuin=10001", false, ExitSomeDidNot,
+         "缺少 accessToken"},
+        {"good", pasted, false, ExitAllRan, "QQ 10001: "},
+        {"expired", pasted, true, ExitSomeDidNot, "QQ 10001: the game refused the session"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.expire) {
+            ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=10001"), 200);
+        }
+        // The text comes through a pipe, as from `... | korvel-daily --import-cookie`.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], test.text.data(), test.text.size()),
+                  static_cast<ssize_t>(test.text.size()));
+        close(ends[1]);
+        __gnu_cxx::stdio_filebuf<char> piped(ends[0], std::ios::in);
+        std::istream in(&piped);
+        std::ostringstream out, err;
+        KorvelSoft::Daily::Console console{out, err, -1};
+        console.in = &in;
+        const int status =
+            KorvelSoft::Daily::Main({"--config", config, "--import-cookie"}, settings, console);
+        EXPECT_EQ(status, test.status) << out.str() << err.str();
+        const std::string said = test.status == ExitAllRan ? out.str() : err.str();
+        EXPECT_NE(said.find(test.said), std::string::npos) << said;
+        EXPECT_EQ(Count(said, "\n"), 1) << said;
+        EXPECT_EQ((out.str() + err.str()).find(token), std::string::npos);
+    }
+    // The good import was saved, protected; the refused ones changed nothing.
+    KorvelSoft::Login::AccountBook book;
+    ASSERT_EQ(book.Read(config), AccountFile::LoadResult::Loaded);
+    EXPECT_EQ(KorvelSoft::QQ::SessionText(book.SavedSessionOf(u"10001")),
+              KorvelSoft::QQ::SessionText(won));
+    EXPECT_EQ(Read(config).find(token), std::string::npos);
+}
