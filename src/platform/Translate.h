@@ -8,10 +8,10 @@
 
 namespace KorvelSoft {
 
-// Takes the language of messages from the environment (LANG, LC_ALL, LC_MESSAGES) and finds the catalogues:
-// below the program's own prefix (<bin>/../share/locale, so that an install below any prefix
-// finds its own), then the installed folder of the build, then, in a build with the tests, the
-// build's folder. Once, at the start of main, before any message.
+// Takes the language of messages from the environment (LANG, LC_ALL, LC_MESSAGES) and finds the
+// catalogues: below the program's own prefix (<bin>/../share/locale, so that an install below any
+// prefix finds its own), then the installed folder of the build, then, in a build with the tests,
+// the build's folder. Once, at the start of main, before any message.
 void SetUpTranslations();
 
 // The message in the reader's language, UTF-8; the English text when the catalogue lacks it.

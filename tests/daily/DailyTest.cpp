@@ -2,6 +2,7 @@
 // with and without a terminal, a login lost during the round, notices, and the exit statuses;
 // saved sessions in the round and --import-cookie.
 #include "DailyFixture.h"
+#include "daily/DailyLog.h"
 
 #include "qq/QrLogin.h"
 #include "session/Userdata.h"
@@ -890,4 +891,30 @@ TEST_F(DailyTest, ImportCookieReadsStandardInputChecksAndSavesOrSaysWhyInOneLine
     EXPECT_EQ(KorvelSoft::QQ::SessionText(book.SavedSessionOf(u"10001")),
               KorvelSoft::QQ::SessionText(won));
     EXPECT_EQ(Read(config).find(token), std::string::npos);
+}
+
+// On a terminal the progress is one line that rewrites itself: every entry and problem clears
+// it first and draws it again after, so that it never mixes with them; elsewhere it is plain
+// lines.
+TEST(LogOutputTest, ProgressIsOneStatusLineOnATerminalAndPlainLinesElsewhere) {
+    std::ostringstream out;
+    std::ostringstream err;
+    KorvelSoft::Daily::LogOutput terminal(out, err, true);
+    terminal.Status("1 of 2");
+    terminal.Print("10001 entry\n");
+    terminal.Say("a problem\n");
+    terminal.Status("2 of 2");
+    terminal.Status({});
+    terminal.Print("summary\n");
+    EXPECT_EQ(out.str(), "10001 entry\nsummary\n");
+    EXPECT_EQ(err.str(), "1 of 2\r\033[K1 of 2\r\033[Ka problem\n1 of 2\r\033[K2 of 2\r\033[K");
+
+    std::ostringstream plainOut;
+    std::ostringstream plainErr;
+    KorvelSoft::Daily::LogOutput plain(plainOut, plainErr, false);
+    plain.Status("1 of 2");
+    plain.Print("10001 entry\n");
+    plain.Status({});
+    EXPECT_EQ(plainOut.str(), "10001 entry\n");
+    EXPECT_EQ(plainErr.str(), "1 of 2\n");
 }
