@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark of two builds in turns (before, after, before, after), so that load on
 # the machine falls on both alike, and prints each figure of both side by side: the median
 # ratios ours/bare of the interleaved benchmarks, and the real time of the others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The friend view asks for every visible row each time it draws. This measures building the
 // friend array of a 1,000-entry reply and reading every row's name, level and enable flag:
 // the first pass (array built, names converted) against a second pass over the same entity,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the package documents for Debian: the copyright file, the compressed changelog, the
 # players' README, and a manual page for each program made from the program's own --help by
 # help2man, so that the pages say what the programs do in the version built.

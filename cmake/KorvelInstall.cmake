@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` lays out, under the GNU directories of the install prefix, and the
 # Debian package CPack makes of it (scripts/package.sh builds it with the prefix /usr).
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # KORVEL_SANITIZE adds -fsanitize=<list> to every target. Configure stops with a clear message
 # when the compiler cannot build and link a program with the requested sanitizers.
 include(CheckCXXSourceCompiles)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's fixed settings: cache variables written into a generated header. The program
 # reads no file or environment for them. Defaults are the real services over https, the help
 # page installed with the program and, for the maker's other pages, reserved .example addresses;

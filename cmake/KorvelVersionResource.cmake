@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # korvel_add_version_resource(TARGET <executable> VERSION <a[.b[.c[.d]]]> PRODUCT_NAME <text>
 #                             [FILE_DESCRIPTION <text>] [COMPANY_NAME <text>]
 #                             [LEGAL_COPYRIGHT <text>] [ORIGINAL_FILENAME <text>])

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A broad warning set for every target of ours; KORVEL_WERROR turns it into errors (CI does).
 add_library(korvel_warnings INTERFACE)
 target_compile_options(korvel_warnings INTERFACE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
 // entity class and accessor, the daily gifts', sign-in's and task list's too. The only exceptions
 // allowed out of an accessor are the two the entities document: the conversion error of a fight's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks each catalogue against the sources: every message marked with Tr or TrArgs is in it,
 # translated and not fuzzy, and it holds no message the sources no longer have.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the message template of the sources (the messages marked with Tr and TrArgs) to FILE;
 # merge it into a catalogue with: msgmerge --update po/zh_CN.po FILE
 set -euo pipefail

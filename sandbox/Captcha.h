@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The captcha image: four characters drawn with a small pixel font of our own, scaled up, moved
 // about a little and sprinkled with noise, encoded as a JPEG.
 #pragma once

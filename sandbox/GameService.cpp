@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's game: the CGI commands over each account's state, and the quirks of the real
 // game that tests switch on.
 #include "Service.h"

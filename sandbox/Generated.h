@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many accounts for benchmarks and load runs: copies of one account of the world under new QQ
 // numbers, added after the world file's accounts, which stay as they are.
 #pragma once

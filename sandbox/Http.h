@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the parts of an HTTP request the sandbox looks at: the request target (path and query)
 // and the Cookie header. These take whatever bytes a client sends and never fail: what cannot be
 // read is simply not there.

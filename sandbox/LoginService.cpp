@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's QQ login: the check, the captcha image and the login with its cookies.
 #include "Service.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's QR-code login and saved sessions: the code's PNG with its "qrsig", the poll's
 // ptuiCB states, the jump that sets "p_skey", QQ Connect's authorisation redirecting to the
 // game's page, and that page setting "openId", "accessToken" and "newuin". The switches scan,

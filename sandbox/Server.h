@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's HTTP server: cpp-httplib on a loopback address, handing every request to a
 // Service. The server's worker threads call the service concurrently; the service locks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's core: the world and each account's state (kept on disk when asked), the routing
 // of requests to the login, game and update services, and the requests for tests.
 #include "Service.h"

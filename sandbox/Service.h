@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's request handling: the QQ login (check, captcha image, login), the game's CGI
 // commands over a per-account state, the update notice with its catalogue and updater download,
 // the help page, and requests for tests (an account's state, a reset). It knows nothing of sockets:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sandbox's services share: the replies they build and the JSON of a pet.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's stand-in for the maker's site: the update notice (as plain text and inside a web
 // page), the product catalogue, the downloads of the updater and of the newer program the world
 // names, and the program's help page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox's world: the accounts a person can log in with, their pets, friends, masters,
 // apprentices and guilds, and what the update service announces. Read from a JSON file in UTF-8;
 // every text in it must be representable in the game's 8-bit code page, because the game

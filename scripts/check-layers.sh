@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that no library under src/ includes a folder above it. The layers, lowest first, are
 # the folders in the order the top-level CMakeLists.txt adds them; a file may include its own
 # folder and the folders before it, never one after it. Nor may it include a folder below it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds every libFuzzer target with clang (address and undefined-behaviour sanitizers) and runs
 # each one. With no argument, each target runs once over every input of its committed corpus
 # (fuzz/corpus/<target>/). With a number of seconds, each target fuzzes that long from its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a built package with dpkg into a root folder of its own, with an empty dpkg database
 # and nothing else, as a fresh system would get its files. The dependencies are this system's,
 # not the root's: dpkg's complaints about them are left out, anything else it says is shown when

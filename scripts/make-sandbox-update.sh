@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes what the sandbox serves to show an update offline, in OUTDIR: a throwaway certificate
 # authority (made once, kept in OUTDIR/ca), its root as the trust anchors, the updater and the
 # newer program signed with it by sign-updater.sh, and a copy of the sandbox's world that

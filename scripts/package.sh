@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package a player installs: installs what the build needs, configures the
 # tested optimised build (stripped when packed) with the install prefix /usr in build-package/ (BUILD_DIR changes it), builds
 # the programs and runs CPack. Prints the package's path on its last line:

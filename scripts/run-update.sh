@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shows an update happen, offline, against the local sandbox: builds the program as run.sh does
 # (every address pointed at the sandbox), with the trust anchors and publisher of a throwaway
 # certificate authority made in the build folder; signs the updater and a newer build of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the program against the local sandbox, so it works without any outside service: installs
 # what it needs, builds the program with every address pointed at the sandbox, starts the
 # sandbox on 127.0.0.1, runs the program in its own working folder (build-sandbox/run, where

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shared by scripts/run.sh and scripts/run-update.sh (sourced, not run): the display check, the
 # sandbox's port, the program built with every address pointed at the sandbox, and the sandbox

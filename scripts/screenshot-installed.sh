@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws docs/installed.png: installs a built package into a fresh root folder, starts the program
 # the way the desktop menu does (the entry's Exec line, with the root's bin folder first on the
 # PATH) on a virtual display, and grabs the screen after a few seconds.

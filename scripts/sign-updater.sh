@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Signs a native executable (the updater, or the program itself) the way the update check and
 # the updater verify it: appends a detached CMS signature in DER (SHA-256) over the whole file,
 # then the trailer of Linux's signed kernel modules: a 12-byte block (id type 2, PKCS#7; the

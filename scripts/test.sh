@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite: installs what it needs, configures, builds (with the benchmarks, so they
 # keep compiling) and runs every test. BUILD_DIR and KORVEL_CMAKE_ARGS adjust the build.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # systemd-analyze verify of the given user units, in a runtime folder of their own; any warning
 # it prints fails too, as a unit with an ignored line would not do what it says.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's two virtual lists under load, on the offscreen platform, over a real session
 // whose client talked to a scripted game server on 127.0.0.1.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily's work against a server given on the command line, for the benchmark's memory
 // figures: the benchmark starts it as a process of its own and reads its peak memory when it
 // ends. Not installed; the program itself takes its addresses from the build only.

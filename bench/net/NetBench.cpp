@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of one game command against a server on 127.0.0.1: Query<Entity::UserInfo> next to a
 // bare libcurl GET of the same URL on a fresh connection plus a JsonCpp parse. The interleaved
 // benchmark runs both in turns, so load on the machine falls on both alike, and reports the

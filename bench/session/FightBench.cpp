@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A one-click fight of eight fights plus the final player-info read, against a game server on
 // 127.0.0.1, next to nine bare libcurl GETs of the same replies (fresh connection each, body
 // parsed by JsonCpp). The two run in turns in one benchmark, so load on the machine falls on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times our code against a bare baseline in turns within one benchmark, alternating which goes
 // first, so that load on the machine falls on both alike. Reports the medians of both and the
 // median of the per-pair ratios ours/bare as counters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core of the program's start-up, as a process of its own: the settings, the program's
 // own "FileVersion" for the window caption and, when the first argument is "check", the update
 // check over the notice sources given next (nothing is ever started). Ends at once after.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up cost of the update check when both notice sources refuse the connection (the
 // user is offline, or the update server is down), against the same start-up without the check.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary command lines to korvel-daily's option reader, and arbitrary file names to the
 // reader of its log files' dates: the arguments are the input split at NUL bytes, the file name
 // the whole input. Neither may crash or raise; a date read back must be a real day.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads arbitrary bytes as the account file and runs over it what the login dialog does with
 // it: the account list, the record of each listed number, the stored hashes (protected ones
 // included), the task switches, recording a login, writing and reading the document again, and

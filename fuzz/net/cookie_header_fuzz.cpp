@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as one reply header line and takes the cookies it sets. Every cookie has
 // a name, and name and value come from the line without a ";" or a control character in them.
 // Each cookie's domain is lowercase, without a leading "." or a control character, and a cookie

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as a check reply: ANSI text, then the verify-code field. The field is
 // always a part of the reply and never longer than it.
 #include "qq/Qqrequest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as a pasted cookie text. A session that comes out names a QQ number,
 // has no missing names, and reads back the same from its stored text.
 #include "qq/SavedSession.h"

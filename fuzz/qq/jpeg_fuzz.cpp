@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes arbitrary bytes as a captcha image. A decoded image is within the size limit and holds
 // exactly three bytes per pixel.
 #include "qq/Qqrequest.h"

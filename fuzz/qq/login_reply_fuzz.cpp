@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as a login reply: UTF-8 text, then the result code and its message. The
 // code is "-1" or a part of the reply without a quote, and every code has a message or is "0".
 #include "qq/Qqrequest.h"

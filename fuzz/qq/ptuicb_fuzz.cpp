@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as a QR-code poll's reply and the poll state it asks for. A reply that
 // reads has a code of at most five digits and fields without a quote.
 #include "qq/QrLogin.h"

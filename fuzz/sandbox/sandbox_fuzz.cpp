@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary requests to the sandbox's request handling, without sockets. The first byte
 // picks the method and whether the cookies of a real login go first in the Cookie header; the
 // rest is the request target, then after the first line feed the Cookie header. The sandbox is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the updater's signature check: the PE layout, the signed content
 // and the whole verification under a fixed trust anchor. The seed corpus holds small programs
 // signed under that anchor (tests/update/fixtures/make-signed-fixtures.sh with the publisher

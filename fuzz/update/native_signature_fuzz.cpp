@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the native signature check: the trailer, the CMS structure and the
 // whole verification under a fixed trust anchor. The seed corpus holds a small program signed
 // under that anchor, signed otherwise and damaged (tests/update/fixtures/make-native-fixtures.sh

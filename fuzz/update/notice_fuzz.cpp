@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the readers of what the update server sends: the received notice
 // text (decoded from the code page, cut, tokenised, its versions compared as the check compares
 // them, the updater's argument vector built) and the catalogue document.

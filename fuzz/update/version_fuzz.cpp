@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the PE and ELF readers and to the version-information parser, both
 // directly and on whatever the file readers find, with the queries the program makes and the
 // lower-level ones.

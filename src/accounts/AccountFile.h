@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account file: the accounts that have logged in, in the order of their first login, the
 // last login, and, when asked, each account's stored password hash, protected for the user.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login as a window or a terminal drives it, without Qt: what the login dialog keeps (the
 // number checked, the verify code of its check, the saved accounts with their hashes, whether
 // the account it opened with logs in by itself, the client being logged in with) and the steps

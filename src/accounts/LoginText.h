@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login's texts, in one place: what the login flow, the login dialog and the programs
 // without a window say.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logging an account in with its saved hash, without a window: the login controller's steps
 // run at once on the calling thread, and their outcomes decide what comes next.
 #include "accounts/LoginController.h"

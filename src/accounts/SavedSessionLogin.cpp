@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logging a saved session in without a window: the session's check with the game on a client of
 // its own that carries the session's cookies and no others.
 #include "accounts/LoginFlow.h"

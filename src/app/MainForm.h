@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the player panel, master and apprentices, the friend/guild list, the work
 // log, the quick-action buttons and the menu. It owns every account session and shows the
 // current one; sessions reach it only through SessionView.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program's "FileVersion", read from its own executable's version resource.
 #pragma once
 

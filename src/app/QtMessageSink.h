@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message seam shown with QMessageBox: one modal box per call, with the caption, text and
 // icon asked for, over the owner window when one is given.
 #pragma once

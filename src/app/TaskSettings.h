@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "任务设置": a check box per task of the daily round for one account, each change saved to the
 // account file at once (AccountFile::SetTasks through SaveChange). The window's "每日任务" and
 // korvel-daily run only the tasks checked here.

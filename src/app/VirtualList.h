@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Virtual report-style lists: the window sets a row count and answers, row by row, when a row is
 // drawn. Nothing is stored per row, so a list of a million rows costs what a list of ten does.
 #pragma once

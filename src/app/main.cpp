@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the application object, the main window, the start-up login, the message loop.
 #include "app/MainForm.h"
 #include "app/ProgramHooks.h"

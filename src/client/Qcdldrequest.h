@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game-command client of one account session: the very HTTP session that logged in, so the
 // commands carry the login cookies, with a reference to the session that owns it. It sends only
 // the commands of its allow-list: nothing that spends the player's paid currency can leave it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A saved session at the game: the cookies it is sent with, and the check that the game still
 // takes it ("cmd=limit&op=login"), made before the player info is read as after a login.
 #pragma once

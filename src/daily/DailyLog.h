@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The work log of korvel-daily: every entry of an account's session as one line (the time, the
 // QQ number, the type and the text, as the window's log shows them), written to standard output
 // and appended to Logs/<QQ>/<YYYY-MM-DD>.log; files of that folder older than 30 days go. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily's work: for every saved account with a remembered password (or those named), a
 // few side by side, each on a thread and a connection of its own, the login with the saved hash,
 // the daily round (session start, gift, the apprentices' experience, the one-click fight, potions),

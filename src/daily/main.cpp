@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily: the daily round of every saved account, without a window (see --help).
 #include "daily/DailyRunner.h"
 #include "korvel/BuildSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ownership templates used across the program: an owning list of pointers and two
 // single-owner pointers, for an object and for an array.
 #pragma once

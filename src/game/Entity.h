@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game's reply entities: player info with the pet, master and apprentices; the friend list;
 // the guild member list; the daily gifts, the sign-in and the task list. Sub-entities are made
 // on first access and live as long as the reply.

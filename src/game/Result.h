@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies judged by their "result" and "msg": the plain result, the gift claim and the fight.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON-backed views of the game's replies: TJson is a thin view over one JSON value that reads
 // members on demand, TJsonArray<T> a typed view of a JSON array with one T per element.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page the login dialog's help tab shows: fetched from the maker's site (an http or https
 // address, with our own HTTP client), or read from the copy installed with the program (a
 // file:// address, the default).

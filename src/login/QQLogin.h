@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login dialog: the QQ number (typed, or chosen from the accounts saved in the account
 // file), the password, the captcha when the login service asks for one, and the login. A login
 // hands the dialog's HTTP session over to the main window, which makes an account session of it;

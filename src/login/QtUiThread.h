@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off to the UI thread on Qt: a step is queued, the UI thread is woken by an event
 // posted to a receiver object that lives there, and the worker waits until the step has run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One HTTP conversation with the web for the life of one account: an HTTP client, the cookie
 // store it fills and a lock. The login client and the game-command client are built on it, so
 // the object that logs in later sends the game commands with the login cookies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's data folder, where the programs keep Config/ and Logs/ when they are started
 // from the desktop menu or the system's timer: "$XDG_DATA_HOME/korvel", or
 // "~/.local/share/korvel" when XDG_DATA_HOME is unset or not an absolute path. Started from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One failure value for outside work (the network, files, the login, the update check): what
 // kind of failure it was, for code and tests to tell failures apart, and the text to show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files read and written whole: the account file, the updater, the trust anchors, the sandbox's
 // state. A failure is reported as a Failure whose text holds the path and the system's reason.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader every game reply goes through: JSON with the leniencies the game's replies need.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-box seam: every modal box the program shows goes through a MessageSink. The GUI
 // installs one that shows a QMessageBox; tests install a recorder, so no test waits on a click.
 #pragma once

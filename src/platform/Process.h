@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting another program: an executable and its argument vector handed to the system as they
 // are, never to a shell, so no argument text can become a command of its own.
 #pragma once

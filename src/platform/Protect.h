@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-user protection of small secrets kept in files (the remembered password hashes of the
 // account file): AES-256-GCM under a random key of the user's own, kept in the user's
 // configuration folder with mode 0600. A protected value is text (base64), so it fits an XML

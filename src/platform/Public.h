@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers shared by the whole program: conversions between UTF-16 and the 8-bit code page
 // of the game's texts, the pseudo-random number of the login requests, ASCII upper-casing, and
 // the one printf-style formatter every message and URL template goes through.

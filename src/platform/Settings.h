@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's fixed settings as one value: main builds it from the build-time settings and
 // hands it down, so that a test can point every address at a server of its own.
 #pragma once

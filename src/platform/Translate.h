@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages of the command-line programs in the reader's language, through gettext and the
 // catalogue "korvel" (English source texts, a catalogue per language under po/).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off from a worker thread to the UI thread: run one step there and wait until it has
 // run. The GUI provides the implementation; the worker code sees only this.
 #pragma once

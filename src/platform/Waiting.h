@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a thread does while it waits on the network or a pause. By default it blocks. A window
 // installs a hook for the length of a run of game commands; every wait of that thread then calls
 // the hook every few milliseconds, so the window can repaint meanwhile. The hook belongs to the

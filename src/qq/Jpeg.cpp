@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The captcha decoder on libjpeg-turbo. libjpeg reports a fatal error through error_exit, which
 // must not return; it jumps back here and the image is refused.
 #include "qq/Qqrequest.h"

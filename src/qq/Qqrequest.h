@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QQ web login: the check request (is a captcha needed, and if not which verify code to
 // send), the captcha image and the login itself, with the password hashing. Only a hash of the
 // password is ever kept or sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QR-code login: the QQ phone app scans a code, QQ Connect then hands the game the three
 // cookies of a saved session. Its five steps, in one place:
 //   a. the code's PNG and the "qrsig" cookie from {ptlogin}/ptqrshow;

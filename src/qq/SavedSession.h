@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A saved session: the cookies a QR-code login or a cookie import won, sent as they are with
 // every game command instead of a password login's cookies. Either the three cookies "openId",
 // "accessToken", "newuin", or an older "uin"/"skey" pair. These values are secrets like a

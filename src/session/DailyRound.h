@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daily routine of one session in one go, each task a step in a fixed order: the start
 // sequence when asked, the daily gift when the game offers it, the apprentices' experience when
 // the window would enable its button, the daily gifts, the sign-in, the task list's rewards,

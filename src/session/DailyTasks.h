@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daily tasks beyond the window's buttons, each a small unit over a session: read a state,
 // decide, claim, and log every claim with the game's own text, as the buttons' actions do. A
 // command that brings no reply logs nothing; an expired login posts the entry that says so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One account's work log: time-stamped, typed entries, oldest first, kept for the session's life.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the player panel and the master/apprentice panel show for one player-info reply, as one
 // value: the window only assigns it to its labels and buttons.
 #pragma once

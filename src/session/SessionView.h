@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a session needs of the window that shows it. The main window implements it; tests use a
 // recorder. Every call comes on the UI thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One logged-in account: its game-command client with the login cookies, the last player-info,
 // friend-list and guild-member replies, its work log, and which list the window shows.
 #pragma once

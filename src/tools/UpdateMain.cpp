@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-update: the updater that the program's update check starts (tools/Updater.h).
 //
 //   korvel-update PRODUCT-ID GROUP-ID CURRENT LATEST PRODUCT-NAME PROGRAM-FILE CATALOGUE

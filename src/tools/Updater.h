@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater, korvel-update: started by the program's update check with the eight-field
 // command line, it fetches the catalogue, downloads the new program, checks its native
 // signature, its version and that it is the same product as the installed file (ProductName and

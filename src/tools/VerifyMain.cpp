@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-verify: checks the code signature of an updater or program file the way the update
 // check and the updater do, and prints the signer the signature names and the verdict.
 //

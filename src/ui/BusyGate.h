@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of game commands at a time for a window, with the window kept alive meanwhile.
 //
 // The commands run on the UI thread as before; while one waits for its reply, the transfer calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program shows for an exception that nothing else handled: the application's title as
 // the caption, the exception's message as the text and the error icon, through the message seam.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two small widgets of the window and the login dialog.
 #pragma once
 

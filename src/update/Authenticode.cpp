@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Authenticode on OpenSSL. The PE layout and the signed content are read by our own
 // bounds-checked code; the PKCS#7 structure, the signature and the certificate chain are
 // OpenSSL's. Facts about OpenSSL 3.0 this relies on: PKCS7_verify accepts an Authenticode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking the code signature of a Windows executable (Authenticode) before it is started: the
 // PKCS#7 signature in the file's certificate table, the hash of the image it signs, the chain of
 // the signer's certificate to our trust anchors, and the signer's code-signing usage and name.

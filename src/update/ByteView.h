@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked reading of little- and big-endian integers from a byte range. Every read says
 // whether the bytes were there; offsets are 64-bit so that adding a file's 32-bit fields can
 // never wrap around.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding a section by name in an ELF file through its section header table and the section
 // name string table. Works for 32- and 64-bit files of either byte order, including the
 // extended numbering used when a file has 0xff00 sections or more.

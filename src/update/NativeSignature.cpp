@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native signature on OpenSSL's CMS. The trailer is read by our own bounds-checked code;
 // the CMS structure, the signature and the certificate chain are OpenSSL's. The chain is
 // verified by CMS_verify under a store whose purpose is "any" (OpenSSL 3.0 has no code-signing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code signature of our native executables (the updater and the program on this platform):
 // the executable, then a detached CMS (PKCS#7) signature in DER over everything before it, then
 // the trailer that Linux's signed kernel modules use, so that the standard tools can make and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the version resource in a PE image read as a file (not loaded): DOS header, PE
 // signature, COFF header, optional header (PE32 or PE32+), data directory 2 (resources), the
 // section table to turn addresses into file offsets, then the three levels of the resource

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headers of a PE image read as a file: the DOS header's pointer, the PE signature, the COFF
 // header and the optional header (PE32 or PE32+) with its data directories. The version reader
 // and the Authenticode check both start here.

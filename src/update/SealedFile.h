@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's contents taken once and frozen, so that what is checked is what is run. The file is
 // read through one descriptor into an anonymous memory file, which is then sealed against any
 // write, growth or shrinking; the checks read that sealed copy, and the process start executes

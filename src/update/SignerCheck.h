@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What both updater signature formats (Authenticode, and the native one) check the same way:
 // the trust anchors as an OpenSSL store, the signer's certificate (code-signing usage, our
 // publisher's name), and the signer's name for display. Internal to the update library; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up update check: the notice, the catalogue, the updater download and the updater's
 // start. Everything the check reads from the network is outside data: it is size-capped and
 // time-limited on the way in, and whatever it holds can end the check but never the program.

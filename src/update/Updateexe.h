@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an executable's version resource, and the start-up update check built on it.
 #pragma once
 

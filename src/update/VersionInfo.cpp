@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version-information structure is a tree of nodes, each laid out as
 //   wLength, wValueLength, wType (16 bits each), the key (UTF-16, NUL-terminated),
 //   padding to 32 bits, the value, padding to 32 bits, the children,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version resource, taken apart from bytes: the version-information structure itself
 // (VS_VERSIONINFO, the binary layout Windows uses), where it sits in a PE file (the resource
 // directory) and where it sits in our own ELF executables (a named section). Every function

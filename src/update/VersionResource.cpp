@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetVersionInfoValue over a file on disk: the file is read into memory whole and handed to the
 // byte readers. Reading rather than mapping it means another process that shortens the file at
 // the same moment cannot bring the program down with a bus error.

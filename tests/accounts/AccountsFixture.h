@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the account tests share: a temporary folder that holds the protection key, and a
 // session view that shows nothing.
 #pragma once

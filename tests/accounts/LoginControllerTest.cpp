@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login controller's steps against the sandbox served on 127.0.0.1: the check, the captcha,
 // the login with its hand-over and its record, the start-up's login by itself, "清除记录", and
 // outcomes of workers that come after the controller has gone; the saved-session ways in (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login flow without a window: its input checks, hash choice and result codes as tables,
 // the account book on real files, and the logins against the sandbox served on 127.0.0.1.
 #include "accounts/LoginFlow.h"

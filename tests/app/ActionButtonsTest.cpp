@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five action buttons over a real session and the scripted game server.
 #include "AppTestSupport.h"
 #include "ui/LinkLabel.h"

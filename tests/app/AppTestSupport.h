@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window tests share: the scripted game server on 127.0.0.1, and a main window over it
 // with a recording message sink, so no test waits on a box.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window during a run of game commands against a server that answers each one after 300 ms:
 // it keeps working (timers fire, the work log grows entry by entry), takes no input, and closes
 // only after the command in flight.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a form: its controls, caption, menu, hooks, what it does before a login,
 // and closing; and the program's display of an exception nothing else handled.
 #include "AppTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the main window filled with a session from the scripted game server and saves it as a
 // PNG: app_screenshot <window.png> [<panel.png>]; the second picture is the player panel alone,
 // with its 5-digit experience. Runs on the offscreen platform unless another one is set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window over real sessions whose client talks to a scripted game server: the start
 // sequence, the player panel, the friend/guild list, the work log and several sessions.
 #include "AppTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own start-up update check against a slow update host: the window is shown within
 // the start-up budget while the updater is still on its way, the updater is started when its
 // download ends, as it would have been before the window, and closing the window stops a

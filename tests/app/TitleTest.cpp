@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window and message box titles on a real X server: exactly the caption the program sets, with
 // nothing appended by the platform.
 #include "ui/Startup.h"

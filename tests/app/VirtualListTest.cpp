@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual list view: it asks for the rows on screen only, whatever the row count, and keeps
 // its columns when the row count changes.
 #include "app/VirtualList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A QR-code login against the sandbox, step by step, the saved session it wins at the game, and
 // the failures on the way. The sandbox's switches scan, confirm or refuse the code shown, from
 // the login's own pause between two polls.

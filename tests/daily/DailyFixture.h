@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily against the sandbox served in-process on 127.0.0.1, in a folder of its own with
 // real files: the accounts saved through the login flow into Config/main.xml, the key of their
 // protected hashes under the folder, the logs written beside Config.

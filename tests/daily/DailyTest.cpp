@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily end to end against the sandbox: the rounds, their logs and summary, captchas
 // with and without a terminal, a login lost during the round, notices, and the exit statuses;
 // saved sessions in the round and --import-cookie.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # korvel-daily as a person meets it in a terminal: its messages in the reader's language (Chinese
 # under zh_CN, English under C), and bash completion of its options, task names and saved
 # accounts, which must offer exactly the options --help lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu's "每日任务(&D)" against the sandbox: the same round as korvel-daily for the current
 // session, logged as the buttons log, with the menu's first two items unchanged before it.
 #include "E2eWorld.h"

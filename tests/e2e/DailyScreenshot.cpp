@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the main window of 10001 after the menu's daily round against the sandbox, with the
 // menu "操作" open over it, and saves it as a PNG file:
 //   e2e_daily_screenshot <window.png>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the end-to-end tests and the screenshot tool share: the sandbox served in-process on
 // 127.0.0.1, the program's window built as the program builds it (the update check, the
 // start-up login and the menu's login through the real login dialog), and a driver that works

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's window and login dialog, offscreen, against the sandbox: logins through the
 // dialog, the start sequence, every quick action, the lists, a second account from the menu and
 // the close, checked on the window, in the work log and in the sandbox's state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws pictures against the sandbox and saves them as PNG files:
 //   e2e_screenshots <window.png> <dialog.png> [<help.png>]
 // the main window of 10001 after its gift, its experience, the large potion and a one-click fight,

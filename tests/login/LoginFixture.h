@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the login dialog's tests share: a local login service on 127.0.0.1 that answers the
 // check, captcha and login requests from a script and records what it receives; a stand-in for
 // the main window that records the sessions handed to it; a message recorder; and a temporary

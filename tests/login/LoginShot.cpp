@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the login dialog as it looks with a captcha to fetch, against the local login service,
 // and saves the picture: login_dialog_shot OUTPUT.png (run with QT_QPA_PLATFORM=offscreen).
 #include "LoginFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login dialog against a local login service: what it sends, what it shows, what it hands
 // to the main window and what it writes to the account file.
 #include "LoginFixture.h"

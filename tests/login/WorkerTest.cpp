@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog's workers: requests under way while the dialog goes, fetches that overlap, and the
 // hand-over of the session at a login. Meant to run clean under ThreadSanitizer as well.
 #include "LoginFixture.h"

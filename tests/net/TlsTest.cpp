@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests over TLS: a server whose certificate no trusted authority signed is refused, so no
 // request (and no cookie) goes to it; and a request that began on TLS never follows a redirect
 // off it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a built package with dpkg into a fresh root folder and checks what a player gets: the
 # file list, the desktop entry, the AppStream metainfo, the timer's units, that apt could install
 # it with its dependencies on this system, and that the installed programs start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's data folder: where it is, and entering it, on real folders.
 #include "platform/DataFolder.h"
 

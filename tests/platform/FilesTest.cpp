@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files read and written whole, on real files in a temporary folder.
 #include "platform/Files.h"
 #include "platform/Public.h"

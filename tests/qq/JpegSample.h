@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encodes test images with libjpeg itself, so the decoder is checked against real JPEG files.
 #pragma once
 

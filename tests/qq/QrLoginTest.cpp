@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QR-code login's pure parts (hash33, the poll's reply and the state it asks for, the
 // check of handed-over addresses) and the reading of a pasted cookie text.
 #include "qq/QrLogin.h"

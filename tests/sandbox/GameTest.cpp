@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game commands over a logged-in session, and what they change in the account.
 #include "SandboxFixture.h"
 

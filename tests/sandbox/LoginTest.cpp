@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QQ login as the client sees it: check, captcha image, login, and the cookies it leaves.
 #include "Captcha.h"
 #include "SandboxFixture.h"

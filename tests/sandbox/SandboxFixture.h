@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sandbox served in-process on 127.0.0.1 (a free port) and a plain HTTP client to talk to it,
 // with the client-side steps of a login computed here, independently of the sandbox's code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the daily round's tests and benchmark need of the sandbox: many generated accounts beside
 // the world's own, and a login that ends after a given number of game commands.
 #include "Generated.h"

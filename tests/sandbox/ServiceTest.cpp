@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update service, the requests for tests, saved state, the server and the program itself.
 #include "SandboxFixture.h"
 

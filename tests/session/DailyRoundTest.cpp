@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daily round over a scripted game server: which steps it takes for which player info, the
 // order of its commands, the potions, and the one re-login when the login expires; and the whole
 // round against the sandbox: its tasks in their order, their outcomes and the switches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a session copes with the real game service: replies that are not strict JSON, busy
 // answers, and a login that expires while the program runs.
 #include "session/SessionFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the session tests: a scripted game server, a window stand-in that records
 // what the session asks of it, and a real session whose client talks to the server.
 #pragma once

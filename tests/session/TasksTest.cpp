@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daily tasks beyond the buttons over a scripted game server: for each, what it sends and
 // logs for a claim, nothing to claim, a refusal, an expired login and a malformed reply; and the
 // client's allow-list refusing a command before it leaves.

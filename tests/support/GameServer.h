@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted game server for the tests and the benchmarks: the game's CGI "/cgi-bin/petpk" on
 // 127.0.0.1 (any free port), served by cpp-httplib from a thread of its own.
 //

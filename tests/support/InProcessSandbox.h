@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox served in-process on 127.0.0.1 (a free port), for tests of the programs' own code
 // against it: the settings that point every service at it, an account's state as the sandbox
 // holds it, the game commands it received, and its test switches. Link korvel_sandbox_core to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a virtual list view as it draws its rows, for the window and end-to-end tests.
 #pragma once
 

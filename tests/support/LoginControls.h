@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login dialog's controls, found by their object names (the designer names), as a test or
 // a screenshot tool drives the dialog.
 #pragma once

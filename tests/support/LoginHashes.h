@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's side of a QQ login, computed here with OpenSSL alone, independently of the
 // program's and the sandbox's code: MD5, the stored hash of an ASCII password and the login's p
 // parameter. The sandbox's tests and its fuzz target log in with these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real HTTP server for tests: cpp-httplib on 127.0.0.1, on a port the system picks, running in
 // a thread of its own. It records the request line and headers of every request it receives and
 // answers each path from a handler the test sets (404 for a path without one).

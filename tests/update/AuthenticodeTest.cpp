@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's code signature, checked on real signed files: a small Windows program signed by
 // the fixture script with throwaway certificate authorities, and copies of it changed here.
 #include "update/Authenticode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the update check and updater tests: the signed fixtures the build makes (Windows
 // executables with Authenticode, native ones with the native signature), and whole-file reading
 // and writing.

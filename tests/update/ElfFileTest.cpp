@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version resource of our own ELF executables: this test program and a probe linked with
 // --gc-sections and stripped (both given one by korvel_add_version_resource), the same bytes
 // in ELF objects of every class and byte order, and copies cut short or with lying headers.

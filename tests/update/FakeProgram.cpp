@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for a started program: writes its argument vector, each argument followed by a NUL,
 // to "argv.out" in its current folder (whole, through a renamed temporary file) and ends.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the version reader tests: the fixture files the build makes, files in a temporary
 // folder, and reading and patching little- and big-endian fields of a copy of a file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native code signature, checked on real signed files: a small program of ours signed by
 // scripts/sign-updater.sh under throwaway certificate authorities, and copies of it signed
 // otherwise or damaged (tests/update/fixtures/make-native-fixtures.sh).

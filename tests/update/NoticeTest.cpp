@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the update check that are decisions over text: the notice, the version
 // comparison, the catalogue and the updater's argument vector.
 #include "update/Updateexe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version resource of Windows executables built by the MinGW-w64 resource compiler and
 // linker (see CMakeLists.txt), read whole, cut short and with lying headers.
 #include "update/Updateexe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process start for real: a harmless program of ours records the argument vector it got.
 // Also the sealed copy the update check starts the updater from.
 #include "platform/Process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for the program in the tests of the whole update path, so that they need no window:
 // it starts as the program does (the update check of its own executable, product 0, group 3),
 // and stays until it is told to end, as a player's program would. The test builds it twice,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-update as the tests build it: the same updater, with the trust anchors and publisher
 // of the native fixtures instead of the program's settings, and a shorter watch of the new
 // program's start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up update check end to end: notice sources, catalogue and updater download served by
 // a local server, the updater file in a "Config" folder of a fresh current folder, real signed
 // updaters, and the process start recorded. The program being checked is the fake program of

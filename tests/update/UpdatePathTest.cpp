@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole update path with real processes against the sandbox's update service: a stand-in
 // of the program (an older version) runs its start-up update check, which downloads, verifies
 // and starts the signed updater; the updater downloads the newer signed program, waits for the

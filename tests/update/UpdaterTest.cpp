@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's work in-process: the catalogue and the new program served by a local server,
 // the program to replace a file in a folder of the test (instead of the parent process's), and
 // the new programs real signed files that really start. The installed program and the new one

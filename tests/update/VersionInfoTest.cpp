@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version-information structure read from bytes, and the structure our build writes.
 #include "update/VersionInfo.h"
 #include "update/VersionInfoWriter.h"

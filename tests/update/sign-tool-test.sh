@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The signing tool and the verifier on the command line: a file signed by sign-updater.sh keeps
 # its program part and its mode, openssl itself verifies the signature its trailer points at,
 # a signed file is not signed twice, and korvel-verify prints the signer and the verdict.
