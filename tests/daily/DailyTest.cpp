@@ -823,9 +823,9 @@ TEST_F(DailyTest, SavedSessionsRunFirstAndARefusedOneRaisesItsNoticeWhileTheOthe
     const Run run = Daily({"--notify"});
 
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
-    EXPECT_EQ(Cells(Row(run.out, "10001"))[7], "logged in");
-    EXPECT_EQ(Cells(Row(run.out, "10002"))[7], "logged in");
-    EXPECT_EQ(Cells(Row(run.out, "10003"))[7].rfind("failed: ", 0), 0u);
+    EXPECT_EQ(Cells(run.out, "10001")["result"], "logged in");
+    EXPECT_EQ(Cells(run.out, "10002")["result"], "logged in");
+    EXPECT_EQ(Cells(run.out, "10003")["result"].rfind("failed: ", 0), 0u);
     EXPECT_EQ(sandbox.State(10003)["fought"].size(), 0u);
     EXPECT_GT(sandbox.State(10002)["fought"].size(), 0u);
 
