@@ -43,7 +43,7 @@ function(korvel_add_manual_page)
     add_custom_command(
         OUTPUT "${page_file}.gz"
         COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 LANG=C.UTF-8
-            "${KORVEL_HELP2MAN}" --no-info --section=1 --name=${page_NAME}
+            "${KORVEL_HELP2MAN}" --no-info --locale=C.UTF-8 --section=1 --name=${page_NAME}
             --version-string=${PROJECT_VERSION} --source=Korvel
             --output=${page_file} $<TARGET_FILE:${page_TARGET}>
         COMMAND gzip -9nf "${page_file}"
@@ -54,9 +54,10 @@ function(korvel_add_manual_page)
     install(FILES "${page_file}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endfunction()
 
-korvel_add_manual_page(TARGET korvel NAME "assistant for the browser game Q宠大乐斗")
+# The names stay ASCII: help2man takes its own arguments as bytes of another code.
+korvel_add_manual_page(TARGET korvel NAME "assistant for the QQ pet-fighting browser game")
 korvel_add_manual_page(TARGET korvel-daily
-    NAME "daily round of every saved Q宠大乐斗 account, without a window")
+    NAME "daily round of every saved account of the game, without a window")
 korvel_add_manual_page(TARGET korvel-update NAME "updater of the korvel programs")
 korvel_add_manual_page(TARGET korvel-verify
     NAME "check the code signature of an updater or program file")
