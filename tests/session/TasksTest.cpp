@@ -47,7 +47,13 @@ protected:
                 server.Reply(query, body);
             }
             EXPECT_EQ(task(s), c->outcome);
-            EXPECT_EQ(server.Queries(), c->queries);
+            // A "-5" is sent once more before the login counts as expired: the expired case's
+            // last command goes out twice.
+            Queries sent = c->queries;
+            if (c->expired && !sent.empty()) {
+                sent.push_back(sent.back());
+            }
+            EXPECT_EQ(server.Queries(), sent);
             EXPECT_EQ(Log(), c->log);
             EXPECT_EQ(s.IsExpired(), c->expired);
         }
