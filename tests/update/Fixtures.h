@@ -27,9 +27,15 @@ inline std::u16string Wide(const std::filesystem::path& path) {
 }
 
 inline ByteVector ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // In one read: the programs are megabytes, and a byte at a time takes minutes in a
+    // sanitizer build.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     EXPECT_TRUE(in) << "cannot open " << path;
-    return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ByteVector bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(in) << "cannot read " << path;
+    return bytes;
 }
 
 inline void WriteBytes(const std::filesystem::path& path, const ByteVector& bytes) {
