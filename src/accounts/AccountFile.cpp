@@ -3,7 +3,7 @@
 
 #include "platform/Files.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <cstdio>

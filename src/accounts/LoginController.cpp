@@ -2,7 +2,8 @@
 #include "accounts/LoginController.h"
 
 #include "accounts/LoginText.h"
-#include "platform/Public.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
 #include "platform/Waiting.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "accounts/LoginFlow.h"
 
-#include "platform/Public.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>

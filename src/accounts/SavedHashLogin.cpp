@@ -3,7 +3,7 @@
 // run at once on the calling thread, and their outcomes decide what comes next.
 #include "accounts/LoginController.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "session/Userdata.h"
 
 namespace KorvelSoft::Login {

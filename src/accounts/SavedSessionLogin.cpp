@@ -4,7 +4,7 @@
 #include "accounts/LoginFlow.h"
 #include "accounts/LoginText.h"
 #include "client/SessionCheck.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 namespace KorvelSoft::Login {
 

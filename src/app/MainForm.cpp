@@ -4,7 +4,7 @@
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "session/DailyRound.h"
 #include "session/PlayerPanel.h"
 #include "ui/BusyGate.h"

@@ -6,7 +6,7 @@
 #include "korvel/BuildSettings.h"
 #include "platform/DataFolder.h"
 #include "platform/Process.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "ui/Startup.h"
 #include "update/Updateexe.h"
 

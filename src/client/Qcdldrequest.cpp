@@ -2,7 +2,7 @@
 #include "client/Qcdldrequest.h"
 
 #include "game/Tjson.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "platform/Waiting.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 #include "daily/DailyLog.h"
 
 #include "platform/Files.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "platform/Translate.h"
 #include "session/Userdata.h"
 

@@ -7,8 +7,9 @@
 #include "game/Entity.h"
 #include "platform/DataFolder.h"
 #include "platform/Files.h"
+#include "platform/Format.h"
 #include "platform/Process.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "platform/Translate.h"
 #include "session/PlayerPanel.h"
 

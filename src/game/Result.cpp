@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/Result.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 namespace Entity {
 

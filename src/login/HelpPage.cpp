@@ -3,7 +3,7 @@
 
 #include "net/Request.h"
 #include "platform/Files.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <QFile>
 #include <QUrl>

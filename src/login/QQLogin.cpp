@@ -4,7 +4,7 @@
 #include "accounts/LoginText.h"
 #include "login/HelpPage.h"
 #include "login/QtUiThread.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "ui/BusyGate.h"
 #include "ui/FormFont.h"
 #include "ui/QtText.h"

@@ -3,6 +3,7 @@
 
 #include "korvel/BuildSettings.h"
 #include "platform/JsonReader.h"
+#include "platform/Text.h"
 #include "platform/Waiting.h"
 
 #include <algorithm>

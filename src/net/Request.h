@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/Failure.h"
-#include "platform/Public.h"
+#include "platform/Format.h"
 #include "platform/Settings.h"
 
 #include <cstddef>

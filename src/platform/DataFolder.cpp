@@ -2,7 +2,7 @@
 #include "platform/DataFolder.h"
 
 #include "platform/Files.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Failure.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <exception>
 

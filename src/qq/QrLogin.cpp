@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qq/QrLogin.h"
 
-#include "platform/Public.h"
+#include "platform/Random.h"
+#include "platform/Text.h"
 #include "platform/Waiting.h"
 #include "qq/Qqrequest.h"
 

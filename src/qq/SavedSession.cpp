@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qq/SavedSession.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/Loginfo.h"
 
-#include "platform/Public.h"
+#include "platform/Format.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/PlayerPanel.h"
 
-#include "platform/Public.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace {
 

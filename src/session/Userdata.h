@@ -6,7 +6,8 @@
 #include "client/Qcdldrequest.h"
 #include "game/Common.h"
 #include "game/Entity.h"
-#include "platform/Public.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
 #include "session/Loginfo.h"
 #include "session/SessionView.h"
 

@@ -3,7 +3,7 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "update/NativeSignature.h"
 #include "update/Updateexe.h"
 #include "update/VersionInfo.h"

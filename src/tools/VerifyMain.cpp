@@ -8,8 +8,8 @@
 // the signature is accepted, 1 when it is refused, 2 when FILE cannot be read or the command
 // line is wrong.
 #include "korvel/BuildSettings.h"
-#include "platform/Public.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "update/NativeSignature.h"
 #include "update/SealedFile.h"
 

@@ -6,8 +6,9 @@
 
 #include "net/Request.h"
 #include "platform/Files.h"
+#include "platform/Format.h"
 #include "platform/Process.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "platform/Waiting.h"
 #include "update/NativeSignature.h"
 #include "update/SealedFile.h"

@@ -5,7 +5,7 @@
 #include "update/Updateexe.h"
 #include "update/VersionInfo.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 #include "accounts/AccountFile.h"
 #include "accounts/LoginFlow.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 

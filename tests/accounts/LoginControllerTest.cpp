@@ -7,7 +7,7 @@
 #include "accounts/LoginController.h"
 
 #include "AccountsFixture.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "session/Userdata.h"
 #include "support/InProcessSandbox.h"
 

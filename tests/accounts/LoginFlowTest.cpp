@@ -4,7 +4,7 @@
 #include "accounts/LoginFlow.h"
 
 #include "AccountsFixture.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "session/Userdata.h"
 #include "support/InProcessSandbox.h"
 

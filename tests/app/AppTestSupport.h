@@ -5,8 +5,8 @@
 
 #include "app/MainForm.h"
 #include "client/Qcdldrequest.h"
-#include "platform/Public.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "support/GameServer.h"
 #include "support/ListRows.h"
 

@@ -7,8 +7,8 @@
 #include "app/MainForm.h"
 #include "app/ProgramHooks.h"
 #include "platform/Messages.h"
-#include "platform/Public.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "support/RecordingServer.h"
 #include "update/Updateexe.h"
 

@@ -2,6 +2,7 @@
 #include "client/Qcdldrequest.h"
 
 #include "game/Entity.h"
+#include "platform/Text.h"
 #include "support/RecordingServer.h"
 
 #include <gtest/gtest.h>

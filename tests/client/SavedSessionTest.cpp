@@ -4,6 +4,7 @@
 // the login's own pause between two polls.
 #include "client/SessionCheck.h"
 #include "game/Entity.h"
+#include "platform/Text.h"
 #include "qq/QrLogin.h"
 #include "support/InProcessSandbox.h"
 #include "support/RecordingServer.h"

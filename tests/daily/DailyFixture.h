@@ -7,7 +7,7 @@
 #include "accounts/LoginFlow.h"
 #include "daily/DailyLog.h"
 #include "daily/DailyRunner.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "support/InProcessSandbox.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/Entity.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>

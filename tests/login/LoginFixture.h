@@ -9,7 +9,7 @@
 #include "login/LoginHost.h"
 #include "login/QQLogin.h"
 #include "platform/Messages.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "support/LoginControls.h"
 #include "support/RecordingServer.h"
 

@@ -2,6 +2,7 @@
 #include "net/Request.h"
 #include "platform/Waiting.h"
 
+#include "platform/Text.h"
 #include "support/RecordingServer.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // off it.
 #include "net/Request.h"
 
+#include "platform/Text.h"
 #include "support/RecordingServer.h"
 
 #include <httplib.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files read and written whole, on real files in a temporary folder.
 #include "platform/Files.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "qq/Qqrequest.h"
 
 #include "JpegSample.h"
+#include "platform/Text.h"
 #include "support/RecordingServer.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "Server.h"
 #include "Service.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "support/LoginHashes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/SessionFixture.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 using Entries = std::vector<std::pair<int, std::string>>;
 using Queries = std::vector<std::string>;

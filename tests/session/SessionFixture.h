@@ -4,8 +4,8 @@
 #pragma once
 
 #include "client/Qcdldrequest.h"
-#include "platform/Public.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "session/Userdata.h"
 #include "support/GameServer.h"
 

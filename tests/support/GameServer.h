@@ -9,7 +9,7 @@
 // them. Every query is recorded in arrival order.
 #pragma once
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <httplib.h>
 

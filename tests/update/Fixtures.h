@@ -3,7 +3,7 @@
 // folder, and reading and patching little- and big-endian fields of a copy of a file.
 #pragma once
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // comparison, the catalogue and the updater's argument vector.
 #include "update/Updateexe.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // there (at most a minute).
 #include "update/Updateexe.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 
 #include "CheckFixtures.h"
 #include "platform/Process.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "support/RecordingServer.h"
 
 #include <algorithm>

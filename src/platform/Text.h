@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Text helpers shared by the whole program: conversions between UTF-16 and the 8-bit code page
-// of the game's texts, the pseudo-random number of the login requests, ASCII upper-casing, and
-// the one printf-style formatter every message and URL template goes through.
+// Text conversion shared by the whole program: integers read from texts, and conversions between
+// UTF-16, UTF-8 and the 8-bit code page of the game's texts.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,9 +40,6 @@ char16_t* AnsiToWide(const char* text);
 // allocated with new[] and owned by the caller; a failed conversion gives a new empty string.
 char* WideToAnsi(const char16_t* text);
 
-// a + r * (b - a) / 32768 with r the next value of rand() taken to 15 bits: a value in [a, b).
-double RandomBetween(double a, double b);
-
 // Upper-cases the bytes "a" to "z" in place, knowing nothing of multi-byte characters, and
 // returns a pointer to the terminating NUL.
 char* StrUpper(char* text);
@@ -63,46 +57,6 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // npos when there is none.
 std::size_t AnsiFind(std::string_view text, std::string_view needle);
 
-// One argument of Format: an integer, a real or a UTF-16 text (viewed, not copied).
-class FormatArg {
-public:
-    enum class Kind { Integer, Real, Text };
-
-    FormatArg(int value) : kind_(Kind::Integer), integer_(value) {}
-    FormatArg(long value) : kind_(Kind::Integer), integer_(value) {}
-    FormatArg(long long value) : kind_(Kind::Integer), integer_(value) {}
-    FormatArg(unsigned value) : kind_(Kind::Integer), integer_(value) {}
-    FormatArg(double value) : kind_(Kind::Real), real_(value) {}
-    FormatArg(const char16_t* value) : kind_(Kind::Text), text_(value ? value : u"") {}
-    FormatArg(std::u16string_view value) : kind_(Kind::Text), text_(value) {}
-    FormatArg(const std::u16string& value) : kind_(Kind::Text), text_(value) {}
-
-    Kind kind() const { return kind_; }
-    long long integer() const { return integer_; }
-    double real() const { return real_; }
-    std::u16string_view text() const { return text_; }
-
-private:
-    Kind kind_;
-    long long integer_ = 0;
-    double real_ = 0;
-    std::u16string_view text_;
-};
-
-// Fills a printf-style UTF-16 format: "%s" takes a text, "%d" and "%i" an integer, "%f" a real,
-// each with the usual flags ("-", "+", " ", "0"), width and precision; "%%" is one "%". Numbers
-// are written as in the C locale (a decimal point), whatever the user's locale is. An argument's
-// text is copied as it is and never read as a format. A placeholder without an argument, or
-// with an argument of another kind, is filled with nothing; an unknown conversion is copied
-// literally.
-std::u16string FormatList(std::u16string_view format, std::span<const FormatArg> args);
-
-template <class... Args>
-std::u16string Format(std::u16string_view format, const Args&... args) {
-    const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
-    return FormatList(format, list);
-}
-
 // The character set name of the program's ANSI code page for iconv ("CP936", or "UTF-8").
 std::string AnsiCodePageName();
 
@@ -110,9 +64,5 @@ std::string AnsiCodePageName();
 // begins no valid character, or a character cut off by the end, becomes U+FFFD and decoding
 // goes on after it. Empty when the character set is unknown.
 std::u16string DecodeLenient(std::string_view bytes, const std::string& charset);
-
-// The text with every "%" doubled, so that the formatter writes it as it is: an address from the
-// settings placed in front of a template.
-std::u16string EscapePercent(std::u16string_view text);
 
 } // namespace KorvelSoft

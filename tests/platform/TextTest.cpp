@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/Public.h"
+#include "platform/Text.h"
+#include "platform/Format.h"
+#include "platform/Random.h"
 #include "platform/Settings.h"
 
 #include <atomic>
