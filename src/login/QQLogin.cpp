@@ -23,13 +23,16 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -41,6 +44,19 @@ namespace {
 bool IsEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+// The dialog's style with narrower margins beside a tab's title, so that the four titles fit
+// the dialog's width without scroll arrows.
+class TNarrowTabs : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) {
+            return std::min(QProxyStyle::pixelMetric(metric, option, widget), 12);
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 // The QR tab's texts beside the states the controller reports.
 constexpr std::u16string_view QrFetching = u"正在获取二维码...";
@@ -99,6 +115,9 @@ void TQQLogin::CreateControls() {
     PageControl1 = new QTabWidget(this);
     name(PageControl1, "PageControl1");
     PageControl1->setGeometry(0, 0, 265, 273);
+    auto* narrow = new TNarrowTabs();
+    narrow->setParent(this); // goes after PageControl1, a child made before it
+    PageControl1->tabBar()->setStyle(narrow);
     TabSheet1 = new QWidget();
     name(TabSheet1, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("普通登陆"));
@@ -223,14 +242,14 @@ void TQQLogin::CreateControls() {
     name(Label7, "Label7");
     Label7->setWordWrap(true);
     Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label7->setGeometry(6, 4, 242, 42);
+    Label7->setGeometry(6, 4, 242, 48);
 
     Memo1 = new QPlainTextEdit(TabSheet4);
     name(Memo1, "Memo1");
     Memo1->setPlaceholderText(QStringLiteral("openId=…; accessToken=…; newuin=…"));
     // The text is a secret: no copy of it stays behind in an undo history.
     Memo1->setUndoRedoEnabled(false);
-    Memo1->setGeometry(6, 50, 242, 154);
+    Memo1->setGeometry(6, 54, 242, 150);
 
     Button4 = new QPushButton(QStringLiteral("导入"), TabSheet4);
     name(Button4, "Button4");
