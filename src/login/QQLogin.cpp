@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QTabWidget>
@@ -467,6 +468,8 @@ void TQQLogin::Button4Click() {
     }
     // Read once and handed on; the controller keeps no copy, and the box is emptied once the
     // session has been taken.
+    importing_ = true;
+    const auto reset = qScopeGuard([this] { importing_ = false; });
     controller_->ImportCookies(Memo1->toPlainText().toStdString());
 }
 
@@ -581,8 +584,10 @@ void TQQLogin::Show(const Flow::HandedOver& handed) {
 
 void TQQLogin::Show(const Flow::SessionStarted&) {
     SetStatus(LoginText::CheckingSession);
-    // One check at a time: a second import would only race the first to the hand-over.
-    Button4->setEnabled(false);
+    // One import at a time: a second one would only race the first to the hand-over.
+    if (importing_) {
+        Button4->setEnabled(false);
+    }
 }
 
 void TQQLogin::Show(const Flow::SessionEnded& ended) {

@@ -9,8 +9,6 @@
 #include "support/InProcessSandbox.h"
 #include "support/QrSession.h"
 
-#include <QTabBar>
-
 using namespace LoginTesting;
 using KorvelSoft::MessageIcon;
 
@@ -20,14 +18,6 @@ namespace {
 constexpr int PollPatience = 20000;
 
 const QString Waiting = QStringLiteral("请用手机QQ扫描二维码");
-
-// Opens a tab as the player does: a click on its title.
-void OpenTab(TQQLogin* dialog, QWidget* page) {
-    QTabBar* bar = PageControl1(dialog)->findChild<QTabBar*>();
-    const int index = PageControl1(dialog)->indexOf(page);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    QCOMPARE(PageControl1(dialog)->currentWidget(), page);
-}
 
 // The shown code is the service's PNG enlarged by a whole factor without smoothing: its sides
 // are that factor times the PNG's, every factor x factor square is one colour, and the sandbox's
@@ -108,6 +98,7 @@ private slots:
         QCOMPARE(sandbox_->Arrived("/ptqrshow"), 0); // nothing before the tab is opened
 
         OpenTab(dialog, TabSheet3(dialog));
+        QCOMPARE(PageControl1(dialog)->currentWidget(), TabSheet3(dialog));
         QTRY_COMPARE(Label6(dialog)->text(), Waiting);
         QCOMPARE(sandbox_->Arrived("/ptqrshow"), 1);
         CheckCrisp(Image2(dialog));

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QWidget>
 
 namespace LoginControls {
@@ -82,6 +84,13 @@ inline QPlainTextEdit* Memo1(const QWidget* d) {
 }
 inline QPushButton* Button4(const QWidget* d) {
     return Named<QPushButton>(d, "Button4");
+}
+
+// Opens a page of the dialog as the player does: a click on its tab's title.
+inline void OpenTab(const QWidget* d, QWidget* page) {
+    QTabBar* bar = PageControl1(d)->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->tabRect(PageControl1(d)->indexOf(page)).center());
 }
 
 } // namespace LoginControls
