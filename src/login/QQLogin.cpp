@@ -218,8 +218,8 @@ void TQQLogin::CreateControls() {
     name(WebBrowser1, "WebBrowser1");
     WebBrowser1->setGeometry(0, 0, 254, 242);
 
-    // "扫码登陆": the code over the whole width, the state and the button below it. The code's
-    // box holds the sandbox's and the service's codes at a whole scale of 2 or 1.
+    // "扫码登陆": the code at the largest whole scale its square box holds, the state and the
+    // button below it.
     Image2 = new QLabel(TabSheet3);
     name(Image2, "Image2");
     Image2->setAlignment(Qt::AlignCenter);
