@@ -3,6 +3,7 @@
 
 #include "accounts/LoginText.h"
 #include "login/HelpPage.h"
+#include "login/QrPicture.h"
 #include "login/QtUiThread.h"
 #include "platform/Text.h"
 #include "ui/BusyGate.h"
@@ -21,13 +22,18 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -39,6 +45,23 @@ namespace {
 bool IsEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+// The dialog's style with narrower margins beside a tab's title, so that the four titles fit
+// the dialog's width without scroll arrows.
+class TNarrowTabs : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) {
+            return std::min(QProxyStyle::pixelMetric(metric, option, widget), 12);
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// The QR tab's texts beside the states the controller reports.
+constexpr std::u16string_view QrFetching = u"正在获取二维码...";
+constexpr std::u16string_view QrNotShown = u"二维码图片无法显示，请点击“刷新二维码”";
 
 } // namespace
 
@@ -93,9 +116,18 @@ void TQQLogin::CreateControls() {
     PageControl1 = new QTabWidget(this);
     name(PageControl1, "PageControl1");
     PageControl1->setGeometry(0, 0, 265, 273);
+    auto* narrow = new TNarrowTabs();
+    narrow->setParent(this); // goes after PageControl1, a child made before it
+    PageControl1->tabBar()->setStyle(narrow);
     TabSheet1 = new QWidget();
     name(TabSheet1, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("普通登陆"));
+    TabSheet3 = new QWidget();
+    name(TabSheet3, "TabSheet3");
+    PageControl1->addTab(TabSheet3, QStringLiteral("扫码登陆"));
+    TabSheet4 = new QWidget();
+    name(TabSheet4, "TabSheet4");
+    PageControl1->addTab(TabSheet4, QStringLiteral("导入Cookie"));
     TabSheet2 = new QWidget();
     name(TabSheet2, "TabSheet2");
     PageControl1->addTab(TabSheet2, QStringLiteral("帮助说明"));
@@ -185,6 +217,49 @@ void TQQLogin::CreateControls() {
     WebBrowser1 = new THelpBrowser(TabSheet2);
     name(WebBrowser1, "WebBrowser1");
     WebBrowser1->setGeometry(0, 0, 254, 242);
+
+    // "扫码登陆": the code at the largest whole scale its square box holds, the state and the
+    // button below it.
+    Image2 = new QLabel(TabSheet3);
+    name(Image2, "Image2");
+    Image2->setAlignment(Qt::AlignCenter);
+    Image2->setWordWrap(true);
+    Image2->setGeometry(28, 2, 198, 198);
+
+    Label6 = new QLabel(TabSheet3);
+    name(Label6, "Label6");
+    Label6->setWordWrap(true);
+    Label6->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label6->setGeometry(6, 203, 160, 38);
+
+    Button3 = new QPushButton(QStringLiteral("刷新二维码"), TabSheet3);
+    name(Button3, "Button3");
+    Button3->setGeometry(170, 209, 78, 25);
+
+    // "导入Cookie": where the text comes from, the box to paste it into, the button.
+    Label7 = new QLabel(QStringLiteral("先在浏览器中扫码登陆游戏，再从开发者工具（F12）的“网络”里，"
+                                       "复制发往游戏的请求的 Cookie 请求头，粘贴到下面："),
+                        TabSheet4);
+    name(Label7, "Label7");
+    Label7->setWordWrap(true);
+    Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label7->setGeometry(6, 4, 242, 48);
+
+    Memo1 = new QPlainTextEdit(TabSheet4);
+    name(Memo1, "Memo1");
+    Memo1->setPlaceholderText(QStringLiteral("openId=…; accessToken=…; newuin=…"));
+    // The text is a secret: no copy of it stays behind in an undo history.
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setGeometry(6, 54, 242, 150);
+
+    Button4 = new QPushButton(QStringLiteral("导入"), TabSheet4);
+    name(Button4, "Button4");
+    Button4->setGeometry(151, 210, 97, 25);
+
+    for (QPushButton* button : {Button3, Button4}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 void TQQLogin::Connect() {
@@ -206,6 +281,10 @@ void TQQLogin::Connect() {
     connect(Label4, &TClickLabel::clicked, this, [this] { Handle([this] { Label4Click(); }); });
     connect(WebBrowser1, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& link) { OpenHelpLink(link); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { Handle([this, index] { PageControl1Change(index); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Handle([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Handle([this] { Button4Click(); }); });
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
                           [this](QWidget*, QWidget* now) { FocusChanged(now); });
     for (QObject* watched :
@@ -315,6 +394,13 @@ void TQQLogin::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void TQQLogin::done(int result) {
+    if (controller_) {
+        controller_->StopQr();
+    }
+    QDialog::done(result);
+}
+
 void TQQLogin::Button1Click() {
     controller_->Forget(ComboText(), ToU16(Edit1->text()));
 }
@@ -354,6 +440,37 @@ void TQQLogin::PageControl1Enter() {
             }
         });
     });
+}
+
+void TQQLogin::PageControl1Change(int index) {
+    // The first visit starts the polls; later visits find them going, or ended with the state
+    // that says why, and "刷新二维码" starts again.
+    if (PageControl1->widget(index) == TabSheet3 && !qrStarted_) {
+        StartQrLogin();
+    }
+}
+
+void TQQLogin::Button3Click() {
+    StartQrLogin();
+}
+
+void TQQLogin::StartQrLogin() {
+    qrStarted_ = true;
+    qrChecking_ = false;
+    Image2->clear();
+    Label6->setText(ToQString(QrFetching));
+    controller_->StartQr();
+}
+
+void TQQLogin::Button4Click() {
+    if (busy_->IsBusy()) {
+        return;
+    }
+    // Read once and handed on; the controller keeps no copy, and the box is emptied once the
+    // session has been taken.
+    importing_ = true;
+    const auto reset = qScopeGuard([this] { importing_ = false; });
+    controller_->ImportCookies(Memo1->toPlainText().toStdString());
 }
 
 void TQQLogin::OpenHelpLink(const QUrl& link) {
@@ -459,6 +576,7 @@ void TQQLogin::Show(const Flow::LoginEnded& ended) {
 }
 
 void TQQLogin::Show(const Flow::HandedOver& handed) {
+    Memo1->clear();
     if (handed.saved) {
         accept();
     }
@@ -466,9 +584,19 @@ void TQQLogin::Show(const Flow::HandedOver& handed) {
 
 void TQQLogin::Show(const Flow::SessionStarted&) {
     SetStatus(LoginText::CheckingSession);
+    // One import at a time: a second one would only race the first to the hand-over.
+    if (importing_) {
+        Button4->setEnabled(false);
+    }
 }
 
 void TQQLogin::Show(const Flow::SessionEnded& ended) {
+    Button4->setEnabled(true);
+    if (ended.notice && qrChecking_) {
+        // The code said "登陆成功", but the game would not take the session.
+        Label6->setText(ToQString(ended.notice->text));
+    }
+    qrChecking_ = false;
     if (ended.notice) {
         Show(*ended.notice);
     }
@@ -478,9 +606,26 @@ void TQQLogin::Show(const Flow::ImportRefused& refused) {
     Show(refused.notice);
 }
 
-void TQQLogin::Show(const Flow::QrCodeShown&) {}
+void TQQLogin::Show(const Flow::QrCodeShown& shown) {
+    const QImage code = DecodeQrPng(shown.png);
+    if (code.isNull()) {
+        Image2->clear();
+        Image2->setText(ToQString(QrNotShown));
+        return;
+    }
+    // Scaled in device pixels, so that a high-density screen draws it without a second scale.
+    const qreal ratio = devicePixelRatioF();
+    const QSize box(static_cast<int>(Image2->width() * ratio),
+                    static_cast<int>(Image2->height() * ratio));
+    QPixmap picture = QPixmap::fromImage(ScaleQr(code, QrScale(code.size(), box)));
+    picture.setDevicePixelRatio(ratio);
+    Image2->setPixmap(picture);
+}
 
-void TQQLogin::Show(const Flow::QrStateShown&) {}
+void TQQLogin::Show(const Flow::QrStateShown& shown) {
+    Label6->setText(ToQString(shown.text));
+    qrChecking_ = shown.state == KorvelSoft::QQ::QrState::Done;
+}
 
 void TQQLogin::Show(const Flow::LoginNotice& notice) {
     Message(notice.text, notice.caption, notice.icon);

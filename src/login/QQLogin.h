@@ -4,13 +4,21 @@
 // hands the dialog's HTTP session over to the main window, which makes an account session of it;
 // the account is then recorded in the account file and the dialog closes.
 //
+// Its tabs, in order: "普通登陆" (the password), "扫码登陆" (a QR code scanned with the QQ phone
+// app), "导入Cookie" (the game's cookies pasted from a browser) and "帮助说明" (the help page). The
+// two session tabs end as a password login does once the game has taken the session: the client
+// goes to the main window and the dialog closes.
+//
 // The dialog is a view of the login controller (accounts/LoginController): each handler makes
 // one controller call, and each outcome the controller reports has one render function here.
-// Checks and captcha fetches run on the controller's workers; the login runs on the UI thread
-// as the dialog's one run (ui/BusyGate): it keeps painting meanwhile, takes no input and closes
-// only after it. Tests find the controls by their object names (the designer names: "ComboBox1",
-// "Edit1", "Edit2", "Image1", "Label5", "Button1", "Button2", "CheckBox1", "CheckBox2",
-// "PageControl1", "TabSheet2", "WebBrowser1").
+// Checks, captcha fetches, the QR code's polls and session checks run on the controller's
+// workers; the login runs on the UI thread as the dialog's one run (ui/BusyGate): it keeps
+// painting meanwhile, takes no input and closes only after it. The QR code's polls start when the
+// player first opens its tab and stop when the dialog closes. Tests find the controls by their
+// object names (the designer names: "ComboBox1", "Edit1", "Edit2", "Image1", "Label5",
+// "Button1", "Button2", "CheckBox1", "CheckBox2", "PageControl1", "TabSheet2", "WebBrowser1";
+// the QR tab "TabSheet3" with "Image2", "Label6", "Button3"; the cookie tab "TabSheet4" with
+// "Label7", "Memo1", "Button4").
 #pragma once
 
 #include "accounts/LoginController.h"
@@ -30,6 +38,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QUrl;
@@ -51,6 +60,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Every way the dialog is left (a login, a close, Esc) comes here: the QR code's polls stop.
+    void done(int result) override;
 
 private:
     void CreateControls();
@@ -67,6 +78,9 @@ private:
     void Edit2Change();
     void Label4Click();
     void PageControl1Enter();
+    void PageControl1Change(int index);
+    void Button3Click(); // "刷新二维码"
+    void Button4Click(); // "导入"
     void FocusChanged(QWidget* now);
     void OpenHelpLink(const QUrl& link);
 
@@ -88,6 +102,8 @@ private:
     void Show(const KorvelSoft::Login::LoginNotice& notice) override;
     bool Ask(std::u16string_view question) override;
     void ShowHelpPage(bool received, const std::string& body, const std::u16string& failure);
+    // A new QR code login: the old one's polls end, the picture goes until the new code comes.
+    void StartQrLogin();
 
     std::u16string ComboText() const;
     void SetStatus(std::u16string_view text);
@@ -119,6 +135,14 @@ private:
     QCheckBox* CheckBox1 = nullptr; // "记住用户密码"
     QWidget* TabSheet2 = nullptr;
     THelpBrowser* WebBrowser1 = nullptr;
+    QWidget* TabSheet3 = nullptr; // "扫码登陆"
+    QLabel* Image2 = nullptr;     // the QR code, or why it cannot be shown
+    QLabel* Label6 = nullptr;     // the QR login's state
+    QPushButton* Button3 = nullptr;
+    QWidget* TabSheet4 = nullptr; // "导入Cookie"
+    QLabel* Label7 = nullptr;     // where the cookie text comes from
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button4 = nullptr;
 
     TBusyGate* busy_ = nullptr;
     KorvelSoft::MessageSink& messages_;
@@ -127,6 +151,9 @@ private:
     std::unique_ptr<KorvelSoft::Login::LoginController> controller_;
     QPointer<QWidget> lastFocus_; // the focus widget inside the dialog, for PageControl1Enter
     QMetaObject::Connection focusWatch_;
+    bool qrStarted_ = false;  // the QR tab has been opened: its polls have begun
+    bool qrChecking_ = false; // a scanned code's session is being checked with the game
+    bool importing_ = false;  // inside the import's controller call
 };
 
 // Shows the login dialog modally and deletes it when it returns. The start-up login passes

@@ -3,7 +3,7 @@
 // 127.0.0.1, the program's window built as the program builds it (the update check, the
 // start-up login and the menu's login through the real login dialog), and a driver that works
 // the modal login dialog as a user would: the QQ number, the captcha when the sandbox asks for
-// one, the password, the login button.
+// one, the password, the login button; or another way in, on a tab of its own.
 #pragma once
 
 #include "Server.h"
@@ -63,6 +63,9 @@ struct LoginScript {
     std::function<void(TQQLogin&)> beforeLogin;
     // Leaves "自动提交登陆" checked and only waits: the dialog is to log in by itself.
     bool byItself = false;
+    // Another way in than the password: works the dialog and returns what went wrong, or
+    // nothing once the login is under way; the driver then waits for the dialog to close.
+    std::function<QString(TQQLogin&)> otherWay = nullptr;
 };
 
 // What the driver saw; failure is empty when the login went through and the dialog closed.
@@ -122,6 +125,11 @@ public:
         return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
     }
 
+    // Sends a test switch of the sandbox ("/sandbox/qr?do=scan&uin=10001"); true when it took it.
+    bool Post(const std::string& target) {
+        return service_.Handle({"POST", target, ""}).status == 200;
+    }
+
     // Switches the real game's quirks on for an account ("uin=10001&busy=2&expire=1"); true
     // when the sandbox took them.
     bool Quirk(const std::string& query) {
@@ -162,7 +170,9 @@ private:
         // The dialog is found as soon as it shows, before any check of it can end: with
         // "自动提交登陆" cleared now, only the script logs in.
         CheckBox2(dialog)->setChecked(script.byItself);
-        const QString failure = script.byItself ? WaitForItself(dialog) : Fill(dialog, script, run);
+        const QString failure = script.byItself   ? WaitForItself(dialog)
+                                : script.otherWay ? OtherWay(dialog, script)
+                                                  : Fill(dialog, script, run);
         if (!failure.isEmpty() && dialog) {
             dialog->reject();
         }
@@ -182,6 +192,17 @@ private:
         }
         QTest::qWait(300);
         return dialog && dialog->isVisible() ? QStringLiteral("the dialog stayed open") : QString();
+    }
+
+    QString OtherWay(QPointer<TQQLogin>& dialog, const LoginScript& script) {
+        const QString failure = script.otherWay(*dialog);
+        if (!failure.isEmpty()) {
+            return failure;
+        }
+        if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, Patience)) {
+            return QStringLiteral("the dialog stayed open after the login");
+        }
+        return QString();
     }
 
     QString Fill(QPointer<TQQLogin>& dialog, const LoginScript& script, LoginRun& run) {

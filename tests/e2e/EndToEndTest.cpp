@@ -8,6 +8,7 @@
 #include "game/Entity.h"
 #include "qq/Qqrequest.h"
 #include "session/Userdata.h"
+#include "support/QrSession.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -422,6 +423,83 @@ private slots:
         QCOMPARE(QString::fromUtf8(book.LastLogin.attribute("QQ").value()), QString());
         QCOMPARE(book.Text().find("10003"), std::string::npos);
         QCOMPARE(world_->State(10003).value(u"loginRequests").toInt(), 1);
+    }
+
+    void sessionWayInEndsInThePanelAndTheNextStartLogsInByItself_data() {
+        QTest::addColumn<bool>("qr"); // a QR code scanned, else a cookie text pasted
+        QTest::newRow("QR code") << true;
+        QTest::newRow("cookie import") << false;
+    }
+    void sessionWayInEndsInThePanelAndTheNextStartLogsInByItself() {
+        QFETCH(bool, qr);
+        const auto post = [this](const std::string& target) { return world_->Post(target); };
+        LoginScript way;
+        if (qr) {
+            // The player opens the tab; 10001's phone scans the code shown, then confirms.
+            way.otherWay = [post](TQQLogin& dialog) {
+                OpenTab(&dialog, TabSheet3(&dialog));
+                const auto says = [&](const QString& state) {
+                    return QTest::qWaitFor([&] { return Label6(&dialog)->text() == state; },
+                                           E2e::Patience);
+                };
+                if (!says(QStringLiteral("请用手机QQ扫描二维码")) ||
+                    Image2(&dialog)->pixmap().isNull() || !post("/sandbox/qr?do=scan&uin=10001") ||
+                    !says(QStringLiteral("已扫描，请在手机上确认")) ||
+                    !post("/sandbox/qr?do=confirm")) {
+                    return QStringLiteral("the code was not shown and scanned: ") +
+                           Label6(&dialog)->text();
+                }
+                return QString();
+            };
+        } else {
+            // The cookies of a login in the browser, pasted into the tab's box.
+            const KorvelSoft::QQ::SavedSession won =
+                KorvelSoft::Testing::WinQrSession(world_->settings, post, "10001");
+            QVERIFY(!won.Empty());
+            const QString pasted =
+                QStringLiteral("Cookie: %1; pgv_pvid=1")
+                    .arg(QString::fromStdString(KorvelSoft::QQ::SessionText(won)));
+            way.otherWay = [pasted](TQQLogin& dialog) {
+                OpenTab(&dialog, TabSheet4(&dialog));
+                Memo1(&dialog)->setFocus();
+                Memo1(&dialog)->insertPlainText(pasted);
+                QTest::mouseClick(Button4(&dialog), Qt::LeftButton);
+                return QString();
+            };
+        }
+
+        QPointer<TMainDialog> first = world_->OpenWindow();
+        CHECKED(LogIn(way, false));
+        QVERIFY(first->CurrentUser != nullptr);
+        QCOMPARE(first->CurrentUser->QQ, 10001);
+        QJsonObject state = world_->State(10001);
+        QCOMPARE(state.value(u"loginRequests").toInt(), 0); // no password went out
+        CHECKED(CheckPanel(*first, state));
+        QCOMPARE(Caption(first->Label1), QStringLiteral("旺财 (10001)"));
+        QCOMPARE(LogTexts(*first), QStringList{QStringLiteral("登陆成功，程序开始运行")});
+
+        // The session's commands reach the game: one click fights until the stamina is spent.
+        QTest::mouseClick(first->Button1, Qt::LeftButton);
+        state = world_->State(10001);
+        QCOMPARE(state.value(u"fought").toArray().size(), 6); // 65 stamina, ten a fight
+        QVERIFY(state.value(u"pet").toObject().value(u"sp").toInt() < 10);
+        CHECKED(CheckPanel(*first, state));
+        QCOMPARE(LogTexts(*first).size(), 1 + 6);
+        QVERIFY(world_->messages.Shown().empty());
+        first->close();
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), E2e::Patience);
+
+        // The next start logs in by itself with the saved session, without a password.
+        TMainDialog& w = *world_->OpenWindow();
+        LoginScript itself;
+        itself.byItself = true;
+        CHECKED(LogIn(itself, false));
+        QVERIFY(w.CurrentUser != nullptr);
+        QCOMPARE(w.CurrentUser->QQ, 10001);
+        CHECKED(CheckPanel(w, world_->State(10001)));
+        QCOMPARE(world_->State(10001).value(u"loginRequests").toInt(), 0);
+        QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
+        QVERIFY(world_->messages.Shown().empty());
     }
 
     void captchaLoginAtStartUp() {

@@ -130,7 +130,7 @@ private slots:
             }
         }
         QCOMPARE(PageControl1(dialog)->tabText(0), QStringLiteral("普通登陆"));
-        QCOMPARE(PageControl1(dialog)->tabText(1), QStringLiteral("帮助说明"));
+        QCOMPARE(PageControl1(dialog)->tabText(3), QStringLiteral("帮助说明"));
         QCOMPARE(PageControl1(dialog)->currentIndex(), 0);
         QVERIFY(ComboBox1(dialog)->isEditable());
         QCOMPARE(Edit1(dialog)->echoMode(), QLineEdit::Password);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox served in-process on 127.0.0.1 (a free port), for tests of the programs' own code
 // against it: the settings that point every service at it, an account's state as the sandbox
-// holds it, the game commands it received, and its test switches. Link korvel_sandbox_core to
+// holds it, the game commands it received, how many requests reached each path, and its test
+// switches. Link korvel_sandbox_core to
 // use it.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +26,9 @@ public:
     InProcessSandbox() : server_(service_) {
         server_.Observe([this](const KorvelSoft::Sandbox::HttpRequest& request) {
             static constexpr std::string_view Game = "/cgi-bin/petpk?";
+            const std::lock_guard lock(mutex_);
+            ++arrived_[request.target.substr(0, request.target.find('?'))];
             if (std::string_view(request.target).starts_with(Game)) {
-                const std::lock_guard lock(mutex_);
                 gameQueries_.push_back(request.target.substr(Game.size()));
             }
         });
@@ -57,9 +60,17 @@ public:
         return gameQueries_;
     }
 
+    // How many requests for path ("/ptqrlogin") have reached the sandbox so far.
+    int Arrived(const std::string& path) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = arrived_.find(path);
+        return found == arrived_.end() ? 0 : found->second;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> gameQueries_;
+    std::map<std::string, int> arrived_;
     KorvelSoft::Sandbox::Service service_{KorvelSoft::Sandbox::ServiceOptions{}};
     // Stops serving when the sandbox goes.
     KorvelSoft::Sandbox::Server server_;

@@ -7,9 +7,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QWidget>
 
 namespace LoginControls {
@@ -57,6 +61,36 @@ inline QWidget* TabSheet2(const QWidget* d) {
 }
 inline THelpBrowser* WebBrowser1(const QWidget* d) {
     return Named<THelpBrowser>(d, "WebBrowser1");
+}
+// "扫码登陆": the code's picture, its state, "刷新二维码".
+inline QWidget* TabSheet3(const QWidget* d) {
+    return Named<QWidget>(d, "TabSheet3");
+}
+inline QLabel* Image2(const QWidget* d) {
+    return Named<QLabel>(d, "Image2");
+}
+inline QLabel* Label6(const QWidget* d) {
+    return Named<QLabel>(d, "Label6");
+}
+inline QPushButton* Button3(const QWidget* d) {
+    return Named<QPushButton>(d, "Button3");
+}
+// "导入Cookie": the text box and "导入".
+inline QWidget* TabSheet4(const QWidget* d) {
+    return Named<QWidget>(d, "TabSheet4");
+}
+inline QPlainTextEdit* Memo1(const QWidget* d) {
+    return Named<QPlainTextEdit>(d, "Memo1");
+}
+inline QPushButton* Button4(const QWidget* d) {
+    return Named<QPushButton>(d, "Button4");
+}
+
+// Opens a page of the dialog as the player does: a click on its tab's title.
+inline void OpenTab(const QWidget* d, QWidget* page) {
+    QTabBar* bar = PageControl1(d)->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->tabRect(PageControl1(d)->indexOf(page)).center());
 }
 
 } // namespace LoginControls
