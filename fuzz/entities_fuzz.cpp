@@ -4,7 +4,7 @@
 // allowed out of an accessor are the two the entities document: the conversion error of a fight's
 // experience and the JSON library's conversion error of the player info's "uin".
 #include "game/Entity.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <cstddef>
 #include <cstdint>

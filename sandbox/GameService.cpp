@@ -4,7 +4,7 @@
 #include "Service.h"
 
 #include "ServiceReplies.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <charconv>

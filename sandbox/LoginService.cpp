@@ -4,7 +4,7 @@
 
 #include "Captcha.h"
 #include "ServiceReplies.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <openssl/evp.h>

@@ -5,7 +5,7 @@
 #include "Service.h"
 
 #include "ServiceReplies.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "World.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <fstream>

@@ -17,7 +17,7 @@
 #include "Service.h"
 #include "accounts/LoginFlow.h"
 #include "daily/DailyRunner.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 #include "qq/Qqrequest.h"
 
 #include "support/Interleaved.h"

@@ -2,8 +2,8 @@
 // The core of the program's start-up, as a process of its own: the settings, the program's
 // own "FileVersion" for the window caption and, when the first argument is "check", the update
 // check over the notice sources given next (nothing is ever started). Ends at once after.
-#include "platform/Public.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "update/Updateexe.h"
 
 #include <cstring>

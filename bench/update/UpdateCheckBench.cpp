@@ -10,8 +10,8 @@
 // Run from a scratch folder: the check creates "Config" in the current folder.
 //   update_check_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // and compare the medians.
-#include "platform/Public.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "update/Updateexe.h"
 
 #include <arpa/inet.h>

@@ -4,7 +4,7 @@
 // them, the updater's argument vector built) and the catalogue document.
 #include "update/Updateexe.h"
 
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <cstddef>
 #include <cstdint>
