@@ -323,6 +323,22 @@ HttpReply QrService::Switch(const Target& target) {
     return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
 }
 
+HttpReply QrService::NewSession(const Target& target) {
+    // The world is asked before this lock is taken, as in Switch.
+    const std::optional<std::int32_t> uin = ParseUin(target.Param("uin").value_or(""));
+    if (!uin || !accountExists_(*uin)) {
+        return Text(400, "uin=N of an account of the sandbox\n");
+    }
+    const std::lock_guard lock(mutex_);
+    const std::string openId = Random(32);
+    const std::string token = Random(32);
+    sessions_[token] = Session{openId, *uin};
+    return Text(200,
+                "openId=" + openId + "; accessToken=" + token + "; newuin=" + std::to_string(*uin) +
+                    "\n",
+                "text/plain; charset=utf-8");
+}
+
 HttpReply QrService::ExpireSessions(const Target& target) {
     const std::optional<std::int32_t> uin = ParseUin(target.Param("uin").value_or(""));
     if (!uin) {

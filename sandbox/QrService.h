@@ -34,6 +34,9 @@ public:
     // code shown last. "POST /sandbox/expire-session?uin=N" ends the account's saved sessions.
     HttpReply Switch(const Target& target);
     HttpReply ExpireSessions(const Target& target);
+    // "POST /sandbox/new-session?uin=N": a new saved session of account N, answered as the
+    // cookie text a browser's developer tools show, for trying the cookie import by hand.
+    HttpReply NewSession(const Target& target);
 
     // Forgets every code and session.
     void Reset();

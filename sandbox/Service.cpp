@@ -6,7 +6,7 @@
 #include "Generated.h"
 #include "ServiceReplies.h"
 #include "platform/Files.h"
-#include "platform/Public.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -284,9 +284,13 @@ HttpReply Service::Handle(const HttpRequest& request) {
             }
             return SetExpireAfter(target);
         }
-        if (path == "/sandbox/qr" || path == "/sandbox/expire-session") {
+        if (path == "/sandbox/qr" || path == "/sandbox/expire-session" ||
+            path == "/sandbox/new-session") {
             if (request.method != "POST") {
                 return Text(405, "Use POST\n");
+            }
+            if (path == "/sandbox/new-session") {
+                return qr_.NewSession(target);
             }
             return path == "/sandbox/qr" ? qr_.Switch(target) : qr_.ExpireSessions(target);
         }

@@ -51,6 +51,11 @@ inline constexpr std::u16string_view NoSessionNumber = u"Cookie中的QQ号码错
 // korvel-daily --notify: a saved session the game refused; %s: the QQ number.
 inline constexpr std::u16string_view SessionExpiredNotice =
     u"QQ %s：登陆已失效，请扫码登陆（korvel-daily --qr-login）";
+// What was being done when a request of the login without a window failed, in front of the
+// failure's text.
+inline constexpr std::u16string_view DoingCheck = u"检查帐号";
+inline constexpr std::u16string_view DoingCaptcha = u"获取验证码";
+inline constexpr std::u16string_view DoingLogin = u"登陆";
 // The dialog's captcha status.
 inline constexpr std::u16string_view Fetching = u"正在获取验证码...";
 inline constexpr std::u16string_view NoCaptcha = u"不需要输入验证码!!";

@@ -73,7 +73,9 @@ LoginResult LoginWithSavedHash(const Settings& settings, std::u16string_view qq,
 
     controller.Check(qq);
     if (!seen.check || (NeedsCheck(qq) && !seen.check->replied)) {
-        return Failed(seen.check ? seen.check->failure.text : std::u16string(), *number);
+        return Failed(seen.check ? During(LoginText::DoingCheck, seen.check->failure).text
+                                 : std::u16string(),
+                      *number);
     }
     LoginInput input{std::u16string(qq), HashText(hash), {}, false, hash};
     if (controller.CaptchaNeeded()) {
@@ -86,7 +88,9 @@ LoginResult LoginWithSavedHash(const Settings& settings, std::u16string_view qq,
         }
         controller.FetchCaptcha();
         if (!seen.captcha || !seen.captcha->image) {
-            return Failed(seen.captcha ? seen.captcha->failure.text : std::u16string(), *number);
+            return Failed(seen.captcha ? During(LoginText::DoingCaptcha, seen.captcha->failure).text
+                                       : std::u16string(),
+                          *number);
         }
         CaptchaImage shown;
         shown.jpeg = seen.captcha->jpeg;
@@ -104,7 +108,7 @@ LoginResult LoginWithSavedHash(const Settings& settings, std::u16string_view qq,
     }
     const LoginReply& reply = seen.login->reply;
     if (!reply.replied) {
-        return Failed(reply.failure.text, *number);
+        return Failed(During(LoginText::DoingLogin, reply.failure).text, *number);
     }
     LoginResult result;
     result.number = *number;

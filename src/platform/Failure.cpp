@@ -19,4 +19,12 @@ Failure CurrentExceptionFailure() {
     }
 }
 
+Failure During(std::u16string_view doing, Failure failure) {
+    if (failure) {
+        failure.text = failure.text.empty() ? std::u16string(doing)
+                                            : std::u16string(doing) + u": " + failure.text;
+    }
+    return failure;
+}
+
 } // namespace KorvelSoft

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace KorvelSoft {
@@ -46,5 +47,10 @@ inline bool Fail(Failure* failure, FailureKind kind, std::u16string text) {
 // exception of the standard library is Unexpected with its what() as text, a conversion error
 // (a text that is not a number) is BadData with its text, anything else is Unexpected.
 Failure CurrentExceptionFailure();
+
+// The failure with what was being done in front of its text ("检查帐号: " and the text), for the
+// texts the program words itself, so that a reason read later says where it arose. No failure
+// stays none; a failure without a text gets the prefix alone.
+Failure During(std::u16string_view doing, Failure failure);
 
 } // namespace KorvelSoft

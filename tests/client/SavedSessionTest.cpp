@@ -83,6 +83,19 @@ TEST_F(QrLoginTest, ScanAndConfirmWinASessionTheGameTakes) {
     EXPECT_TRUE(client.IsExpired());
 }
 
+TEST_F(QrLoginTest, TheSandboxHandsOutACookieTextThatImportsAndChecks) {
+    // What a person pastes into the cookie import when trying it against the sandbox.
+    EXPECT_EQ(sandbox.Post("/sandbox/new-session?uin=99"), 400);
+    const std::string text = sandbox.PostForText("/sandbox/new-session?uin=10001");
+    const QQ::CookieImport read = QQ::ReadCookieText("Cookie: " + text);
+    ASSERT_TRUE(read.missing.empty()) << text;
+    EXPECT_EQ(QQ::SessionQq(read.session), "10001");
+
+    VIDUZRequest client(sandbox.Settings());
+    UseSavedSession(client, read.session);
+    EXPECT_TRUE(CheckSession(client).good);
+}
+
 TEST_F(QrLoginTest, RefusedOnThePhoneEndsTheLogin) {
     const QQ::QrOutcome outcome =
         Run({{1, {"/sandbox/qr?do=scan&uin=10002"}}, {2, {"/sandbox/qr?do=refuse"}}});

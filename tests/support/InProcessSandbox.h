@@ -53,6 +53,10 @@ public:
 
     // A test switch ("/sandbox/quirks?uin=10001&expire=1"); the reply's HTTP status.
     int Post(const std::string& target) { return service_.Handle({"POST", target, ""}).status; }
+    // The same, for the reply's body.
+    std::string PostForText(const std::string& target) {
+        return service_.Handle({"POST", target, ""}).body;
+    }
 
     // The query of every game command received so far, in order ("cmd=visit&puin=10001&kind=1").
     std::vector<std::string> GameQueries() const {
