@@ -44,8 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ParseIndirectData(layout->signature);
     }
     ParseIndirectData(bytes);
-    std::string why;
+    KorvelSoft::Failure failure;
     std::string signer;
-    VerifyAuthenticodeImage(bytes, "Korvel Test Publisher", Anchors, &why, &signer);
+    const bool accepted =
+        VerifyAuthenticodeImage(bytes, "Korvel Test Publisher", Anchors, &failure, &signer);
+    // Every refusal says what it was.
+    if (accepted == static_cast<bool>(failure) || (failure && failure.text.empty())) {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -42,8 +42,13 @@ j+1N8Fu/rihkmeo1Embmf5NXXWTJoia5rmzZ05XpvCPD0P7X/0hKLB0R9+oO
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes bytes(data, size);
     LocateNativeSignature(bytes);
-    std::string why;
+    KorvelSoft::Failure failure;
     std::string signer;
-    VerifyNativeSignature(bytes, "Korvel Test Publisher", Anchors, &why, &signer);
+    const bool accepted =
+        VerifyNativeSignature(bytes, "Korvel Test Publisher", Anchors, &failure, &signer);
+    // Every refusal says what it was.
+    if (accepted == static_cast<bool>(failure) || (failure && failure.text.empty())) {
+        __builtin_trap();
+    }
     return 0;
 }

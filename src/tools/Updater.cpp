@@ -402,9 +402,9 @@ private:
         }
         // The trust anchors: a PEM file of a few certificates.
         const std::string anchors = ReadSmallFile(env_.settings.updaterTrustAnchors, 1 << 20);
-        std::string why;
-        if (!VerifyNativeSignature(bytes, env_.settings.updaterPublisher, anchors, &why)) {
-            return "the new program's signature is refused: " + why;
+        Failure refused;
+        if (!VerifyNativeSignature(bytes, env_.settings.updaterPublisher, anchors, &refused)) {
+            return "the new program's signature is refused: " + Utf16ToUtf8(refused.text);
         }
         const auto layout = LocateNativeSignature(bytes);
         const auto block = layout ? Version::FindVersionResource(layout->content) : std::nullopt;

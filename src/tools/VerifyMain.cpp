@@ -88,11 +88,12 @@ int main(int argc, char** argv) {
     const std::string anchors(std::istreambuf_iterator<char>(anchorsIn),
                               std::istreambuf_iterator<char>{});
 
-    std::string why;
+    KorvelSoft::Failure refused;
     std::string signer;
-    const bool good =
-        KorvelSoft::Update::VerifyCodeSignature(bytes->Bytes(), publisher, anchors, &why, &signer);
+    const bool good = KorvelSoft::Update::VerifyCodeSignature(bytes->Bytes(), publisher, anchors,
+                                                              &refused, &signer);
     std::cout << "signer: " << (signer.empty() ? "(none)" : signer) << '\n'
-              << "verdict: " << (good ? "good" : "refused: " + why) << '\n';
+              << "verdict: "
+              << (good ? "good" : "refused: " + KorvelSoft::Utf16ToUtf8(refused.text)) << '\n';
     return good ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 // store's purpose is "any" and the code-signing usage is checked on the signer separately.
 #include "update/Authenticode.h"
 
+#include "platform/Files.h"
+#include "platform/Text.h"
 #include "update/ByteView.h"
 #include "update/PeHeaders.h"
 #include "update/SignerCheck.h"
@@ -24,12 +26,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace KorvelSoft::Update {
 namespace {
@@ -53,7 +51,7 @@ constexpr std::array<std::uint8_t, 9> Sha512Oid = {0x60, 0x86, 0x48, 0x01, 0x65,
                                                    0x03, 0x04, 0x02, 0x03};
 
 // Larger files are not updaters we would start.
-constexpr std::uint64_t MaxFileSize = 256u << 20;
+constexpr std::size_t MaxFileSize = std::size_t{256} << 20;
 
 using Detail::BioPtr;
 using Detail::Deleter;
@@ -66,11 +64,18 @@ struct CertStackDeleter {
 };
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
 
-bool Fail(std::string* why, std::string text) {
-    if (why != nullptr) {
-        *why = std::move(text);
-    }
+// Fills *failure with kind and the UTF-8 text; false.
+bool Fail(Failure* failure, FailureKind kind, std::string_view text) {
     ERR_clear_error(); // leave nothing of this check on the thread's error queue
+    return KorvelSoft::Fail(failure, kind, Utf8ToUtf16(text));
+}
+
+// Fills *failure for the exception being handled; call it only inside a catch block.
+bool FailOnException(Failure* failure) {
+    ERR_clear_error();
+    if (failure != nullptr) {
+        *failure = CurrentExceptionFailure();
+    }
     return false;
 }
 
@@ -153,62 +158,32 @@ bool IsAlgorithm(const X509_ALGOR* algorithm, Bytes oid) {
            std::equal(oid.begin(), oid.end(), OBJ_get0_data(object));
 }
 
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::vector<std::uint8_t>> result;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) <= MaxFileSize) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        bool failed = false;
-        while (done < bytes.size()) {
-            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                failed = true; // an error, or the file changed under us
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        if (!failed) {
-            result = std::move(bytes);
-        }
-    }
-    close(fd);
-    return result;
-}
-
 bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-            std::string* why, std::string* signerName) {
-    const auto layout = LocatePeSignature(file, why);
+            Failure* failure, std::string* signerName) {
+    const auto layout = LocatePeSignature(file, failure);
     if (!layout) {
         return false;
     }
 
     // The PKCS#7 SignedData, followed by nothing but the zero padding of the table entry.
     if (layout->signature.size() > LONG_MAX) {
-        return Fail(why, "the signature is too large");
+        return Fail(failure, FailureKind::TooLarge, "the signature is too large");
     }
     const unsigned char* cursor = layout->signature.data();
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(layout->signature.size())));
     if (!p7) {
-        return Fail(why, "the signature is not a PKCS#7 structure");
+        return Fail(failure, FailureKind::BadData, "the signature is not a PKCS#7 structure");
     }
     const auto used = static_cast<std::size_t>(cursor - layout->signature.data());
     const Bytes padding = layout->signature.subspan(used);
     if (padding.size() >= 8 ||
         std::any_of(padding.begin(), padding.end(), [](std::uint8_t b) { return b != 0; })) {
-        return Fail(why, "bytes follow the signature in the certificate table");
+        return Fail(failure, FailureKind::BadData,
+                    "bytes follow the signature in the certificate table");
     }
     if (!PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr ||
         p7->d.sign->contents == nullptr) {
-        return Fail(why, "the signature is not PKCS#7 signed data");
+        return Fail(failure, FailureKind::BadData, "the signature is not PKCS#7 signed data");
     }
     // The signer the signature names, for the caller to show; not trusted before the checks.
     if (signerName != nullptr) {
@@ -222,45 +197,48 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     const ASN1_OBJECT* contentType = content->type;
     if (contentType == nullptr || OBJ_length(contentType) == 0 ||
         !Same(Bytes(OBJ_get0_data(contentType), OBJ_length(contentType)), SpcIndirectDataOid)) {
-        return Fail(why, "the signed content is not Authenticode indirect data");
+        return Fail(failure, FailureKind::BadData,
+                    "the signed content is not Authenticode indirect data");
     }
     const ASN1_TYPE* other = content->d.other;
     if (other == nullptr || other->type != V_ASN1_SEQUENCE || other->value.sequence == nullptr) {
-        return Fail(why, "the signed content is missing");
+        return Fail(failure, FailureKind::BadData, "the signed content is missing");
     }
     const ASN1_STRING* sequence = other->value.sequence;
     const Bytes contentDer(ASN1_STRING_get0_data(sequence),
                            static_cast<std::size_t>(std::max(0, ASN1_STRING_length(sequence))));
     const auto indirect = ParseIndirectData(contentDer);
     if (!indirect) {
-        return Fail(why, "the signed content is malformed");
+        return Fail(failure, FailureKind::BadData, "the signed content is malformed");
     }
     if (!indirect->peImage) {
-        return Fail(why, "the signed content does not describe a PE image");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signed content does not describe a PE image");
     }
 
     // The image hash, with the algorithm the signer named.
     const EVP_MD* md = DigestOf(indirect->digestOid);
     if (md == nullptr) {
-        return Fail(why, "the image hash algorithm is not accepted");
+        return Fail(failure, FailureKind::BadSignature, "the image hash algorithm is not accepted");
     }
     DigestCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
-        return Fail(why, "the image hash cannot be computed");
+        return Fail(failure, FailureKind::Unexpected, "the image hash cannot be computed");
     }
     for (const Bytes part : layout->hashed) {
         if (EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) {
-            return Fail(why, "the image hash cannot be computed");
+            return Fail(failure, FailureKind::Unexpected, "the image hash cannot be computed");
         }
     }
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashLength = 0;
     if (EVP_DigestFinal_ex(ctx.get(), hash, &hashLength) != 1) {
-        return Fail(why, "the image hash cannot be computed");
+        return Fail(failure, FailureKind::Unexpected, "the image hash cannot be computed");
     }
     if (indirect->digest.size() != hashLength ||
         CRYPTO_memcmp(indirect->digest.data(), hash, hashLength) != 0) {
-        return Fail(why, "the image hash does not match the signed hash");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the image hash does not match the signed hash");
     }
 
     // The signature over the content, and the signer's chain to the anchors. Authenticode has
@@ -269,34 +247,37 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     // algorithm it cannot set up).
     STACK_OF(PKCS7_SIGNER_INFO)* signerInfos = PKCS7_get_signer_info(p7.get());
     if (sk_PKCS7_SIGNER_INFO_num(signerInfos) != 1) {
-        return Fail(why, "the signature does not have exactly one signer");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signature does not have exactly one signer");
     }
     const PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(signerInfos, 0);
     if (sk_X509_ALGOR_num(p7->d.sign->md_algs) != 1 ||
         !IsAlgorithm(sk_X509_ALGOR_value(p7->d.sign->md_algs, 0), indirect->digestOid) ||
         signerInfo == nullptr || !IsAlgorithm(signerInfo->digest_alg, indirect->digestOid)) {
-        return Fail(why, "the signature's digest algorithms differ from the signed hash's");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signature's digest algorithms differ from the signed hash's");
     }
     StorePtr store = Detail::TrustStore(trustAnchorsPem);
     if (!store) {
-        return Fail(why, "no trust anchors");
+        return Fail(failure, FailureKind::BadData, "no trust anchors");
     }
     if (indirect->inner.size() > INT_MAX) {
-        return Fail(why, "the signed content is too large");
+        return Fail(failure, FailureKind::TooLarge, "the signed content is too large");
     }
     BioPtr signedBytes(
         BIO_new_mem_buf(indirect->inner.data(), static_cast<int>(indirect->inner.size())));
     if (!signedBytes) {
-        return Fail(why, "out of memory");
+        return Fail(failure, FailureKind::Unexpected, "out of memory");
     }
     if (PKCS7_verify(p7.get(), nullptr, store.get(), signedBytes.get(), nullptr, 0) != 1) {
-        return Fail(why, "the signature does not verify: " + Detail::LastOpenSslError());
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signature does not verify: " + Detail::LastOpenSslError());
     }
 
     // The signer: code signing, and our publisher's name.
     const CertStackPtr signers(PKCS7_get0_signers(p7.get(), nullptr, 0));
     if (auto refusal = Detail::OnlySignerRefusal(signers.get(), publisher)) {
-        return Fail(why, std::move(*refusal));
+        return Fail(failure, FailureKind::BadSignature, *refusal);
     }
     ERR_clear_error();
     return true;
@@ -304,49 +285,49 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
 
 } // namespace
 
-std::optional<PeSignatureLayout> LocatePeSignature(Bytes file, std::string* why) {
+std::optional<PeSignatureLayout> LocatePeSignature(Bytes file, Failure* failure) {
     const ByteView view(file);
-    const auto fail = [why](std::string text) -> std::optional<PeSignatureLayout> {
-        if (why != nullptr) {
-            *why = std::move(text);
-        }
+    const auto fail = [failure](FailureKind kind,
+                                const char16_t* text) -> std::optional<PeSignatureLayout> {
+        KorvelSoft::Fail(failure, kind, text);
         return std::nullopt;
     };
-    std::string notPe;
-    const auto headers = Version::Detail::ReadPeHeaders(view, &notPe);
+    const auto headers = Version::Detail::ReadPeHeaders(view, failure);
     if (!headers) {
-        return fail(notPe);
+        return std::nullopt;
     }
     const std::uint64_t checksum = headers->Checksum();
+    // An optional header too short for the entry leaves no place for a signature; an entry cut
+    // off by the end of the file is a damaged file.
     const auto entry = headers->Directory(SecurityDirectory);
     if (!entry) {
-        return fail("the image has no certificate table entry");
+        return fail(FailureKind::BadSignature, u"the image has no certificate table entry");
     }
     const std::uint64_t certificateEntry = *entry;
     const auto tableOffset = view.U32(certificateEntry);
     const auto tableSize = view.U32(certificateEntry + 4);
     if (!tableOffset || !tableSize) {
-        return fail("the image has no certificate table entry");
+        return fail(FailureKind::BadData, u"the image has no certificate table entry");
     }
     if (*tableOffset == 0 || *tableSize == 0) {
-        return fail("the file is not signed");
+        return fail(FailureKind::BadSignature, u"the file is not signed");
     }
     // Whatever lies after the table would be covered by neither the hash nor the signature.
     if (std::uint64_t{*tableOffset} + *tableSize != file.size()) {
-        return fail("the certificate table does not end the file");
+        return fail(FailureKind::BadData, u"the certificate table does not end the file");
     }
     if (*tableOffset % 8 != 0 || *tableOffset < certificateEntry + 8) {
-        return fail("the certificate table is misplaced");
+        return fail(FailureKind::BadData, u"the certificate table is misplaced");
     }
     const auto length = view.U32(*tableOffset);
     const auto revision = view.U16(std::uint64_t{*tableOffset} + 4);
     const auto type = view.U16(std::uint64_t{*tableOffset} + 6);
     if (!length || !revision || !type || *length < 8 ||
         ((std::uint64_t{*length} + 7) & ~std::uint64_t{7}) != *tableSize) {
-        return fail("the certificate table holds other than one signature");
+        return fail(FailureKind::BadData, u"the certificate table holds other than one signature");
     }
     if (*revision != CertificateRevision2 || *type != CertificateTypePkcs7) {
-        return fail("the certificate is not a PKCS#7 signature");
+        return fail(FailureKind::BadData, u"the certificate is not a PKCS#7 signature");
     }
 
     PeSignatureLayout layout;
@@ -398,33 +379,34 @@ std::optional<IndirectData> ParseIndirectData(Bytes der) {
 }
 
 bool VerifyAuthenticodeImage(Bytes file, std::string_view publisher,
-                             std::string_view trustAnchorsPem, std::string* why,
+                             std::string_view trustAnchorsPem, Failure* failure,
                              std::string* signer) {
     try {
-        return Verify(file, publisher, trustAnchorsPem, why, signer);
+        return Verify(file, publisher, trustAnchorsPem, failure, signer);
     } catch (...) {
         // Only memory exhaustion can get here; an unverified file is simply not started.
-        return Fail(why, "out of memory");
+        return FailOnException(failure);
     }
 }
 
 bool VerifyAuthenticode(const std::string& path, const std::string& publisher,
-                        const std::string& trustAnchorsPath, std::string* why) {
+                        const std::string& trustAnchorsPath, Failure* failure) {
     try {
-        const auto file = ReadFile(path);
+        // The kind is the file's failure (NotFound, NotRegularFile, TooLarge, Unreadable); the
+        // text says which of the two files it was.
+        Failure unread;
+        const auto file = ReadRegularFile(path, MaxFileSize, &unread);
         if (!file) {
-            return Fail(why, "the file cannot be read");
+            return Fail(failure, unread.kind, "the file cannot be read");
         }
-        const auto anchors = ReadFile(trustAnchorsPath);
+        const auto anchors = ReadRegularFile(trustAnchorsPath, MaxFileSize, &unread);
         if (!anchors) {
-            return Fail(why, "the trust anchors cannot be read");
+            return Fail(failure, unread.kind, "the trust anchors cannot be read");
         }
-        return Verify(
-            *file, publisher,
-            std::string_view(reinterpret_cast<const char*>(anchors->data()), anchors->size()), why,
-            nullptr);
+        const Bytes bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+        return Verify(bytes, publisher, *anchors, failure, nullptr);
     } catch (...) {
-        return Fail(why, "out of memory");
+        return FailOnException(failure);
     }
 }
 

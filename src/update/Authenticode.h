@@ -3,8 +3,15 @@
 // PKCS#7 signature in the file's certificate table, the hash of the image it signs, the chain of
 // the signer's certificate to our trust anchors, and the signer's code-signing usage and name.
 // Every function here takes outside bytes, checks every offset and length against them, and
-// answers false or none for anything it does not accept; none of them raises.
+// answers false or none for anything it does not accept; none of them raises. What was refused
+// goes to failure, when given: BadData for bytes that are malformed or cut off (the trust
+// anchors' text too), BadSignature for a signature that is missing, refused (SHA-1), does not
+// verify, or is not our publisher's under our trust anchors, TooLarge for a structure beyond
+// what OpenSSL takes, Unexpected for memory exhaustion. The texts are short English phrases,
+// for logs and for people.
 #pragma once
+
+#include "platform/Failure.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,8 +38,8 @@ struct PeSignatureLayout {
 // Finds the signature of a PE image (PE32 or PE32+). Accepted only when the certificate table
 // ends the file, starts on an 8-byte boundary after the headers it leaves out, and holds one
 // entry of revision 2.0 and type PKCS#7 SignedData whose length, rounded up to 8, fills it.
-// None otherwise; why, when given, then says what was wrong.
-std::optional<PeSignatureLayout> LocatePeSignature(Bytes file, std::string* why = nullptr);
+// None otherwise, with failure saying what was wrong (BadSignature when the image is not signed).
+std::optional<PeSignatureLayout> LocatePeSignature(Bytes file, Failure* failure = nullptr);
 
 // The parts of the signed content (SpcIndirectDataContent) the check needs.
 struct IndirectData {
@@ -55,12 +62,13 @@ std::optional<IndirectData> ParseIndirectData(Bytes der);
 // subject of the certificate the signature names as its signer (empty when it names none), for
 // display; it is trusted only when the check passes.
 bool VerifyAuthenticodeImage(Bytes file, std::string_view publisher,
-                             std::string_view trustAnchorsPem, std::string* why = nullptr,
+                             std::string_view trustAnchorsPem, Failure* failure = nullptr,
                              std::string* signer = nullptr);
 
 // VerifyAuthenticodeImage over the regular file at path, with the trust anchors read from the
-// PEM file at trustAnchorsPath. False when either file cannot be read.
+// PEM file at trustAnchorsPath. False when either file cannot be read, with the kind of the file
+// failure (NotFound, NotRegularFile, TooLarge, Unreadable as ReadRegularFile reports it).
 bool VerifyAuthenticode(const std::string& path, const std::string& publisher,
-                        const std::string& trustAnchorsPath, std::string* why = nullptr);
+                        const std::string& trustAnchorsPath, Failure* failure = nullptr);
 
 } // namespace KorvelSoft::Update

@@ -6,6 +6,7 @@
 // code-signing usage is checked on the signer afterwards.
 #include "update/NativeSignature.h"
 
+#include "platform/Text.h"
 #include "update/Authenticode.h"
 #include "update/SignerCheck.h"
 
@@ -36,12 +37,10 @@ using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
 
 constexpr std::uint8_t IdTypePkcs7 = 2; // PKEY_ID_PKCS7 of the kernel's module signatures
 
-bool Fail(std::string* why, std::string text) {
-    if (why != nullptr) {
-        *why = std::move(text);
-    }
+// Fills *failure with kind and the UTF-8 text; false.
+bool Fail(Failure* failure, FailureKind kind, std::string_view text) {
     ERR_clear_error(); // leave nothing of this check on the thread's error queue
-    return false;
+    return KorvelSoft::Fail(failure, kind, Utf8ToUtf16(text));
 }
 
 // SHA-1 and weaker are refused: collisions can be made for SHA-1, so a signature over its
@@ -60,35 +59,37 @@ int NidOf(const X509_ALGOR* algorithm) {
 }
 
 bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-            std::string* why, std::string* signerName) {
-    const auto layout = LocateNativeSignature(file, why);
+            Failure* failure, std::string* signerName) {
+    const auto layout = LocateNativeSignature(file, failure);
     if (!layout) {
         return false;
     }
     if (layout->signature.size() > LONG_MAX || layout->content.size() > INT_MAX) {
-        return Fail(why, "the file is too large");
+        return Fail(failure, FailureKind::TooLarge, "the file is too large");
     }
 
     // Exactly the signature's bytes are one CMS structure.
     const unsigned char* cursor = layout->signature.data();
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(layout->signature.size())));
     if (!cms) {
-        return Fail(why, "the signature is not a CMS structure");
+        return Fail(failure, FailureKind::BadData, "the signature is not a CMS structure");
     }
     if (cursor != layout->signature.data() + layout->signature.size()) {
-        return Fail(why, "bytes follow the CMS structure in the signature");
+        return Fail(failure, FailureKind::BadData,
+                    "bytes follow the CMS structure in the signature");
     }
     if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
-        return Fail(why, "the signature is not CMS signed data");
+        return Fail(failure, FailureKind::BadData, "the signature is not CMS signed data");
     }
     // Detached: the content is the file, never something the signature carries.
     ASN1_OCTET_STRING** carried = CMS_get0_content(cms.get());
     if (carried == nullptr || *carried != nullptr) {
-        return Fail(why, "the signature carries content of its own");
+        return Fail(failure, FailureKind::BadSignature, "the signature carries content of its own");
     }
     STACK_OF(CMS_SignerInfo)* signerInfos = CMS_get0_SignerInfos(cms.get());
     if (sk_CMS_SignerInfo_num(signerInfos) != 1) {
-        return Fail(why, "the signature does not have exactly one signer");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signature does not have exactly one signer");
     }
     CMS_SignerInfo* signerInfo = sk_CMS_SignerInfo_value(signerInfos, 0);
 
@@ -105,7 +106,8 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
 
     const int digest = NidOf(digestAlgorithm);
     if (!IsAcceptedDigest(digest)) {
-        return Fail(why, "the signer's digest algorithm is not accepted");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signer's digest algorithm is not accepted");
     }
     // A signature algorithm such as sha1WithRSAEncryption names a digest of its own; a bare key
     // algorithm (rsaEncryption, id-ecPublicKey) names none.
@@ -113,12 +115,13 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     int keyAlgorithm = NID_undef;
     if (OBJ_find_sigid_algs(NidOf(signatureAlgorithm), &signatureDigest, &keyAlgorithm) == 1 &&
         signatureDigest != NID_undef && signatureDigest != digest) {
-        return Fail(why, "the signature algorithm names another digest than the signer's");
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signature algorithm names another digest than the signer's");
     }
 
     StorePtr store = Detail::TrustStore(trustAnchorsPem);
     if (!store) {
-        return Fail(why, "no trust anchors");
+        return Fail(failure, FailureKind::BadData, "no trust anchors");
     }
     // The content goes to CMS_verify through a buffering filter, not as a memory BIO: OpenSSL
     // 3.0 copies a memory BIO into one of its own and leaks that copy when the signature names
@@ -127,16 +130,17 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
     BIO* memory = BIO_new_mem_buf(layout->content.data(), static_cast<int>(layout->content.size()));
     if (!content || memory == nullptr) {
         BIO_free(memory);
-        return Fail(why, "out of memory");
+        return Fail(failure, FailureKind::Unexpected, "out of memory");
     }
     BIO_push(content.get(), memory); // the chain owns it now
     if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
-        return Fail(why, "the signature does not verify: " + Detail::LastOpenSslError());
+        return Fail(failure, FailureKind::BadSignature,
+                    "the signature does not verify: " + Detail::LastOpenSslError());
     }
 
     const CertStackPtr signers(CMS_get0_signers(cms.get()));
     if (auto refusal = Detail::OnlySignerRefusal(signers.get(), publisher)) {
-        return Fail(why, std::move(*refusal));
+        return Fail(failure, FailureKind::BadSignature, *refusal);
     }
     ERR_clear_error();
     return true;
@@ -144,17 +148,16 @@ bool Verify(Bytes file, std::string_view publisher, std::string_view trustAnchor
 
 } // namespace
 
-std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, std::string* why) {
-    const auto fail = [why](std::string text) -> std::optional<NativeSignatureLayout> {
-        if (why != nullptr) {
-            *why = std::move(text);
-        }
+std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, Failure* failure) {
+    const auto fail = [failure](FailureKind kind,
+                                const char16_t* text) -> std::optional<NativeSignatureLayout> {
+        KorvelSoft::Fail(failure, kind, text);
         return std::nullopt;
     };
     if (file.size() < NativeSignatureTrailerSize ||
         !std::equal(NativeSignatureMagic.begin(), NativeSignatureMagic.end(),
                     file.end() - static_cast<std::ptrdiff_t>(NativeSignatureMagic.size()))) {
-        return fail("the file does not end with a signature trailer");
+        return fail(FailureKind::BadSignature, u"the file does not end with a signature trailer");
     }
     const Bytes info =
         file.subspan(file.size() - NativeSignatureTrailerSize, NativeSignatureInfoSize);
@@ -162,19 +165,20 @@ std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, std::stri
     const bool pkcs7 = info[0] == 0 && info[1] == 0 && info[2] == IdTypePkcs7 && info[3] == 0 &&
                        info[4] == 0 && info[5] == 0 && info[6] == 0 && info[7] == 0;
     if (!pkcs7) {
-        return fail("the signature trailer is not that of a PKCS#7 signature");
+        return fail(FailureKind::BadData,
+                    u"the signature trailer is not that of a PKCS#7 signature");
     }
     const std::uint64_t length = (std::uint64_t{info[8]} << 24) | (std::uint64_t{info[9]} << 16) |
                                  (std::uint64_t{info[10]} << 8) | info[11];
     const std::uint64_t before = file.size() - NativeSignatureTrailerSize;
     if (length == 0) {
-        return fail("the signature is empty");
+        return fail(FailureKind::BadData, u"the signature is empty");
     }
     if (length > before) {
-        return fail("the signature length points outside the file");
+        return fail(FailureKind::BadData, u"the signature length points outside the file");
     }
     if (length == before) {
-        return fail("nothing is signed");
+        return fail(FailureKind::BadData, u"nothing is signed");
     }
     NativeSignatureLayout layout;
     layout.content = file.first(static_cast<std::size_t>(before - length));
@@ -183,24 +187,28 @@ std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, std::stri
 }
 
 bool VerifyNativeSignature(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-                           std::string* why, std::string* signer) {
+                           Failure* failure, std::string* signer) {
     try {
-        return Verify(file, publisher, trustAnchorsPem, why, signer);
+        return Verify(file, publisher, trustAnchorsPem, failure, signer);
     } catch (...) {
         // Only memory exhaustion can get here; an unverified file is simply not started.
-        return Fail(why, "out of memory");
+        ERR_clear_error();
+        if (failure != nullptr) {
+            *failure = CurrentExceptionFailure();
+        }
+        return false;
     }
 }
 
 bool VerifyCodeSignature(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-                         std::string* why, std::string* signer) {
+                         Failure* failure, std::string* signer) {
     if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') {
-        return VerifyAuthenticodeImage(file, publisher, trustAnchorsPem, why, signer);
+        return VerifyAuthenticodeImage(file, publisher, trustAnchorsPem, failure, signer);
     }
     if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
-        return VerifyNativeSignature(file, publisher, trustAnchorsPem, why, signer);
+        return VerifyNativeSignature(file, publisher, trustAnchorsPem, failure, signer);
     }
-    return Fail(why, "not an executable of a known kind");
+    return Fail(failure, FailureKind::BadData, "not an executable of a known kind");
 }
 
 } // namespace KorvelSoft::Update

@@ -10,8 +10,13 @@
 // with id_type 2 (PKCS#7) and every other byte of the 12-byte block but sig_len zero.
 // scripts/sign-updater.sh makes such a file. Every function here takes outside bytes, checks
 // every offset and length against them, and answers false or none for anything it does not
-// accept; none of them raises.
+// accept; none of them raises. What was refused goes to failure, when given, with the kinds of
+// the Authenticode check (update/Authenticode.h): BadSignature for no trailer at all, a
+// signature that is refused, does not verify or is not our publisher's, BadData for a damaged
+// trailer or CMS structure.
 #pragma once
+
+#include "platform/Failure.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,8 +41,8 @@ struct NativeSignatureLayout {
 
 // Splits a signed file at its trailer. None when the file does not end with the magic text,
 // the block before it is not that of a PKCS#7 signature, the signature is empty or longer than
-// what precedes the trailer, or nothing is left to sign; why, when given, then says which.
-std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, std::string* why = nullptr);
+// what precedes the trailer, or nothing is left to sign; failure, when given, then says which.
+std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, Failure* failure = nullptr);
 
 // The whole check over a file in memory: the trailer read, the CMS structure parsed from exactly
 // the signature's bytes as detached SignedData with exactly one signer whose digest (and the
@@ -48,11 +53,12 @@ std::optional<NativeSignatureLayout> LocateNativeSignature(Bytes file, std::stri
 // it holds. signer, when given, receives the subject of the certificate the signature names as
 // its signer (empty when it names none), for display; it is trusted only when the check passes.
 bool VerifyNativeSignature(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-                           std::string* why = nullptr, std::string* signer = nullptr);
+                           Failure* failure = nullptr, std::string* signer = nullptr);
 
 // The updater's signature check on either kind of executable: a Windows executable ("MZ") by
-// Authenticode, an ELF executable by the native signature above; any other file is refused.
+// Authenticode, an ELF executable by the native signature above; any other file is refused
+// (BadData).
 bool VerifyCodeSignature(Bytes file, std::string_view publisher, std::string_view trustAnchorsPem,
-                         std::string* why = nullptr, std::string* signer = nullptr);
+                         Failure* failure = nullptr, std::string* signer = nullptr);
 
 } // namespace KorvelSoft::Update

@@ -11,19 +11,17 @@ constexpr std::uint16_t Pe32PlusMagic = 0x20B;
 
 } // namespace
 
-std::optional<PeHeaders> ReadPeHeaders(const ByteView& file, std::string* why) {
-    const auto fail = [why](const char* text) -> std::optional<PeHeaders> {
-        if (why != nullptr) {
-            *why = text;
-        }
+std::optional<PeHeaders> ReadPeHeaders(const ByteView& file, Failure* failure) {
+    const auto fail = [failure](const char16_t* text) -> std::optional<PeHeaders> {
+        Fail(failure, FailureKind::BadData, text);
         return std::nullopt;
     };
     if (file.U16(0) != DosMagic) {
-        return fail("not a PE file");
+        return fail(u"not a PE file");
     }
     const auto peOffset = file.U32(0x3C);
     if (!peOffset || file.U32(*peOffset) != PeSignature) {
-        return fail("not a PE file");
+        return fail(u"not a PE file");
     }
     const std::uint64_t coff = std::uint64_t{*peOffset} + 4;
     const auto sectionCount = file.U16(coff + 2);
@@ -33,7 +31,7 @@ std::optional<PeHeaders> ReadPeHeaders(const ByteView& file, std::string* why) {
     const auto magic = file.U16(headers.optional);
     if (!sectionCount || !optionalSize || !magic ||
         (*magic != Pe32Magic && *magic != Pe32PlusMagic)) {
-        return fail("not a PE image");
+        return fail(u"not a PE image");
     }
     headers.sectionCount = *sectionCount;
     headers.optionalSize = *optionalSize;

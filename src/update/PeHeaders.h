@@ -4,11 +4,11 @@
 // and the Authenticode check both start here.
 #pragma once
 
+#include "platform/Failure.h"
 #include "update/ByteView.h"
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace KorvelSoft::Version::Detail {
 
@@ -34,8 +34,8 @@ struct PeHeaders {
     std::uint64_t SectionTable() const { return optional + optionalSize; }
 };
 
-// The headers, or none with why ("not a PE file", "not a PE image") when the bytes are not a
-// PE image.
-std::optional<PeHeaders> ReadPeHeaders(const ByteView& file, std::string* why = nullptr);
+// The headers, or none with a BadData failure ("not a PE file", "not a PE image") when the
+// bytes are not a PE image.
+std::optional<PeHeaders> ReadPeHeaders(const ByteView& file, Failure* failure = nullptr);
 
 } // namespace KorvelSoft::Version::Detail

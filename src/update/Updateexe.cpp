@@ -482,9 +482,8 @@ Failure StartPart(int productId, int groupId, std::u16string_view programPath,
     if (!anchors) {
         return ended;
     }
-    std::string why;
-    if (!VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors, &why)) {
-        return {FailureKind::BadSignature, Utf8ToUtf16(why)};
+    if (!VerifyCodeSignature(updater->Bytes(), env.settings.updaterPublisher, *anchors, &ended)) {
+        return ended;
     }
     const auto arguments = UpdaterArguments(productId, groupId, start.current, start.latest,
                                             GetVersionInfoValue(programPath, u"ProductName"),

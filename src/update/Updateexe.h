@@ -157,9 +157,10 @@ void CheckUpdate(int productId, int groupId, std::u16string_view programPath,
                  const KorvelSoft::Update::UpdateEnvironment& env) noexcept;
 // CheckUpdate that says what ended the check before the updater was started, for tests and logs:
 // the last notice source's request failure, BadData for a notice without its section or with a
-// version that is not a number, the sealed copy's or the trust anchors' file failure,
-// BadSignature for an updater without the publisher's valid signature, BadData for a text the
-// updater's command line cannot carry, or Unexpected. None when the updater was started or
+// version that is not a number, the sealed copy's or the trust anchors' file failure, the
+// signature check's failure (BadSignature for an updater without the publisher's valid
+// signature, BadData for a damaged file or signature), BadData for a text the updater's command
+// line cannot carry, or Unexpected. None when the updater was started or
 // the program is up to date. A failed updater download does not end the check and is not
 // reported.
 void CheckUpdate(int productId, int groupId, std::u16string_view programPath,

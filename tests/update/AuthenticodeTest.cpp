@@ -4,6 +4,7 @@
 #include "update/Authenticode.h"
 
 #include "CheckFixtures.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,9 @@
 
 using namespace KorvelSoft::Update;
 using namespace UpdateTest;
+using KorvelSoft::Failure;
+using KorvelSoft::FailureKind;
+using KorvelSoft::Utf16ToUtf8;
 
 namespace {
 
@@ -66,47 +70,55 @@ struct Case {
     std::function<void(ByteVector&)> change; // none: the file as signed
     std::string publisher;
     const char* refusal; // part of the reason given; nullptr: accepted
+    FailureKind kind;    // the refusal's kind; None: accepted
 };
 
 } // namespace
 
 TEST(Authenticode, OnlyAnIntactImageSignedByThePublisherUnderTheAnchorsPasses) {
     KORVEL_NEED_SIGNED_FIXTURES();
+    using enum FailureKind;
     const std::string anchors = ReadText(Signed("anchors.pem"));
     const std::string publisher = Publisher;
     const Case cases[] = {
-        {"SHA-256", "good-sha256.exe", nullptr, publisher, nullptr},
+        {"SHA-256", "good-sha256.exe", nullptr, publisher, nullptr, None},
         // The header checksum is outside the hash: a loader recomputes it, signing changes it.
         {"checksum changed", "good-sha256.exe",
          [](ByteVector& b) { Put32(b, ChecksumField(b), Get32(b, ChecksumField(b)) ^ 0x5A5A); },
-         publisher, nullptr},
+         publisher, nullptr, None},
 
-        {"unsigned", "unsigned.exe", nullptr, publisher, "not signed"},
+        {"unsigned", "unsigned.exe", nullptr, publisher, "not signed", BadSignature},
         // Signed and intact, but over a SHA-1 image hash with a SHA-1 signer digest.
-        {"SHA-1", "good-sha1.exe", nullptr, publisher, "hash algorithm is not accepted"},
+        {"SHA-1", "good-sha1.exe", nullptr, publisher, "hash algorithm is not accepted",
+         BadSignature},
         {"a code byte flipped", "good-sha256.exe",
-         [](ByteVector& b) { b[Find(b, "KORVEL-UPDATER-CODE")] ^= 0x01; }, publisher, "image hash"},
+         [](ByteVector& b) { b[Find(b, "KORVEL-UPDATER-CODE")] ^= 0x01; }, publisher, "image hash",
+         BadSignature},
         {"the version resource changed", "good-sha256.exe",
          [](ByteVector& b) { b[Find(b, std::string("1\0.\0000\0.\0000\0.\0002", 13)) + 12] = '9'; },
-         publisher, "image hash"},
+         publisher, "image hash", BadSignature},
         {"a header field changed", "good-sha256.exe",
-         [](ByteVector& b) { b[OptionalHeader(b) + 16] ^= 0x01; }, publisher, "image hash"},
+         [](ByteVector& b) { b[OptionalHeader(b) + 16] ^= 0x01; }, publisher, "image hash",
+         BadSignature},
         {"bytes appended after the signature", "good-sha256.exe",
          [](ByteVector& b) {
              b.insert(b.end(), {'M', 'Z', 0, 0, 0, 0, 0, 0});
          },
-         publisher, "does not end the file"},
+         publisher, "does not end the file", BadData},
         {"bytes appended inside the table", "good-sha256.exe",
-         [](ByteVector& b) { GrowTable(b, 16, 0xCC, false); }, publisher, "other than one"},
+         [](ByteVector& b) { GrowTable(b, 16, 0xCC, false); }, publisher, "other than one",
+         BadData},
         {"bytes appended inside the signature entry", "good-sha256.exe",
-         [](ByteVector& b) { GrowTable(b, 16, 0x00, true); }, publisher, "follow the signature"},
+         [](ByteVector& b) { GrowTable(b, 16, 0x00, true); }, publisher, "follow the signature",
+         BadData},
         {"the last byte cut off", "good-sha256.exe", [](ByteVector& b) { b.pop_back(); }, publisher,
-         "does not end the file"},
+         "does not end the file", BadData},
         {"the table moved", "good-sha256.exe",
          [](ByteVector& b) { Put32(b, CertificateEntry(b), Get32(b, CertificateEntry(b)) - 8); },
-         publisher, "does not end the file"},
+         publisher, "does not end the file", BadData},
         {"the signature's bytes damaged", "good-sha256.exe",
-         [](ByteVector& b) { b[Get32(b, CertificateEntry(b)) + 8 + 40] ^= 0xFF; }, publisher, ""},
+         [](ByteVector& b) { b[Get32(b, CertificateEntry(b)) + 8 + 40] ^= 0xFF; }, publisher, "",
+         BadData},
         {"another digest algorithm listed", "good-sha256.exe",
          [](ByteVector& b) {
              const ByteVector sha256 = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
@@ -115,17 +127,19 @@ TEST(Authenticode, OnlyAnIntactImageSignedByThePublisherUnderTheAnchorsPasses) {
              ASSERT_NE(at, b.end());
              at[8] = 0x7F; // 2.16.840.1.101.3.4.2.127, no algorithm at all
          },
-         publisher, "digest algorithms"},
-        {"a signer of another root", "other-ca.exe", nullptr, publisher, "does not verify"},
-        {"a signer of another name", "other-publisher.exe", nullptr, publisher, "publisher"},
+         publisher, "digest algorithms", BadSignature},
+        {"a signer of another root", "other-ca.exe", nullptr, publisher, "does not verify",
+         BadSignature},
+        {"a signer of another name", "other-publisher.exe", nullptr, publisher, "publisher",
+         BadSignature},
         {"a signer without code-signing usage", "no-codesign.exe", nullptr, publisher,
-         "code signing"},
+         "code signing", BadSignature},
         {"the publisher in other case", "good-sha256.exe", nullptr, "korvel test publisher",
-         "publisher"},
+         "publisher", BadSignature},
         {"the publisher with a trailing blank", "good-sha256.exe", nullptr, publisher + " ",
-         "publisher"},
-        {"an empty publisher", "good-sha256.exe", nullptr, "", "publisher"},
-        {"not a PE file", "anchors.pem", nullptr, publisher, "not a PE file"},
+         "publisher", BadSignature},
+        {"an empty publisher", "good-sha256.exe", nullptr, "", "publisher", BadSignature},
+        {"not a PE file", "anchors.pem", nullptr, publisher, "not a PE file", BadData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +147,10 @@ TEST(Authenticode, OnlyAnIntactImageSignedByThePublisherUnderTheAnchorsPasses) {
         if (c.change) {
             c.change(bytes);
         }
-        std::string why;
-        const bool accepted = VerifyAuthenticodeImage(bytes, c.publisher, anchors, &why);
+        Failure failure;
+        const bool accepted = VerifyAuthenticodeImage(bytes, c.publisher, anchors, &failure);
+        const std::string why = Utf16ToUtf8(failure.text);
+        EXPECT_EQ(failure.kind, c.kind) << why;
         if (c.refusal == nullptr) {
             EXPECT_TRUE(accepted) << why;
         } else {
@@ -148,20 +164,24 @@ TEST(Authenticode, OnlyAnIntactImageSignedByThePublisherUnderTheAnchorsPasses) {
 TEST(Authenticode, AGoodSignatureFailsUnderOtherAnchors) {
     KORVEL_NEED_SIGNED_FIXTURES();
     const ByteVector good = ReadBytes(Signed("good-sha256.exe"));
-    std::string why;
-    EXPECT_FALSE(VerifyAuthenticodeImage(good, Publisher, "", &why));
-    EXPECT_EQ(why, "no trust anchors");
-    EXPECT_FALSE(VerifyAuthenticodeImage(good, Publisher, "not a certificate", &why));
-    EXPECT_EQ(why, "no trust anchors");
+    Failure failure;
+    EXPECT_FALSE(VerifyAuthenticodeImage(good, Publisher, "", &failure));
+    EXPECT_EQ(failure.kind, FailureKind::BadData);
+    EXPECT_EQ(failure.text, u"no trust anchors");
+    failure = {};
+    EXPECT_FALSE(VerifyAuthenticodeImage(good, Publisher, "not a certificate", &failure));
+    EXPECT_EQ(failure.text, u"no trust anchors");
     // The chain the signature carries is no anchor of its own.
     EXPECT_FALSE(
-        VerifyAuthenticodeImage(good, Publisher, ReadText(Signed("other-anchors.pem")), &why));
-    EXPECT_NE(why.find("does not verify"), std::string::npos) << why;
+        VerifyAuthenticodeImage(good, Publisher, ReadText(Signed("other-anchors.pem")), &failure));
+    EXPECT_EQ(failure.kind, FailureKind::BadSignature);
+    EXPECT_NE(Utf16ToUtf8(failure.text).find("does not verify"), std::string::npos);
     // Any one of several anchors will do.
+    failure = {};
     EXPECT_TRUE(VerifyAuthenticodeImage(
         good, Publisher, ReadText(Signed("other-anchors.pem")) + ReadText(Signed("anchors.pem")),
-        &why))
-        << why;
+        &failure));
+    EXPECT_FALSE(failure) << Utf16ToUtf8(failure.text);
 }
 
 TEST(Authenticode, TheHashCoversAllButTheChecksumTheTableEntryAndTheTable) {
@@ -191,14 +211,18 @@ TEST(Authenticode, FilesThatCannotBeReadAreRefused) {
     KORVEL_NEED_SIGNED_FIXTURES();
     const std::string good = Signed("good-sha256.exe").string();
     const std::string anchors = Signed("anchors.pem").string();
-    std::string why;
-    EXPECT_TRUE(VerifyAuthenticode(good, Publisher, anchors, &why)) << why;
-    EXPECT_FALSE(VerifyAuthenticode(good + ".missing", Publisher, anchors, &why));
-    EXPECT_EQ(why, "the file cannot be read");
-    EXPECT_FALSE(VerifyAuthenticode(KORVEL_SIGNED_FIXTURES, Publisher, anchors, &why));
-    EXPECT_EQ(why, "the file cannot be read");
-    EXPECT_FALSE(VerifyAuthenticode(good, Publisher, anchors + ".missing", &why));
-    EXPECT_EQ(why, "the trust anchors cannot be read");
+    Failure failure;
+    EXPECT_TRUE(VerifyAuthenticode(good, Publisher, anchors, &failure))
+        << Utf16ToUtf8(failure.text);
+    EXPECT_FALSE(VerifyAuthenticode(good + ".missing", Publisher, anchors, &failure));
+    EXPECT_EQ(failure.kind, FailureKind::NotFound);
+    EXPECT_EQ(failure.text, u"the file cannot be read");
+    EXPECT_FALSE(VerifyAuthenticode(KORVEL_SIGNED_FIXTURES, Publisher, anchors, &failure));
+    EXPECT_EQ(failure.kind, FailureKind::NotRegularFile);
+    EXPECT_EQ(failure.text, u"the file cannot be read");
+    EXPECT_FALSE(VerifyAuthenticode(good, Publisher, anchors + ".missing", &failure));
+    EXPECT_EQ(failure.kind, FailureKind::NotFound);
+    EXPECT_EQ(failure.text, u"the trust anchors cannot be read");
 }
 
 TEST(IndirectData, ReadsTheDigestAndRefusesMalformedContent) {
