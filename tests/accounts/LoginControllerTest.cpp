@@ -24,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace KorvelSoft::Login;
+using KorvelSoft::MessageIcon;
 
 namespace {
 
@@ -259,9 +260,11 @@ TEST_F(Controller, CheckWithoutCaptchaThenLoginHandsTheClientOverAndRecordsTheAc
     EXPECT_FALSE(host.sessions[0]->IsExpired());
     EXPECT_TRUE(host.sessions[0]->UserInfo);
 
+    // Recorded with its hash, which the file keeps protected, never in the clear.
     AccountBook book;
     book.Open(folder_.string());
     EXPECT_EQ(book.RememberedHash(u"10001"), Abc123Hash);
+    EXPECT_EQ(book.Text().find(Abc123Hash), std::string::npos);
 }
 
 TEST_F(Controller, CaptchaIsFetchedForTheCheckedNumberAndTheTypedCodeLogsIn) {
@@ -314,6 +317,7 @@ TEST_F(Controller, HostThatRefusesTheClientIsToldAndTheAccountIsStillRecorded) {
     ASSERT_EQ(view.notices.size(), 1u);
     EXPECT_EQ(Utf8(view.notices[0].text), "帐号10001已经登陆！");
     EXPECT_EQ(Utf8(view.notices[0].caption), "提示");
+    EXPECT_EQ(view.notices[0].icon, MessageIcon::Information);
     ASSERT_EQ(view.handOvers.size(), 1u);
     EXPECT_FALSE(view.handOvers[0].accepted);
     EXPECT_TRUE(view.handOvers[0].saved);
@@ -343,23 +347,46 @@ TEST_F(Controller, StartUpOffersTheLastLoginAndLogsItInByItselfOnce) {
         ASSERT_TRUE(Until([&] { return view.checks.size() == 2; }));
         EXPECT_EQ(view.autoLogins.size(), autoSubmit ? 1u : 0u);
     }
+
+    // A last login without a remembered password waits for one to be typed.
+    Saved({{u"10002", ""}});
+    view = {};
+    auto controller = Make();
+    controller->SetAutoSubmit(true);
+    controller->Open(true);
+    ASSERT_EQ(view.accounts.size(), 1u);
+    EXPECT_EQ(view.accounts[0].number, u"10002");
+    EXPECT_EQ(view.accounts[0].password, std::u16string());
+    ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
+    EXPECT_FALSE(view.checks[0].captchaNeeded);
+    EXPECT_TRUE(view.autoLogins.empty());
 }
 
 TEST_F(Controller, MenuOffersTheFirstAccountAndWaitsForThePlayer) {
-    Saved({{u"10002", Abc123Hash}, {u"10001", ""}});
+    const std::string letmeinHash = *KorvelSoft::QQ::StoredPasswordHash(u"letmein");
+    Saved({{u"10002", letmeinHash}, {u"10001", ""}});
     auto controller = Make();
     controller->Open(false);
     ASSERT_EQ(view.accounts.size(), 1u);
     EXPECT_EQ(view.accounts[0].number, u"10002");
-    EXPECT_EQ(Utf8(view.accounts[0].password.value_or(u"-")), Abc123Hash);
+    const std::u16string shown = view.accounts[0].password.value_or(u"-");
+    EXPECT_EQ(Utf8(shown), letmeinHash);
     ASSERT_TRUE(Until([&] { return !view.checks.empty(); }));
     EXPECT_TRUE(view.autoLogins.empty());
 
-    // The saved hash in the password box goes out as it is.
-    controller->Login({u"10002", KorvelSoft::Utf8ToUtf16(Abc123Hash), u"", true, {}});
+    // A password typed over the list entry's hash is hashed: 10002's password is not abc123.
+    controller->Login({u"10002", u"abc123", u"", true, {}});
     ASSERT_EQ(view.logins.size(), 1u);
-    EXPECT_EQ(view.logins[0].reply.resultCode, u"3"); // 10002's password is not abc123
+    EXPECT_EQ(view.logins[0].reply.resultCode, u"3");
     EXPECT_EQ(view.logins[0].notice->field, LoginField::Password);
+
+    // The entry's saved hash in the password box goes out as it is.
+    controller->CheckAgain(u"10002");
+    ASSERT_TRUE(Until([&] { return view.checks.size() == 2; }));
+    controller->Login({u"10002", shown, u"", true, {}});
+    ASSERT_EQ(view.logins.size(), 2u);
+    EXPECT_TRUE(view.logins[1].reply.LoggedIn()) << Utf8(view.logins[1].reply.resultCode);
+    EXPECT_EQ(view.handOvers.size(), 1u);
 }
 
 TEST_F(Controller, ForgetAsksThenForgetsTheNumberShownOrEveryRecord) {
@@ -368,9 +395,19 @@ TEST_F(Controller, ForgetAsksThenForgetsTheNumberShownOrEveryRecord) {
     controller->Open(false);
     view.accounts.clear();
 
+    // No, for the number shown or for every record: nothing changes.
     view.answer = false;
     controller->Forget(u"10001", KorvelSoft::Utf8ToUtf16(Abc123Hash));
+    controller->Forget(u"10009", u"typed");
     EXPECT_TRUE(view.accounts.empty());
+    ASSERT_EQ(view.questions.size(), 2u);
+    EXPECT_EQ(Utf8(view.questions[0]), "确定要清除QQ号码10001的保存记录（号码和记住的密码）吗？");
+    EXPECT_EQ(Utf8(view.questions[1]), "QQ号码10009没有保存的记录。要清除全部2个保存的记录吗？");
+    {
+        AccountBook book;
+        book.Open(folder_.string());
+        EXPECT_EQ(book.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10002"}));
+    }
 
     view.answer = true;
     controller->Forget(u"10001", KorvelSoft::Utf8ToUtf16(Abc123Hash));
@@ -383,12 +420,15 @@ TEST_F(Controller, ForgetAsksThenForgetsTheNumberShownOrEveryRecord) {
     ASSERT_EQ(view.accounts.size(), 2u);
     EXPECT_TRUE(view.accounts[1].offered.empty());
     EXPECT_FALSE(view.accounts[1].password); // a typed password stays
-    ASSERT_EQ(view.questions.size(), 3u);
-    EXPECT_EQ(Utf8(view.questions[2]), "要清除全部1个保存的记录吗？");
+    ASSERT_EQ(view.questions.size(), 4u);
+    EXPECT_EQ(Utf8(view.questions[3]), "要清除全部1个保存的记录吗？");
 
     controller->Forget(u"", u"");
     ASSERT_EQ(view.notices.size(), 1u);
     EXPECT_EQ(Utf8(view.notices[0].text), "没有保存的记录。");
+    EXPECT_EQ(Utf8(view.notices[0].caption), "清除记录");
+    EXPECT_EQ(view.notices[0].icon, MessageIcon::Information);
+    EXPECT_EQ(view.questions.size(), 4u); // nothing asked
 }
 
 TEST_F(Controller, OutcomesOfWorkersAfterTheControllerHasGoneAreDropped) {

@@ -12,6 +12,7 @@
 #include <json/value.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -174,10 +175,14 @@ TEST(LoginInput, StoredHashGoesOutAsItIsAndAnythingElseIsHashed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChooseHash(c.box, c.stored), c.sent);
     }
-    // Through the input check too: the stored hash of the selected account.
+    // Through the input check too: the stored hash of the selected account, or a password typed
+    // over it.
     const InputCheck fromFile = CheckInput({u"10001", stored, u"!ABC", u"", Abc123Hash});
     ASSERT_TRUE(fromFile);
     EXPECT_EQ(fromFile.attempt.hash, Abc123Hash);
+    const InputCheck typedOver = CheckInput({u"10001", u"other", u"!ABC", u"", Abc123Hash});
+    ASSERT_TRUE(typedOver);
+    EXPECT_EQ(typedOver.attempt.hash, Hash(u"other"));
 }
 
 TEST(LoginResultCodes, MessageAndFieldOfEachCode) {
@@ -397,6 +402,35 @@ TEST(AccountBookTest, UnreadableFileIsMovedAsideOrElseNeverWrittenOver) {
         EXPECT_TRUE(book.SaveLogin(u"10002", Abc123Hash, true, failure));
         EXPECT_EQ(ReadAll(file), broken);
     }
+
+    // Opened as the dialog opens it, at the current time: the name aside carries it.
+    const auto stampNow = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "main.xml.unreadable-%Y%m%d-%H%M%S", &local);
+        return std::string(text);
+    };
+    TempFolder folder;
+    WriteAll(folder.path / "Config" / "main.xml", broken);
+    const std::string before = stampNow();
+    AccountBook book;
+    const auto said = book.Open(folder.path.string());
+    const std::string after = stampNow();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].icon, MessageIcon::Information);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path / "Config")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("main.xml", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_GE(names[0], before);
+    EXPECT_LE(names[0], after);
+    EXPECT_EQ(ReadAll(folder.path / "Config" / names[0]), broken);
 }
 
 TEST(AccountBookTest, ReadChangesNothingOnTheDisk) {

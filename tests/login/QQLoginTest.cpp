@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The login dialog against a local login service: what it sends, what it shows, what it hands
-// to the main window and what it writes to the account file.
+// The login dialog against a local login service: its controls, what reaches the message box
+// and which field follows, what it sends and hands to the main window, its help tab. The rules
+// behind them (hashes, result codes, input checks, the account file, "清除记录") are the tests
+// under tests/accounts.
 #include "LoginFixture.h"
 
 #include "qq/Qqrequest.h"
@@ -9,13 +11,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -151,10 +151,8 @@ private slots:
         QCOMPARE(Edit1(dialog)->displayText(), QStringLiteral("***"));
     }
 
-    void firstStartCreatesTheFolderAndChecksOnlyWhenTheNumberIsLeft() {
+    void emptyFormChecksTheNumberOnlyWhenItIsLeft() {
         TQQLogin* dialog = world_->Open();
-        QVERIFY(QFileInfo(QStringLiteral("Config")).isDir());
-        QVERIFY(!QFileInfo::exists(QStringLiteral("Config/main.xml"))); // nothing written yet
         QCOMPARE(ComboBox1(dialog)->count(), 0);
         QCOMPARE(ComboBox1(dialog)->currentText(), QString());
         QCOMPARE(Edit1(dialog)->text(), QString());
@@ -208,12 +206,10 @@ private slots:
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
 
-        // The account is recorded, its hash protected: never in the clear in the file.
+        // The account is recorded with its hash: "记住用户密码" reaches the account book.
         const auto file = world_->LoadAccounts();
         QCOMPARE(file->AccountNumbers(), std::vector<std::u16string>{u"10001"});
         QCOMPARE(file->StoredHash(file->FindAccount(u"10001")), std::string(Abc123Hash));
-        QCOMPARE(file->StoredHash(file->LastLogin), std::string(Abc123Hash));
-        QVERIFY(!world_->FileText().contains(QLatin1String(Abc123Hash), Qt::CaseInsensitive));
         QVERIFY(world_->Shown().empty());
     }
 
@@ -243,51 +239,30 @@ private slots:
         QCOMPARE(world_->host.added, std::vector<int>{10001});
     }
 
-    void passwordHash_data() {
-        QTest::addColumn<bool>("retype");
-        QTest::addColumn<QString>("sentHash");
-        QTest::newRow("remembered hash goes out as it is") << false << QString(Abc123Hash);
-        QTest::newRow("typed password is hashed")
-            << true << QString::fromStdString(*KorvelSoft::QQ::StoredPasswordHash(u"other"));
-    }
-    void passwordHash() {
-        QFETCH(bool, retype);
-        QFETCH(QString, sentHash);
-        world_->SaveAccounts({{u"10001", Abc123Hash}});
-        TQQLogin* dialog = world_->Open();
-        // The first saved account is selected and its stored hash fills the password box.
+    // The start-up dialog's saved account: the list with the last login's entry selected, its
+    // hash in the password box as one "*" per character, its check; the button sends the box's
+    // hash as it is. Which hash goes out for which box is LoginControllerTest's and
+    // LoginFlowTest's.
+    void savedAccountFillsTheFormAndTheButtonSendsItsHash() {
+        world_->SaveAccounts({{u"10002", ""}, {u"10001", Abc123Hash}});
+        TQQLogin* dialog = world_->Open(true);
+        QCOMPARE(ComboBox1(dialog)->count(), 2);
         QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10001"));
+        QCOMPARE(ComboBox1(dialog)->currentIndex(), 1);
         QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
         QCOMPARE(Edit1(dialog)->displayText(), QString(32, QLatin1Char('*')));
+        QTRY_COMPARE(world_->service.Count("/check"), 1);
+        QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
         QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
-        if (retype) {
-            Edit1(dialog)->setText(QStringLiteral("other"));
-        }
         QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         const auto login = world_->service.Requests("/login");
         QCOMPARE(login.size(), std::size_t(1));
-        QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(sentHash.toStdString(), u"!ABC"));
+        QCOMPARE(LoginService::Param(login[0], "p"), ExpectedP(Abc123Hash, u"!ABC"));
+        QCOMPARE(world_->host.added, std::vector<int>{10001});
     }
 
-    // The refusal's error icon reaches the box and the password box gets the focus (which
-    // passwords have no GBK form is LoginFlowTest's table).
-    void passwordWithoutGbkFormIsNeverSent() {
-        TQQLogin* dialog = OpenChecked();
-        Edit1(dialog)->setText(QString::fromStdU16String(u"abc\U0001F600"));
-        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
-
-        QVERIFY(world_->service.Requests("/login").empty());
-        const auto shown = world_->Shown();
-        QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(Q(shown[0].text), QStringLiteral("密码中含有QQ登陆不支持的字符，请重新输入！"));
-        QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
-        QCOMPARE(shown[0].icon, MessageIcon::Error);
-        QCOMPARE(QApplication::focusWidget(), Edit1(dialog));
-        QVERIFY(world_->host.added.empty());
-        QVERIFY(dialog->isVisible());
-    }
-
-    void clearedRememberWritesEmptyHashes() {
+    // "记住用户密码" cleared reaches the account book (what it then writes is LoginFlowTest's).
+    void clearedRememberIsPassedToTheBook() {
         world_->SaveAccounts({{u"10001", Abc123Hash}});
         TQQLogin* dialog = world_->Open();
         QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
@@ -295,12 +270,11 @@ private slots:
         QTest::mouseClick(Button2(dialog), Qt::LeftButton);
         QCOMPARE(world_->host.added, std::vector<int>{10001});
         const auto file = world_->LoadAccounts();
-        QCOMPARE(file->FindAccount(u"10001").attribute("PSD").value(), "");
-        QCOMPARE(file->LastLogin.attribute("PSD").value(), "");
-        QCOMPARE(file->LastLogin.attribute("QQ").value(), "10001");
+        QCOMPARE(file->AccountNumbers(), std::vector<std::u16string>{u"10001"});
+        QCOMPARE(file->StoredHash(file->FindAccount(u"10001")), std::string());
     }
 
-    void secondLoginOfAnOpenAccountIsRecordedAndCloses() {
+    void secondLoginOfAnOpenAccountIsToldAndCloses() {
         world_->host.loggedIn.insert(10001);
         TQQLogin* dialog = OpenChecked();
         Edit1(dialog)->setText(QStringLiteral("abc123"));
@@ -313,7 +287,6 @@ private slots:
         QCOMPARE(Q(shown[0].text), QStringLiteral("帐号10001已经登陆！"));
         QCOMPARE(Q(shown[0].caption), QStringLiteral("提示"));
         QCOMPARE(shown[0].icon, MessageIcon::Information);
-        QCOMPARE(world_->LoadAccounts()->AccountNumbers(), std::vector<std::u16string>{u"10001"});
         QVERIFY(!dialog->isVisible());
     }
 
@@ -372,24 +345,11 @@ private slots:
         }
     }
 
-    void failedLogin_data() {
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("focus"); // the focus widget afterwards, "" for the combo text
-        QTest::newRow("3") << QByteArray("ptuiCB('3','0','','0','x', 'k');")
-                           << QStringLiteral("密码错误，请重试！") << QStringLiteral("Edit1");
-        QTest::newRow("4") << QByteArray("ptuiCB('4','0','','0','x', 'k');")
-                           << QStringLiteral("验证码错误，请重试！") << QStringLiteral("Edit2");
-        QTest::newRow("7") << QByteArray("ptuiCB('7','0','','0','x', 'k');")
-                           << QStringLiteral("系统错误，请重试！") << QStringLiteral("Button2");
-        QTest::newRow("10") << QByteArray("ptuiCB('10','0','','0','x', 'k');")
-                            << QStringLiteral("QQ号码错误，请重试！") << QString();
-    }
-    void failedLogin() {
-        QFETCH(QByteArray, reply);
-        QFETCH(QString, message);
-        QFETCH(QString, focus);
-        world_->service.SetLoginReply(reply.toStdString());
+    // A refused login: its notice reaches the box, the field it names follows (here "10" selects
+    // the number and moves no focus), the captcha box is emptied, and the number is checked
+    // again with a new captcha. Which code says what is LoginFlowTest's table.
+    void failedLoginIsSaidAndTheNumberCheckedAgain() {
+        world_->service.SetLoginReply("ptuiCB('10','0','','0','x', 'k');");
         TQQLogin* dialog = OpenWithCaptcha();
         Edit1(dialog)->setText(QStringLiteral("abc123"));
         Edit2(dialog)->setText(QStringLiteral("k7vq"));
@@ -397,18 +357,14 @@ private slots:
 
         const auto shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(Q(shown[0].text), message);
+        QCOMPARE(Q(shown[0].text), QStringLiteral("QQ号码错误，请重试！"));
         QCOMPARE(Q(shown[0].caption), QStringLiteral("登陆失败"));
         QCOMPARE(shown[0].icon, MessageIcon::Error);
-        QCOMPARE(Edit2(dialog)->text(), QString()); // emptied whatever the outcome
-        if (focus.isEmpty()) {
-            QCOMPARE(ComboBox1(dialog)->lineEdit()->selectedText(), QStringLiteral("10001"));
-        } else {
-            QCOMPARE(QApplication::focusWidget()->objectName(), focus);
-        }
+        QCOMPARE(Edit2(dialog)->text(), QString());
+        QCOMPARE(ComboBox1(dialog)->lineEdit()->selectedText(), QStringLiteral("10001"));
+        QCOMPARE(QApplication::focusWidget(), Button2(dialog));
         QVERIFY(world_->host.added.empty());
         QVERIFY(dialog->isVisible());
-        // The number is checked again and a new captcha fetched.
         QTRY_COMPARE(world_->service.Count("/check"), 2);
         QTRY_COMPARE(world_->service.Count("/getimage"), 2);
         QCOMPARE(LoginService::Param(world_->service.Requests("/check")[1], "uin"), "10001");
@@ -469,6 +425,9 @@ private slots:
         QCOMPARE(Label5(dialog)->text(), QString());
     }
 
+    // A refused input: its notice reaches the box, nothing is sent, and the field it names gets
+    // the focus (the captcha's text selected), one row per field. Which input is refused with
+    // which text is LoginFlowTest's table.
     void inputErrors_data() {
         QTest::addColumn<QString>("qq");
         QTest::addColumn<QString>("password");
@@ -528,20 +487,6 @@ private slots:
         QCOMPARE(LoginService::Param(world_->service.Requests("/check")[1], "uin"), "10003");
     }
 
-    void startUpOffersTheLastLogin() {
-        world_->SaveAccounts({{u"10002", ""}, {u"10001", Abc123Hash}});
-        TQQLogin* dialog = world_->Open(true);
-        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10001"));
-        QCOMPARE(ComboBox1(dialog)->currentIndex(), 1);
-        QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
-        QTRY_COMPARE(world_->service.Count("/check"), 1);
-        QCOMPARE(LoginService::Param(world_->service.Requests("/check")[0], "uin"), "10001");
-        QTRY_COMPARE(Label5(dialog)->text(), Q(LoginText::NoCaptcha));
-        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
-        QCOMPARE(LoginService::Param(world_->service.Requests("/login")[0], "p"),
-                 ExpectedP(Abc123Hash, u"!ABC"));
-    }
-
     void folderThatCannotBeMadeIsReportedAndTheFailedSaveKeepsTheDialogOpen() {
         QFile blocker(QStringLiteral("Config")); // a file where the folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -564,85 +509,6 @@ private slots:
         QCOMPARE(shown[0].icon, MessageIcon::Error);
         QVERIFY(Q(shown[0].text).contains(QStringLiteral("Config/main.xml")));
         QVERIFY(dialog->isVisible());
-    }
-
-    void unreadableAccountFileIsKeptAndToldOnce() {
-        const QByteArray broken("<Config><UPS><User QQ=\"10001\" PSD=\"\"/>"); // cut off
-        QDir().mkpath(QStringLiteral("Config"));
-        QFile file(QString::fromStdString(world_->ConfigPath()));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(broken);
-        file.close();
-
-        TQQLogin* dialog = OpenChecked();
-        const QStringList aside =
-            QDir(QStringLiteral("Config")).entryList({QStringLiteral("main.xml.unreadable-*")});
-        QCOMPARE(aside.size(), 1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^main\\.xml\\.unreadable-\\d{8}-\\d{6}$"))
-                     .match(aside[0])
-                     .hasMatch(),
-                 qPrintable(aside[0]));
-        QFile kept(QStringLiteral("Config/") + aside[0]);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), broken);
-        QVERIFY(!file.exists());
-        auto shown = world_->Shown();
-        QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(Q(shown[0].caption), QStringLiteral("提示"));
-        QCOMPARE(shown[0].icon, MessageIcon::Information);
-        QVERIFY2(Q(shown[0].text).contains(QStringLiteral("Config/") + aside[0]),
-                 qPrintable(Q(shown[0].text)));
-
-        // The login starts a new file beside the kept one.
-        world_->messages.Clear();
-        Edit1(dialog)->setText(QStringLiteral("abc123"));
-        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
-        QCOMPARE(world_->host.added, std::vector<int>{10001});
-        QCOMPARE(world_->LoadAccounts()->AccountNumbers(), std::vector<std::u16string>{u"10001"});
-        QVERIFY(kept.seek(0));
-        QCOMPARE(kept.readAll(), broken);
-
-        // The next dialog reads the new file and says nothing.
-        delete world_->dialog.data();
-        world_->host.loggedIn.clear();
-        dialog = world_->Open();
-        QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10001"));
-        QVERIFY(world_->Shown().empty());
-        QCOMPARE(QDir(QStringLiteral("Config")).entryList(QDir::Files).size(), 2);
-    }
-
-    void unreadableAccountFileThatCannotBeMovedIsNeverWrittenOver() {
-        const QByteArray broken("<Config><UPS>");
-        QDir folder(QStringLiteral("Config"));
-        QDir().mkpath(folder.path());
-        QFile file(folder.filePath(QStringLiteral("main.xml")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(broken);
-        file.close();
-        // Every name it could be moved to in the next seconds is taken.
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int second = -2; second <= 20; ++second) {
-            const QString stamp = now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QVERIFY(folder.mkdir(QStringLiteral("main.xml.unreadable-") + stamp));
-        }
-
-        TQQLogin* dialog = OpenChecked();
-        const auto shown = world_->Shown();
-        QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(Q(shown[0].caption), QStringLiteral("错误"));
-        QCOMPARE(shown[0].icon, MessageIcon::Error);
-        QVERIFY2(Q(shown[0].text).contains(QStringLiteral("Config/main.xml")),
-                 qPrintable(Q(shown[0].text)));
-
-        // The login goes through; the file is not touched.
-        world_->messages.Clear();
-        Edit1(dialog)->setText(QStringLiteral("abc123"));
-        QTest::mouseClick(Button2(dialog), Qt::LeftButton);
-        QCOMPARE(world_->host.added, std::vector<int>{10001});
-        QVERIFY(!dialog->isVisible());
-        QVERIFY(world_->Shown().empty());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), broken);
     }
 
     void helpTabShowsThePageAndOpensWebLinksInTheBrowser() {
@@ -727,28 +593,24 @@ private slots:
                      qPrintable(WebBrowser1(dialog)->toPlainText()));
     }
 
+    // The start-up dialog with a remembered last login. When the controller logs it in by
+    // itself is LoginControllerTest's; here: "自动提交登陆" reaches it, and the dialog sends
+    // exactly one login, also when that one is refused and the number is checked again.
     void autoLoginSendsOneLoginForTheRememberedAccountItOpensWith_data() {
-        QTest::addColumn<bool>("remembered");
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("logins");
-        QTest::addColumn<bool>("atStartUp");
-        QTest::newRow("logs in by itself") << true << true << "0" << 1 << true;
-        QTest::newRow("unchecked") << true << false << "0" << 0 << true;
-        QTest::newRow("password not remembered") << false << true << "0" << 0 << true;
-        QTest::newRow("failed login is not repeated") << true << true << "3" << 1 << true;
-        // From the menu the player is about to choose an account: nothing goes by itself.
-        QTest::newRow("opened from the menu") << true << true << "0" << 0 << false;
+        QTest::newRow("logs in by itself") << true << "0" << 1;
+        QTest::newRow("unchecked") << false << "0" << 0;
+        QTest::newRow("failed login is not repeated") << true << "3" << 1;
     }
     void autoLoginSendsOneLoginForTheRememberedAccountItOpensWith() {
-        QFETCH(bool, remembered);
         QFETCH(bool, checked);
         QFETCH(QString, code);
         QFETCH(int, logins);
-        QFETCH(bool, atStartUp);
-        world_->SaveAccounts({{u"10001", remembered ? Abc123Hash : ""}});
+        world_->SaveAccounts({{u"10001", Abc123Hash}});
         world_->service.SetResultCode(code.toStdString());
-        TQQLogin* dialog = world_->Open(atStartUp, nullptr, checked);
+        TQQLogin* dialog = world_->Open(true, nullptr, checked);
         QTRY_COMPARE(world_->service.Count("/login"), logins);
         // After a failed login the number is checked again; nothing more is sent by itself.
         QTRY_COMPARE(world_->service.Count("/check"), code == u"0"_qs ? 1 : 2);
@@ -813,9 +675,12 @@ private slots:
         QCOMPARE(world_->service.Count("/login"), 0);
     }
 
-    void clearRecordsForgetsTheNumberShownOrEveryRecordAfterAYes() {
+    // "清除记录": its question reaches the box, owned by the dialog, with the number shown; the
+    // answer decides; the list and the password box follow what was forgotten, the number box
+    // keeps its text. What is asked and forgotten in each case is LoginControllerTest's, and
+    // how the file is written AccountFileTest's.
+    void clearRecordsAsksForTheNumberShownAndTheFormFollows() {
         world_->SaveAccounts({{u"10001", Abc123Hash}, {u"10002", Abc123Hash}});
-        const QString before = world_->FileText();
         TQQLogin* dialog = world_->Open(true);
         QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10002"));
         QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
@@ -829,42 +694,31 @@ private slots:
                  QStringLiteral("确定要清除QQ号码10002的保存记录（号码和记住的密码）吗？"));
         QCOMPARE(shown[0].icon, MessageIcon::Question);
         QCOMPARE(shown[0].owner, static_cast<const void*>(static_cast<QWidget*>(dialog)));
-        QCOMPARE(world_->FileText(), before);
         QCOMPARE(ComboBox1(dialog)->count(), 2);
+        QCOMPARE(Edit1(dialog)->text(), QString(Abc123Hash));
 
-        // Yes: the record and the last login naming it go; the list and the password follow.
+        // Yes: the number shown goes from the list; the password box showed its hash.
         world_->messages.Answer(true);
         QTest::mouseClick(Button1(dialog), Qt::LeftButton);
-        std::unique_ptr<AccountFile> file = world_->LoadAccounts();
-        QCOMPARE(file->AccountNumbers(), std::vector<std::u16string>{u"10001"});
-        QCOMPARE(file->StoredHash(file->FindAccount(u"10001")), std::string(Abc123Hash));
-        QCOMPARE(file->LastLogin.attribute("QQ").value(), "");
-        QCOMPARE(file->LastLogin.attribute("PSD").value(), "");
         QCOMPARE(ComboBox1(dialog)->count(), 1);
         QCOMPARE(ComboBox1(dialog)->itemText(0), QStringLiteral("10001"));
         QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10002"));
         QCOMPARE(Edit1(dialog)->text(), QString());
 
-        // A number without a record: every record, after a yes.
+        // A number without a record: every record goes, after a yes.
         world_->EnterNumber(QStringLiteral("10009"));
-        world_->messages.Clear();
         world_->messages.Answer(true);
         QTest::mouseClick(Button1(dialog), Qt::LeftButton);
-        shown = world_->Shown();
-        QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(Q(shown[0].text),
-                 QStringLiteral("QQ号码10009没有保存的记录。要清除全部1个保存的记录吗？"));
-        file = world_->LoadAccounts();
-        QVERIFY(file->AccountNumbers().empty());
         QCOMPARE(ComboBox1(dialog)->count(), 0);
         QCOMPARE(ComboBox1(dialog)->currentText(), QStringLiteral("10009"));
 
-        // Nothing left: it says so and asks nothing.
+        // Nothing left: it says so, without a question.
         world_->messages.Clear();
         QTest::mouseClick(Button1(dialog), Qt::LeftButton);
         shown = world_->Shown();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(Q(shown[0].text), QStringLiteral("没有保存的记录。"));
+        QCOMPARE(Q(shown[0].caption), QStringLiteral("清除记录"));
         QCOMPARE(shown[0].icon, MessageIcon::Information);
         QCOMPARE(world_->service.Count("/login"), 0);
     }
