@@ -192,41 +192,60 @@ std::optional<QrModules> ReadQrModules(const GreyImage& image) {
     }
     const int width = right - left + 1;
     const int height = bottom - top + 1;
-    if (width < MinQrModules || height < MinQrModules) {
+    // A code is square, a pixel or so either way after scaling.
+    if (width < MinQrModules || height < MinQrModules ||
+        std::abs(width - height) > std::max(width, height) / 10) {
         return std::nullopt;
     }
-    // The top-left finder pattern's outer ring starts the box's top row: 7 modules dark.
-    int run = 0;
-    while (left + run <= right && dark(left + run, top)) {
-        ++run;
-    }
-    const double module = run / 7.0;
+    // The finder patterns' outer rings run along the box's edges, 7 modules each: from the
+    // top-left corner across and down, from the top-right corner back, from the bottom-left
+    // corner up. Their mean is the module's size, to a fraction of a pixel.
+    const auto runLength = [&dark](int x, int y, int stepX, int stepY, int steps) {
+        int run = 0;
+        while (run < steps && dark(x + run * stepX, y + run * stepY)) {
+            ++run;
+        }
+        return run;
+    };
+    const int runs = runLength(left, top, 1, 0, width) + runLength(left, top, 0, 1, height) +
+                     runLength(right, top, -1, 0, width) + runLength(left, bottom, 0, -1, height);
+    const double module = runs / 28.0;
     if (module < 1.0) {
         return std::nullopt;
     }
-    const long size = std::lround(width / module);
-    if (size < MinQrModules || size > MaxQrModules || std::lround(height / module) != size) {
-        return std::nullopt;
-    }
-    QrModules code;
-    code.size = static_cast<int>(size);
-    code.dark.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
-    // The module's size again from the whole box, which spreads the rounding over the code.
-    const double across = static_cast<double>(width) / static_cast<double>(size);
-    const double down = static_cast<double>(height) / static_cast<double>(size);
-    for (int y = 0; y < code.size; ++y) {
-        const int py = top + static_cast<int>((y + 0.5) * down);
-        for (int x = 0; x < code.size; ++x) {
-            const int px = left + static_cast<int>((x + 0.5) * across);
-            code.dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(code.size) +
-                      static_cast<std::size_t>(x)] = dark(px, py);
+    // The nearest sizes a QR code can have (17 + 4 times its version), nearest first, each tried
+    // until one puts the three finder patterns in their places.
+    const double estimate = (width + height) / (2 * module);
+    std::vector<int> sizes;
+    for (int size = MinQrModules; size <= MaxQrModules; size += 4) {
+        if (std::abs(size - estimate) <= 4) {
+            sizes.push_back(size);
         }
     }
-    const int far = code.size - 7;
-    if (!IsFinder(code, 0, 0) || !IsFinder(code, far, 0) || !IsFinder(code, 0, far)) {
-        return std::nullopt;
+    std::sort(sizes.begin(), sizes.end(), [estimate](int a, int b) {
+        return std::abs(a - estimate) < std::abs(b - estimate);
+    });
+    for (const int size : sizes) {
+        QrModules code;
+        code.size = size;
+        code.dark.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+        // The module's size again from the whole box, which spreads the rounding over the code.
+        const double across = static_cast<double>(width) / size;
+        const double down = static_cast<double>(height) / size;
+        for (int y = 0; y < size; ++y) {
+            const int py = top + static_cast<int>((y + 0.5) * down);
+            for (int x = 0; x < size; ++x) {
+                const int px = left + static_cast<int>((x + 0.5) * across);
+                code.dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) +
+                          static_cast<std::size_t>(x)] = dark(px, py);
+            }
+        }
+        const int far = size - 7;
+        if (IsFinder(code, 0, 0) && IsFinder(code, far, 0) && IsFinder(code, 0, far)) {
+            return code;
+        }
     }
-    return code;
+    return std::nullopt;
 }
 
 std::optional<QrModules> ReadQrPng(std::string_view png) {

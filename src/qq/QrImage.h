@@ -46,10 +46,11 @@ struct QrModules {
 };
 
 // The code in a picture: dark pixels are those below the midpoint of the darkest and lightest;
-// their bounding box is the code, the first dark run along its top row is the top-left finder
-// pattern's 7 modules, and each module is read at its centre. None when the picture has too
-// little contrast, gives a size outside MinQrModules to MaxQrModules, is not square, or the
-// three finder patterns are not where a QR code has them.
+// their bounding box is the code; the finder patterns' outer rings along its edges (7 modules
+// each) give the module's size, and the size of a QR code nearest to the box's (17 + 4 times a
+// version) whose three finder patterns then read where they belong is the code's. Each module
+// is read at its centre. None when the picture has too little contrast or is not square, or no
+// size from MinQrModules to MaxQrModules near the estimate puts the finder patterns in place.
 std::optional<QrModules> ReadQrModules(const GreyImage& image);
 
 // DecodePngGrey, then ReadQrModules.
