@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -421,9 +421,9 @@ int QrLoginCommand(const std::string& config, const Settings& settings, Console&
                                 "as a file"));
     }
     if (outcome.state != QQ::QrState::Done) {
-        return RefuseSession(console, option,
-                             Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state)
-                                                               : outcome.message));
+        return RefuseSession(
+            console, option,
+            Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state) : outcome.message));
     }
     return SaveCheckedSession(config, settings, console, outcome.session, option);
 }

@@ -30,8 +30,8 @@ struct Reading {
     Source source;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> greyAlpha;  // two bytes per pixel, row after row
-    std::vector<png_bytep> rows;           // into greyAlpha
+    std::vector<std::uint8_t> greyAlpha; // two bytes per pixel, row after row
+    std::vector<png_bytep> rows;         // into greyAlpha
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
@@ -126,8 +126,7 @@ std::optional<GreyImage> DecodePngGrey(std::string_view png) {
     if (png.empty() || png.size() > MaxQrPngBytes) {
         return std::nullopt;
     }
-    png_structp reader =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (reader == nullptr) {
         return std::nullopt;
     }
@@ -155,7 +154,8 @@ std::optional<GreyImage> DecodePngGrey(std::string_view png) {
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         const unsigned grey = reading.greyAlpha[2 * i];
         const unsigned alpha = reading.greyAlpha[2 * i + 1];
-        image.pixels[i] = static_cast<std::uint8_t>((grey * alpha + 255 * (255 - alpha) + 127) / 255);
+        image.pixels[i] =
+            static_cast<std::uint8_t>((grey * alpha + 255 * (255 - alpha) + 127) / 255);
     }
     return image;
 }
@@ -222,9 +222,8 @@ std::optional<QrModules> ReadQrModules(const GreyImage& image) {
             sizes.push_back(size);
         }
     }
-    std::sort(sizes.begin(), sizes.end(), [estimate](int a, int b) {
-        return std::abs(a - estimate) < std::abs(b - estimate);
-    });
+    std::sort(sizes.begin(), sizes.end(),
+              [estimate](int a, int b) { return std::abs(a - estimate) < std::abs(b - estimate); });
     for (const int size : sizes) {
         QrModules code;
         code.size = size;

@@ -1007,9 +1007,10 @@ TEST(QrTerminal, DrawnCodeReadsBackAsTheCodeInsideALightQuietZone) {
         std::vector<bool> upper;
         std::vector<bool> lower;
         for (std::size_t at = 0; at < cells.size();) {
-            const std::map<std::string, std::pair<bool, bool>> glyphs = {
-                {" ", {false, false}}, {"▀", {true, false}}, {"▄", {false, true}},
-                {"█", {true, true}}};
+            const std::map<std::string, std::pair<bool, bool>> glyphs = {{" ", {false, false}},
+                                                                         {"▀", {true, false}},
+                                                                         {"▄", {false, true}},
+                                                                         {"█", {true, true}}};
             const std::size_t length = cells[at] == ' ' ? 1 : 3;
             const auto glyph = glyphs.find(cells.substr(at, length));
             ASSERT_NE(glyph, glyphs.end()) << cells.substr(at);

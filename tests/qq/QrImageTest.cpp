@@ -52,8 +52,8 @@ enum class Kind { Grey8, Grey1, Palette, Rgba16 };
 
 struct Style {
     Kind kind = Kind::Grey8;
-    double scale = 3;  // pixels per module
-    int quiet = 4;     // light modules around the code
+    double scale = 3; // pixels per module
+    int quiet = 4;    // light modules around the code
     bool interlaced = false;
     int width = 0; // pixels; 0: the code's with its quiet zone, as the height
     int height = 0;
@@ -76,16 +76,16 @@ std::string EncodePng(const QrModules& code, const Style& style) {
     png_set_write_fn(
         png, &out,
         [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data),
-                                                                 length);
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<char*>(data), length);
         },
         nullptr);
     const int colour = style.kind == Kind::Palette  ? PNG_COLOR_TYPE_PALETTE
                        : style.kind == Kind::Rgba16 ? PNG_COLOR_TYPE_RGBA
                                                     : PNG_COLOR_TYPE_GRAY;
     const int depth = style.kind == Kind::Grey1 ? 1 : style.kind == Kind::Rgba16 ? 16 : 8;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colour,
-                 style.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 depth, colour, style.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[] = {{250, 250, 240}, {20, 30, 90}};
     if (style.kind == Kind::Palette) {
@@ -172,8 +172,7 @@ TEST(QrImage, ReadsTheModulesOfEveryKindOfPngAndRefusesWhatIsNoCode) {
         {"a finder pattern broken", EncodePng(broken, {Kind::Grey8, 3, 4}), std::nullopt, true},
         {"a dark square", EncodePng(square, {Kind::Grey8, 3, 4}), std::nullopt, true},
         {"white", EncodePng(sample, {Kind::Grey8, 3, 20, false, 60, 60}), std::nullopt, true},
-        {"truncated in its image data", palette.substr(0, palette.size() / 2), std::nullopt,
-         false},
+        {"truncated in its image data", palette.substr(0, palette.size() / 2), std::nullopt, false},
         {"without its end", palette.substr(0, palette.size() - 12), std::nullopt, false},
         {"no PNG", "GIF89a\x01\x00\x01\x00", std::nullopt, false},
         {"wider than allowed", EncodePng(sample, {Kind::Grey1, 1, 0, false, 4097, 1}), std::nullopt,
