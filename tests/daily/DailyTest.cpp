@@ -1127,10 +1127,15 @@ TEST_F(QrLoginTest, RefusedExpiredOrStoppedLoginSaysWhyInOneLineAndRemovesTheCod
          },
          "已停止扫码登陆", 1},
     };
+    // A link planted where the code's file goes is replaced, never written through.
+    std::filesystem::create_directories(folder / "Logs");
+    std::ofstream(folder / "victim") << "kept";
+    std::filesystem::create_symlink(folder / "victim", CodeFile());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Run run = QrLogin([&](WatchedOutput& out) {
-            if (!out.WaitFor(Waiting) || !std::filesystem::exists(CodeFile())) {
+            if (!out.WaitFor(Waiting) ||
+                !std::filesystem::is_regular_file(std::filesystem::symlink_status(CodeFile()))) {
                 return false;
             }
             return c.phone(out);
@@ -1144,6 +1149,7 @@ TEST_F(QrLoginTest, RefusedExpiredOrStoppedLoginSaysWhyInOneLineAndRemovesTheCod
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CodeFile())));
         EXPECT_FALSE(std::filesystem::exists(config)); // nothing saved
     }
+    EXPECT_EQ(Read(folder / "victim"), "kept");
 }
 
 // On a terminal the progress is one line that rewrites itself: every entry and problem clears
