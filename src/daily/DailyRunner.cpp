@@ -4,6 +4,7 @@
 #include "accounts/LoginFlow.h"
 #include "client/SessionCheck.h"
 #include "daily/DailyLog.h"
+#include "daily/QrTerminal.h"
 #include "game/Entity.h"
 #include "platform/DataFolder.h"
 #include "platform/Files.h"
@@ -11,13 +12,18 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
+#include "platform/Waiting.h"
+#include "qq/QrImage.h"
+#include "qq/QrLogin.h"
 #include "session/PlayerPanel.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -245,32 +251,30 @@ LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& ha
     return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
 }
 
-// --import-cookie: the cookie text from standard input (never an argument, which other users can
-// read), the session's check and the player info, then the session saved with its account.
-int ImportCookie(const std::string& config, const Settings& settings, Console& console) {
-    std::istream& in = console.in != nullptr ? *console.in : std::cin;
-    std::string text(QQ::MaxCookieTextBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    const auto refuse = [&console](const std::string& why) {
-        console.err << "korvel-daily: --import-cookie: " << why << '\n';
-        return ExitSomeDidNot;
-    };
-    const QQ::CookieImport read = QQ::ReadCookieText(text);
-    if (read.session.Empty()) {
-        return refuse(Utf16ToUtf8(read.missing.empty() ? std::u16string(LoginText::NoSessionNumber)
-                                                       : read.MissingText()));
-    }
-    const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(read.session));
-    LoginResult login = Login::LoginWithSavedSession(settings, read.session);
+// Says why --import-cookie or --qr-login (option) saved nothing, in one line; the exit status.
+int RefuseSession(Console& console, std::string_view option, const std::string& why) {
+    console.err << "korvel-daily: " << option << ": " << why << '\n';
+    return ExitSomeDidNot;
+}
+
+// The end of --import-cookie and --qr-login: the session's check with the game and the player
+// info, then the session saved, protected, with its account in the account file, and the QQ
+// number and the pet's name printed. No cookie value is shown.
+int SaveCheckedSession(const std::string& config, const Settings& settings, Console& console,
+                       const QQ::SavedSession& session, std::string_view option) {
+    const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(session));
+    LoginResult login = Login::LoginWithSavedSession(settings, session);
     if (login.status != LoginStatus::LoggedIn) {
-        return refuse(TrArgs("QQ %1: the game refused the session: %2",
-                             {Utf16ToUtf8(qq), Printable(login.message)}));
+        return RefuseSession(console, option,
+                             TrArgs("QQ %1: the game refused the session: %2",
+                                    {Utf16ToUtf8(qq), Printable(login.message)}));
     }
     const std::unique_ptr<Entity::UserInfo> info(
         login.client->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, login.number));
     if (info == nullptr || !info->IsSuccess() || info->GetBaseInfo() == nullptr) {
-        return refuse(TrArgs("QQ %1: the game did not answer the player info", {Utf16ToUtf8(qq)}));
+        return RefuseSession(
+            console, option,
+            TrArgs("QQ %1: the game did not answer the player info", {Utf16ToUtf8(qq)}));
     }
     const std::u16string name = PanelOf(*info).name; // the pet's name and its number
     Login::AccountBook book;
@@ -284,13 +288,145 @@ int ImportCookie(const std::string& config, const Settings& settings, Console& c
         }
         break;
     case AccountFile::LoadResult::Unreadable:
-        return refuse(TrArgs("the account file %1 cannot be read and was left as it is", {config}));
+        return RefuseSession(
+            console, option,
+            TrArgs("the account file %1 cannot be read and was left as it is", {config}));
     }
-    if (Failure failure; !book.SaveSession(qq, read.session, failure)) {
-        return refuse(Utf16ToUtf8(failure.text));
+    if (Failure failure; !book.SaveSession(qq, session, failure)) {
+        return RefuseSession(console, option, Utf16ToUtf8(failure.text));
     }
     console.out << "QQ " << Utf16ToUtf8(qq) << ": " << Printable(name) << '\n';
     return ExitAllRan;
+}
+
+// --import-cookie: the cookie text from standard input (never an argument, which other users can
+// read), then the session checked and saved.
+int ImportCookie(const std::string& config, const Settings& settings, Console& console) {
+    std::istream& in = console.in != nullptr ? *console.in : std::cin;
+    std::string text(QQ::MaxCookieTextBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const QQ::CookieImport read = QQ::ReadCookieText(text);
+    if (read.session.Empty()) {
+        return RefuseSession(console, "--import-cookie",
+                             Utf16ToUtf8(read.missing.empty()
+                                             ? std::u16string(LoginText::NoSessionNumber)
+                                             : read.MissingText()));
+    }
+    return SaveCheckedSession(config, settings, console, read.session, "--import-cookie");
+}
+
+// Set by SIGINT and SIGTERM while a QR-code login runs; a lock-free atomic, which a signal
+// handler may store to.
+std::atomic<bool> stopSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnStopSignal(int) {
+    stopSignalled.store(true);
+}
+
+// While it lives, SIGINT (Ctrl-C) and SIGTERM stop the QR-code login at its next wait or request
+// instead of ending the program at once, so that the code's file is removed and the program
+// ends with its one line; the handlers before are put back when it goes.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignalled.store(false);
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    static bool Signalled() { return stopSignalled.load(); }
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+// --qr-login: the QR-code login in the terminal. Each code is drawn there and kept in
+// Logs/qr-login.png while the login runs, each state is a line of its own, and a confirmed
+// login's session is checked and saved as --import-cookie saves one.
+int QrLoginCommand(const std::string& config, const Settings& settings, Console& console) {
+    constexpr std::string_view option = "--qr-login";
+    const LogsFolder logs(LogsFolderFor(config));
+    if (logs.IsLink()) {
+        console.err << TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
+                              "alone and the QR code is not saved as a file",
+                              {logs.Path()})
+                    << '\n';
+    } else if (logs.Fd() < 0) {
+        console.err << TrArgs("korvel-daily: the log folder %1 cannot be opened (%2); the QR code "
+                              "is not saved as a file",
+                              {logs.Path(), std::strerror(logs.Error())})
+                    << '\n';
+    }
+    QrCodeFile file(logs.Fd(), logs.Path());
+    const StopSignals signals;
+    bool pathSaid = false;
+    bool saveFailSaid = false;
+    bool unseen = false; // a code could be neither drawn nor saved: nobody can scan it
+    QQ::QrLoginHooks hooks;
+    hooks.showCode = [&](const std::string& png) {
+        const std::optional<QQ::QrModules> code = QQ::ReadQrPng(png);
+        const bool saved = file.Save(png);
+        if (code) {
+            console.out << '\n' << DrawQrCode(*code);
+        }
+        if (saved && !code) {
+            console.out << TrArgs("The QR code cannot be drawn in the terminal: open %1 and scan "
+                                  "it from there",
+                                  {file.Path()})
+                        << '\n';
+        } else if (saved && !pathSaid) {
+            console.out << TrArgs("The QR code is also saved as %1 (removed when the login ends)",
+                                  {file.Path()})
+                        << '\n';
+            pathSaid = true;
+        }
+        if (!saved && logs.Fd() >= 0 && !saveFailSaid) {
+            console.err << TrArgs("korvel-daily: the QR code cannot be saved as %1", {file.Path()})
+                        << '\n';
+            saveFailSaid = true;
+        }
+        unseen = !code && !saved;
+        console.out.flush();
+    };
+    hooks.stateChanged = [&console](QQ::QrState state) {
+        console.out << Utf16ToUtf8(QQ::QrStateText(state)) << '\n' << std::flush;
+    };
+    const auto stopped = [&unseen] { return unseen || StopSignals::Signalled(); };
+    hooks.stopped = stopped;
+    // The pause between two polls, in slices, so that Ctrl-C ends it within a tenth of a second.
+    hooks.sleep = [&console, stopped](std::chrono::milliseconds) {
+        constexpr std::chrono::milliseconds Slice{100};
+        for (auto left = console.qrPollInterval; left.count() > 0 && !stopped();) {
+            const auto step = std::min(left, Slice);
+            PauseFor(step);
+            left -= step;
+        }
+    };
+    const QQ::QrOutcome outcome = QQ::QrLogin(settings, hooks).Run();
+    file.Remove();
+    if (unseen) {
+        return RefuseSession(console, option,
+                             Tr("the QR code could be neither drawn in the terminal nor saved "
+                                "as a file"));
+    }
+    if (outcome.state != QQ::QrState::Done) {
+        return RefuseSession(
+            console, option,
+            Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state) : outcome.message));
+    }
+    return SaveCheckedSession(config, settings, console, outcome.session, option);
 }
 
 // One account: the login, the round, the outcome.
@@ -459,6 +595,7 @@ std::optional<DailyTaskSet> ParseTasks(std::string_view list) {
 std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
                                       std::string& error) {
     Options options;
+    std::string roundOption; // the first option given that only the round reads
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -467,6 +604,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         }
         if (argument == "--notify") {
             options.notify = true;
+            roundOption = roundOption.empty() ? argument : roundOption;
             continue;
         }
         if (argument == "--data-folder") {
@@ -475,6 +613,10 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         }
         if (argument == "--import-cookie") {
             options.importCookie = true;
+            continue;
+        }
+        if (argument == "--qr-login") {
+            options.qrLogin = true;
             continue;
         }
         const bool takesValue = argument == "--config" || argument == "--account" ||
@@ -489,6 +631,9 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             return std::nullopt;
         }
         const std::string& value = arguments[++i];
+        if (argument != "--config" && roundOption.empty()) {
+            roundOption = argument;
+        }
         if (argument == "--config") {
             if (value.empty()) {
                 error = Tr("--config needs a file name");
@@ -525,18 +670,30 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             options.potions = *count;
         }
     }
+    // --import-cookie and --qr-login each save one session and run no round: they go neither
+    // together nor with an option of the round, which would be left unread.
+    if (options.qrLogin && options.importCookie) {
+        error = TrArgs("%1 cannot be used with %2", {"--qr-login", "--import-cookie"});
+        return std::nullopt;
+    }
+    if ((options.qrLogin || options.importCookie) && !roundOption.empty()) {
+        error = TrArgs("%1 cannot be used with %2",
+                       {options.qrLogin ? "--qr-login" : "--import-cookie", roundOption});
+        return std::nullopt;
+    }
     return options;
 }
 
 std::string HelpText() {
     return Tr(R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
                     [--tasks LIST] [--jobs N] [--notify]
+       korvel-daily [--data-folder] [--config FILE] --qr-login | --import-cookie
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
 remembered ("记住用户密码") or a saved session, a few at the same time, without a window:
   - logs in with the account's saved session (a QR-code login or a cookie import in the
-    window, or --import-cookie) first, else with the saved password hash (no password or
-    cookie is ever given on the command line);
+    window, --qr-login or --import-cookie) first, else with the saved password hash (no
+    password or cookie is ever given on the command line);
   - reads the player info and the friends, then runs the tasks in this order: gift (the daily
     gift when it is offered), exp (the apprentices' experience when it is offered), dailygift
     (the daily gifts), award (the sign-in), tasks (the task list's rewards, again after the
@@ -569,6 +726,10 @@ Options:
   --import-cookie read the game's cookies (the Cookie of a request to the game, from the
                   browser's developer tools) from standard input, check them with the game and
                   save them as the account's session; prints the QQ number and the pet's name
+  --qr-login      log in by scanning a QR code with the QQ app on the phone: the code is drawn
+                  in the terminal and kept as Logs/qr-login.png while the login waits (for a
+                  picture viewer); checks the session with the game and saves it as the
+                  account's session; prints the QQ number and the pet's name (Ctrl-C stops it)
   --help          show this help
   --version       show the version
 
@@ -580,7 +741,8 @@ not run.
 Exit status: 0 when every account ran its round (or another korvel-daily was running it), 1
 when any did not (the game did not answer, a captcha, a failed login, ...) or when lines of the
 work log could not be written, 2 for a usage or configuration error (an unknown option, an
-account file that is missing or cannot be read).
+account file that is missing or cannot be read). With --qr-login or --import-cookie: 0 when the
+session was saved, 1 (with one line saying why) when it was not.
 
 The systemd user timer korvel-daily.timer runs it with --data-folder at 13:01 and 20:01
 (systemctl --user enable --now korvel-daily.timer).
@@ -684,6 +846,9 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
             : options->config;
     if (options->importCookie) {
         return ImportCookie(config, settings, console);
+    }
+    if (options->qrLogin) {
+        return QrLoginCommand(config, settings, console);
     }
     Login::AccountBook book;
     switch (book.Read(config)) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "platform/Settings.h"
+#include "qq/QrLogin.h"
 #include "session/DailyRound.h"
 
+#include <chrono>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -40,6 +42,7 @@ struct Options {
     bool help = false;
     bool dataFolder = false;   // work in the player's data folder instead of the current one
     bool importCookie = false; // read a cookie text from standard input and save its session
+    bool qrLogin = false;      // log in by a QR code scanned with the phone and save the session
 };
 
 // The options of a command line without the program's name; none, with error saying what is
@@ -92,6 +95,9 @@ struct Console {
     // Standard output and the error stream are one terminal: the progress is one status line
     // that rewrites itself.
     bool statusLine = false;
+    // How long --qr-login waits between two polls of the code's state: the login's own pace;
+    // tests shorten it.
+    std::chrono::milliseconds qrPollInterval = QQ::QrLogin::PollInterval;
 };
 
 // The whole program: returns its exit status.

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily end to end against the sandbox: the rounds, their logs and summary, captchas
 // with and without a terminal, a login lost during the round, notices, and the exit statuses;
-// saved sessions in the round and --import-cookie.
+// saved sessions in the round, --import-cookie and --qr-login.
 #include "DailyFixture.h"
 #include "daily/DailyLog.h"
 
+#include "daily/QrTerminal.h"
+#include "qq/QrImage.h"
 #include "qq/QrLogin.h"
 #include "session/Userdata.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <regex>
@@ -367,6 +372,10 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
         {{"--tasks", "gift,"}, ExitUsage, "--tasks takes task names"},
         {{"--jobs", "0"}, ExitUsage, "--jobs takes a number from 1 to 8"},
         {{"--jobs", "9"}, ExitUsage, "--jobs takes a number from 1 to 8"},
+        {{"--qr-login", "--import-cookie"},
+         ExitUsage,
+         "korvel-daily: --qr-login cannot be used with --import-cookie; see korvel-daily --help\n"},
+        {{"--qr-login", "--tasks", "gift"}, ExitUsage, "--qr-login cannot be used with --tasks"},
         {{"--help"}, ExitAllRan, "usage: korvel-daily [--data-folder] [--config FILE]"},
     };
     const std::string out = (folder / "out.txt").string();
@@ -892,6 +901,255 @@ TEST_F(DailyTest, ImportCookieReadsStandardInputChecksAndSavesOrSaysWhyInOneLine
     EXPECT_EQ(KorvelSoft::QQ::SessionText(book.SavedSessionOf(u"10001")),
               KorvelSoft::QQ::SessionText(won));
     EXPECT_EQ(Read(config).find(token), std::string::npos);
+}
+
+// ---- --qr-login
+// -----------------------------------------------------------------------------
+
+namespace {
+
+// An output another thread may watch while korvel-daily writes to it: every character is kept
+// under a lock, and a waiter wakes at each write.
+class WatchedOutput : public std::streambuf {
+public:
+    std::string Text() const {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+    // Waits until the text holds piece at least count times; false when it did not within the
+    // time limit.
+    bool WaitFor(const std::string& piece, int count = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return Count(text_, piece) >= count; });
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            const char byte = traits_type::to_char_type(c);
+            xsputn(&byte, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        {
+            const std::lock_guard lock(mutex_);
+            text_.append(text, static_cast<std::size_t>(count));
+        }
+        changed_.notify_all();
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+constexpr const char* Waiting = "请用手机QQ扫描二维码\n";
+constexpr const char* Scanned = "已扫描，请在手机上确认\n";
+
+} // namespace
+
+class QrLoginTest : public DailyTest {
+protected:
+    // korvel-daily --qr-login on a thread of its own, its polls 10 ms apart, while phone acts
+    // on the sandbox as the player's phone would, watching the output. When phone's wait fails
+    // the login is stopped as Ctrl-C stops it, so that the test ends.
+    Run QrLogin(const std::function<bool(WatchedOutput&)>& phone) {
+        WatchedOutput watched;
+        std::ostream out(&watched);
+        std::ostringstream err;
+        KorvelSoft::Daily::Console console{out, err, -1};
+        console.qrPollInterval = std::chrono::milliseconds(10);
+        Run run;
+        std::thread login([&] {
+            run.status =
+                KorvelSoft::Daily::Main({"--config", config, "--qr-login"}, settings, console);
+        });
+        if (!phone(watched)) {
+            ADD_FAILURE() << "the login did not show what the phone waited for:\n"
+                          << watched.Text();
+            kill(getpid(), SIGINT);
+        }
+        login.join();
+        run.out = watched.Text();
+        run.err = err.str();
+        return run;
+    }
+
+    std::filesystem::path CodeFile() const { return folder / "Logs" / "qr-login.png"; }
+};
+
+// A drawn code read back: light modules are the characters' ink (explicit bright white on
+// black), two rows of modules to a line; the code sits inside a light quiet zone.
+TEST(QrTerminal, DrawnCodeReadsBackAsTheCodeInsideALightQuietZone) {
+    KorvelSoft::QQ::QrModules code;
+    code.size = 21; // odd: the last line's lower half is light
+    for (int i = 0; i < 21 * 21; ++i) {
+        code.dark.push_back((i * 7 + i / 21) % 3 == 0);
+    }
+    const std::string drawn = KorvelSoft::Daily::DrawQrCode(code);
+    const int quiet = KorvelSoft::Daily::QrQuietModules;
+    ASSERT_GE(quiet, 2);
+    const int side = 21 + 2 * quiet;
+    std::vector<std::vector<bool>> light; // [y][x]
+    std::istringstream lines(drawn);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind(KorvelSoft::Daily::QrColours, 0), 0u) << line;
+        ASSERT_TRUE(line.ends_with(KorvelSoft::Daily::QrColoursOff)) << line;
+        std::string cells = line.substr(KorvelSoft::Daily::QrColours.size(),
+                                        line.size() - KorvelSoft::Daily::QrColours.size() -
+                                            KorvelSoft::Daily::QrColoursOff.size());
+        std::vector<bool> upper;
+        std::vector<bool> lower;
+        for (std::size_t at = 0; at < cells.size();) {
+            const std::map<std::string, std::pair<bool, bool>> glyphs = {{" ", {false, false}},
+                                                                         {"▀", {true, false}},
+                                                                         {"▄", {false, true}},
+                                                                         {"█", {true, true}}};
+            const std::size_t length = cells[at] == ' ' ? 1 : 3;
+            const auto glyph = glyphs.find(cells.substr(at, length));
+            ASSERT_NE(glyph, glyphs.end()) << cells.substr(at);
+            upper.push_back(glyph->second.first);
+            lower.push_back(glyph->second.second);
+            at += length;
+        }
+        ASSERT_EQ(upper.size(), static_cast<std::size_t>(side));
+        light.push_back(upper);
+        light.push_back(lower);
+    }
+    ASSERT_EQ(light.size(), static_cast<std::size_t>(side + 1));
+    for (int y = 0; y <= side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int cx = x - quiet;
+            const int cy = y - quiet;
+            const bool inside = cx >= 0 && cy >= 0 && cx < 21 && cy < 21;
+            EXPECT_EQ(light[y][x], !inside || !code.Dark(cx, cy)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(QrLoginTest, ScannedAndConfirmedCodeSavesTheSessionTheNextRoundRunsWith) {
+    std::string png;
+    const Run run = QrLogin([&](WatchedOutput& out) {
+        if (!out.WaitFor(Waiting)) {
+            return false;
+        }
+        // The code's file while the login waits: the service's PNG, for the user alone.
+        struct stat file {};
+        EXPECT_EQ(lstat(CodeFile().c_str(), &file), 0);
+        EXPECT_TRUE(S_ISREG(file.st_mode));
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        png = Read(CodeFile());
+        sandbox.Post("/sandbox/qr?do=scan&uin=10001");
+        if (!out.WaitFor(Scanned)) {
+            return false;
+        }
+        sandbox.Post("/sandbox/qr?do=confirm");
+        return true;
+    });
+    EXPECT_EQ(run.status, ExitAllRan) << run.err << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CodeFile())));
+    // The code drawn as the PNG holds it, its file's path, then each state once on a line of its
+    // own, and the account with its pet.
+    const auto code = KorvelSoft::QQ::ReadQrPng(png);
+    ASSERT_TRUE(code.has_value());
+    const std::size_t drawn = run.out.find(KorvelSoft::Daily::DrawQrCode(*code));
+    EXPECT_NE(drawn, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(CodeFile().string()), std::string::npos) << run.out;
+    const std::size_t waiting = run.out.find(std::string("\n") + Waiting);
+    const std::size_t scanned = run.out.find(std::string("\n") + Scanned);
+    const std::size_t done = run.out.find("\n登陆成功\n");
+    const std::size_t account = run.out.find("\nQQ 10001: 旺财 (10001)\n");
+    EXPECT_TRUE(drawn < waiting && waiting < scanned && scanned < done && done < account)
+        << run.out;
+    EXPECT_EQ(Count(run.out, Waiting), 1);
+
+    // The session was saved with its account: a round of 10001, which has no password saved,
+    // logs in with it.
+    const Run round = Daily({"--account", "10001", "--tasks", "award"});
+    EXPECT_EQ(round.status, ExitAllRan) << round.err << round.out;
+    EXPECT_EQ(Cells(round.out, "10001")["result"], "logged in");
+
+    // No cookie value reaches an output or a log.
+    KorvelSoft::Login::AccountBook book;
+    ASSERT_EQ(book.Read(config), AccountFile::LoadResult::Loaded);
+    const KorvelSoft::QQ::SavedSession session = book.SavedSessionOf(u"10001");
+    ASSERT_FALSE(session.Empty());
+    const std::string said = run.out + run.err + round.out + round.err + EveryFile(folder / "Logs");
+    for (const auto& [name, value] : session.cookies) {
+        if (name != "newuin") {
+            EXPECT_EQ(said.find(value), std::string::npos) << name;
+            EXPECT_EQ(Read(config).find(value), std::string::npos) << name;
+        }
+    }
+}
+
+TEST_F(QrLoginTest, RefusedExpiredOrStoppedLoginSaysWhyInOneLineAndRemovesTheCode) {
+    struct Case {
+        const char* name;
+        std::function<bool(WatchedOutput&)> phone; // once the first code is shown
+        const char* why;
+        int codes; // drawn
+    };
+    const std::vector<Case> cases = {
+        {"refused on the phone",
+         [this](WatchedOutput& out) {
+             sandbox.Post("/sandbox/qr?do=scan&uin=10001");
+             if (!out.WaitFor(Scanned)) {
+                 return false;
+             }
+             sandbox.Post("/sandbox/qr?do=refuse");
+             return true;
+         },
+         "已在手机上拒绝登陆", 1},
+        {"three codes expired",
+         [this](WatchedOutput& out) {
+             // Each code expires once it is shown; the third ends the login.
+             for (int shown = 1; shown <= 3; ++shown) {
+                 if (!out.WaitFor(Waiting, shown)) {
+                     return false;
+                 }
+                 sandbox.Post("/sandbox/qr?do=expire");
+             }
+             return true;
+         },
+         "二维码连续三次失效，已停止扫码登陆", 3},
+        {"Ctrl-C",
+         [](WatchedOutput&) {
+             kill(getpid(), SIGINT);
+             return true;
+         },
+         "已停止扫码登陆", 1},
+    };
+    // A link planted where the code's file goes is replaced, never written through.
+    std::filesystem::create_directories(folder / "Logs");
+    std::ofstream(folder / "victim") << "kept";
+    std::filesystem::create_symlink(folder / "victim", CodeFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = QrLogin([&](WatchedOutput& out) {
+            if (!out.WaitFor(Waiting) ||
+                !std::filesystem::is_regular_file(std::filesystem::symlink_status(CodeFile()))) {
+                return false;
+            }
+            return c.phone(out);
+        });
+        EXPECT_EQ(run.status, ExitSomeDidNot) << run.out;
+        EXPECT_EQ(run.err, std::string("korvel-daily: --qr-login: ") + c.why + "\n");
+        EXPECT_NE(run.out.find(std::string("\n") + c.why + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(Count(run.out, KorvelSoft::Daily::QrColoursOff.data()),
+                  c.codes * (25 + 2 * KorvelSoft::Daily::QrQuietModules + 1) / 2)
+            << run.out;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CodeFile())));
+        EXPECT_FALSE(std::filesystem::exists(config)); // nothing saved
+    }
+    EXPECT_EQ(Read(folder / "victim"), "kept");
 }
 
 // On a terminal the progress is one line that rewrites itself: every entry and problem clears
