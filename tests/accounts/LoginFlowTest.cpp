@@ -408,7 +408,7 @@ TEST(AccountBookTest, UnreadableFileIsMovedAsideOrElseNeverWrittenOver) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        char text[32];
+        char text[64];
         std::strftime(text, sizeof text, "main.xml.unreadable-%Y%m%d-%H%M%S", &local);
         return std::string(text);
     };
