@@ -4,6 +4,8 @@
 // and writing.
 #pragma once
 
+#include "FileBytes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +18,9 @@
 
 namespace UpdateTest {
 
-using ByteVector = std::vector<std::uint8_t>;
+using FileBytes::ByteVector;
+using FileBytes::ReadBytes;
+using FileBytes::WriteBytes;
 
 inline constexpr const char* Publisher = KORVEL_SIGNED_PUBLISHER;
 
@@ -28,18 +32,6 @@ inline std::filesystem::path Signed(const std::string& name) {
 // Native executables with the native signature, and the files to sign more of them.
 inline std::filesystem::path Native(const std::string& name) {
     return std::filesystem::path(KORVEL_NATIVE_FIXTURES) / name;
-}
-
-inline ByteVector ReadBytes(const std::filesystem::path& path) {
-    // In one read: the programs are megabytes, and a byte at a time takes minutes in a
-    // sanitizer build.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    ByteVector bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return bytes;
 }
 
 // A text file's lines, without their line breaks.
@@ -55,13 +47,6 @@ inline std::vector<std::string> Lines(const std::filesystem::path& path) {
 inline std::string ReadText(const std::filesystem::path& path) {
     const ByteVector bytes = ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const ByteVector& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out) << "cannot write " << path;
 }
 
 // The contents of a file another process writes (whole, through a renamed temporary file),

@@ -3,6 +3,7 @@
 // folder, and reading and patching little- and big-endian fields of a copy of a file.
 #pragma once
 
+#include "FileBytes.h"
 #include "platform/Text.h"
 
 #include <cstdint>
@@ -16,7 +17,9 @@
 
 namespace VersionTest {
 
-using ByteVector = std::vector<std::uint8_t>;
+using FileBytes::ByteVector;
+using FileBytes::ReadBytes;
+using FileBytes::WriteBytes;
 
 inline std::filesystem::path Fixture(const std::string& name) {
     return std::filesystem::path(KORVEL_FIXTURES) / name;
@@ -24,25 +27,6 @@ inline std::filesystem::path Fixture(const std::string& name) {
 
 inline std::u16string Wide(const std::filesystem::path& path) {
     return KorvelSoft::Utf8ToUtf16(path.string());
-}
-
-inline ByteVector ReadBytes(const std::filesystem::path& path) {
-    // In one read: the programs are megabytes, and a byte at a time takes minutes in a
-    // sanitizer build.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    ByteVector bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return bytes;
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const ByteVector& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out) << "cannot write " << path;
 }
 
 inline std::uint64_t Get(const ByteVector& bytes, std::size_t offset, unsigned width,
