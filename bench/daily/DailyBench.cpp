@@ -224,9 +224,10 @@ private:
         ::Json::Reader reader;
         for (std::size_t i = 0; ok && i < account.game.size(); ++i) {
             ::Json::Value root;
+            // A reply with a "result" must be a success; the sign-in answers with "ret".
             ok = get(account.game[i]) &&
                  reader.parse(body.data(), body.data() + body.size(), root) &&
-                 root.get("result", "").asString() == "0";
+                 (!root.isMember("result") || root["result"].asString() == "0");
         }
         curl_easy_cleanup(curl);
         curl_slist_free_all(headers);
