@@ -12,7 +12,6 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
-#include "platform/Waiting.h"
 #include "qq/QrImage.h"
 #include "qq/QrLogin.h"
 #include "session/PlayerPanel.h"
@@ -403,17 +402,9 @@ int QrLoginCommand(const std::string& config, const Settings& settings, Console&
     hooks.stateChanged = [&console](QQ::QrState state) {
         console.out << Utf16ToUtf8(QQ::QrStateText(state)) << '\n' << std::flush;
     };
-    const auto stopped = [&unseen] { return unseen || StopSignals::Signalled(); };
-    hooks.stopped = stopped;
-    // The pause between two polls, in slices, so that Ctrl-C ends it within a tenth of a second.
-    hooks.sleep = [&console, stopped](std::chrono::milliseconds) {
-        constexpr std::chrono::milliseconds Slice{100};
-        for (auto left = console.qrPollInterval; left.count() > 0 && !stopped();) {
-            const auto step = std::min(left, Slice);
-            PauseFor(step);
-            left -= step;
-        }
-    };
+    // The login's own pause between two polls ends at the next tenth of a second after Ctrl-C.
+    hooks.stopped = [&unseen] { return unseen || StopSignals::Signalled(); };
+    hooks.pollInterval = console.qrPollInterval;
     const QQ::QrOutcome outcome = QQ::QrLogin(settings, hooks).Run();
     file.Remove();
     if (unseen) {

@@ -383,7 +383,7 @@ QrOutcome QrLogin::Run() {
     int expiredInARow = 0;
     PtuiCB done;
     for (;;) {
-        hooks_.sleep(PollInterval);
+        hooks_.sleep(hooks_.pollInterval.value_or(PollInterval));
         if (IsStopped()) {
             return stop();
         }

@@ -79,6 +79,8 @@ struct QrLoginHooks {
     std::function<std::int64_t()> nowMs;
     // Polled before every request and after every wait; true ends the login as Stopped.
     std::function<bool()> stopped;
+    // The pause between two polls; none: QrLogin::PollInterval, the login page's own pace.
+    std::optional<std::chrono::milliseconds> pollInterval;
 };
 
 struct QrOutcome {
