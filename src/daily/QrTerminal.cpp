@@ -3,9 +3,7 @@
 
 #include "platform/Files.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,20 +46,8 @@ bool QrCodeFile::Save(std::string_view png) {
     // link), then renamed over it: a viewer that has the file open never sees half a picture,
     // and a link put in its place is replaced, not followed. The file lasts a minute or two: it
     // is not flushed to the disk.
-    std::random_device random;
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = std::string(Name) + ".";
-        for (int i = 0; i < 6; ++i) {
-            temporary += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
-        }
-        fd = openat(logsFd_, temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
+    const int fd = CreateTemporaryFile(logsFd_, Name, 0600, temporary);
     if (fd < 0) {
         return false;
     }

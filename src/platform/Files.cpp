@@ -57,23 +57,28 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
-                         Failure* failure) {
-    // The temporary file is created with mode, which the system narrows by the umask itself:
-    // reading the umask would mean setting it, for every thread of the process at once.
-    std::string temporary;
-    int fd = -1;
+int CreateTemporaryFile(int folderFd, const std::string& prefix, mode_t mode, std::string& name) {
+    // Created with mode, which the system narrows by the umask itself: reading the umask would
+    // mean setting it, for every thread of the process at once.
     std::random_device random;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = path + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + ".";
         for (int i = 0; i < 6; ++i) {
-            temporary += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+            name += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
         }
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) {
-            break;
+        const int fd = ::openat(folderFd, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
         }
     }
+    return -1;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                         Failure* failure) {
+    std::string temporary;
+    const int fd = CreateTemporaryFile(AT_FDCWD, path, mode, temporary);
     if (fd < 0) {
         return Fail(failure, FailureKind::Unwritable, "Cannot create file", temporary, errno);
     }

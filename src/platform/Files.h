@@ -21,6 +21,12 @@ bool MakeFolders(const std::string& folder);
 // Writes every byte to the open file, going on after interrupted writes; false on an error.
 bool WriteAll(int fd, std::string_view bytes);
 
+// Creates a new file named prefix, a dot and six random characters, in the folder open as
+// folderFd (AT_FDCWD: prefix is a path from the current folder), with mode less the umask; never
+// over an existing file or through a link. Its open descriptor, with name set to its name; -1
+// (errno set) when it cannot be made.
+int CreateTemporaryFile(int folderFd, const std::string& prefix, mode_t mode, std::string& name);
+
 // Writes bytes to path whole or not at all: a temporary file beside it (permissions mode, less
 // the umask), flushed to the disk, renamed over path; then the folder is flushed so that the
 // rename lasts too. False, with path untouched and no temporary file left, on any failure
