@@ -25,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QTabWidget>
@@ -467,9 +466,9 @@ void TQQLogin::Button4Click() {
         return;
     }
     // Read once and handed on; the controller keeps no copy, and the box is emptied once the
-    // session has been taken.
-    importing_ = true;
-    const auto reset = qScopeGuard([this] { importing_ = false; });
+    // session has been taken. One import at a time: a second one would only race the first to
+    // the hand-over; the refusal or the end of the session's check enables the button again.
+    Button4->setEnabled(false);
     controller_->ImportCookies(Memo1->toPlainText().toStdString());
 }
 
@@ -584,10 +583,6 @@ void TQQLogin::Show(const Flow::HandedOver& handed) {
 
 void TQQLogin::Show(const Flow::SessionStarted&) {
     SetStatus(LoginText::CheckingSession);
-    // One import at a time: a second one would only race the first to the hand-over.
-    if (importing_) {
-        Button4->setEnabled(false);
-    }
 }
 
 void TQQLogin::Show(const Flow::SessionEnded& ended) {
@@ -603,6 +598,7 @@ void TQQLogin::Show(const Flow::SessionEnded& ended) {
 }
 
 void TQQLogin::Show(const Flow::ImportRefused& refused) {
+    Button4->setEnabled(true);
     Show(refused.notice);
 }
 

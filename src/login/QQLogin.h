@@ -153,7 +153,6 @@ private:
     QMetaObject::Connection focusWatch_;
     bool qrStarted_ = false;  // the QR tab has been opened: its polls have begun
     bool qrChecking_ = false; // a scanned code's session is being checked with the game
-    bool importing_ = false;  // inside the import's controller call
 };
 
 // Shows the login dialog modally and deletes it when it returns. The start-up login passes
