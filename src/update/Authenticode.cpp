@@ -55,6 +55,8 @@ constexpr std::size_t MaxFileSize = std::size_t{256} << 20;
 
 using Detail::BioPtr;
 using Detail::Deleter;
+using Detail::Fail;
+using Detail::FailOnException;
 using Detail::StorePtr;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
 using DigestCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
@@ -63,21 +65,6 @@ struct CertStackDeleter {
     void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
 };
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
-
-// Fills *failure with kind and the UTF-8 text; false.
-bool Fail(Failure* failure, FailureKind kind, std::string_view text) {
-    ERR_clear_error(); // leave nothing of this check on the thread's error queue
-    return KorvelSoft::Fail(failure, kind, Utf8ToUtf16(text));
-}
-
-// Fills *failure for the exception being handled; call it only inside a catch block.
-bool FailOnException(Failure* failure) {
-    ERR_clear_error();
-    if (failure != nullptr) {
-        *failure = CurrentExceptionFailure();
-    }
-    return false;
-}
 
 template <std::size_t N>
 bool Same(Bytes bytes, const std::array<std::uint8_t, N>& expected) {

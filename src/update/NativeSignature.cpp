@@ -22,6 +22,8 @@ namespace KorvelSoft::Update {
 namespace {
 
 using Detail::Deleter;
+using Detail::Fail;
+using Detail::FailOnException;
 using Detail::StorePtr;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
 struct BioChainDeleter {
@@ -36,12 +38,6 @@ struct CertStackDeleter {
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
 
 constexpr std::uint8_t IdTypePkcs7 = 2; // PKEY_ID_PKCS7 of the kernel's module signatures
-
-// Fills *failure with kind and the UTF-8 text; false.
-bool Fail(Failure* failure, FailureKind kind, std::string_view text) {
-    ERR_clear_error(); // leave nothing of this check on the thread's error queue
-    return KorvelSoft::Fail(failure, kind, Utf8ToUtf16(text));
-}
 
 // SHA-1 and weaker are refused: collisions can be made for SHA-1, so a signature over its
 // digest no longer pins the content.
@@ -192,11 +188,7 @@ bool VerifyNativeSignature(Bytes file, std::string_view publisher, std::string_v
         return Verify(file, publisher, trustAnchorsPem, failure, signer);
     } catch (...) {
         // Only memory exhaustion can get here; an unverified file is simply not started.
-        ERR_clear_error();
-        if (failure != nullptr) {
-            *failure = CurrentExceptionFailure();
-        }
-        return false;
+        return FailOnException(failure);
     }
 }
 

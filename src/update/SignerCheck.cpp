@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update/SignerCheck.h"
 
+#include "platform/Text.h"
+
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -32,6 +34,19 @@ std::vector<std::string> CommonNames(X509* cert) {
 }
 
 } // namespace
+
+bool Fail(Failure* failure, FailureKind kind, std::string_view text) {
+    ERR_clear_error();
+    return KorvelSoft::Fail(failure, kind, Utf8ToUtf16(text));
+}
+
+bool FailOnException(Failure* failure) {
+    ERR_clear_error();
+    if (failure != nullptr) {
+        *failure = CurrentExceptionFailure();
+    }
+    return false;
+}
 
 StorePtr TrustStore(std::string_view pem) {
     if (pem.size() > INT_MAX) {

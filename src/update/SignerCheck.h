@@ -5,6 +5,8 @@
 // OpenSSL types stay out of its public headers.
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -15,6 +17,12 @@
 #include <string_view>
 
 namespace KorvelSoft::Update::Detail {
+
+// A check's refusal: fills *failure with kind and the UTF-8 text, and clears the thread's
+// OpenSSL error queue, so that nothing of the check is left there. False.
+bool Fail(Failure* failure, FailureKind kind, std::string_view text);
+// The same for the exception being handled; call it only inside a catch block.
+bool FailOnException(Failure* failure);
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
