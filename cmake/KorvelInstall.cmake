@@ -25,8 +25,20 @@ configure_file("${dist}/example.korvel.Korvel.metainfo.xml.in"
 install(FILES "${PROJECT_BINARY_DIR}/dist/example.korvel.Korvel.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
-# korvel-daily's completion, where bash-completion looks for it when the command is first typed.
-install(FILES "${dist}/completion/korvel-daily"
+# korvel-daily's completion, where bash-completion looks for it when the command is first typed;
+# its option and task names are the built program's own.
+set(KORVEL_DAILY_COMPLETION "${PROJECT_BINARY_DIR}/dist/completion/korvel-daily")
+add_custom_command(
+    OUTPUT "${KORVEL_DAILY_COMPLETION}"
+    COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:korvel-daily>
+        "-DTEMPLATE=${dist}/completion/korvel-daily.in" "-DOUTPUT=${KORVEL_DAILY_COMPLETION}"
+        -P "${PROJECT_SOURCE_DIR}/cmake/MakeCompletion.cmake"
+    DEPENDS korvel-daily "${dist}/completion/korvel-daily.in"
+        "${PROJECT_SOURCE_DIR}/cmake/MakeCompletion.cmake"
+    COMMENT "Making korvel-daily's bash completion"
+    VERBATIM)
+add_custom_target(korvel_daily_completion ALL DEPENDS "${KORVEL_DAILY_COMPLETION}")
+install(FILES "${KORVEL_DAILY_COMPLETION}"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 
 # The trust anchors go where the program looks for them: the setting's path, which is below the

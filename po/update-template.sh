@@ -5,6 +5,6 @@
 set -euo pipefail
 out="${1:?usage: update-template.sh FILE}"
 cd "$(dirname "$0")/.."
-mapfile -t sources < <(grep -rlE '\bTr(Args)?\(' src --include='*.cpp' --include='*.h' | sort)
-xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrArgs:1 --no-wrap \
+mapfile -t sources < <(grep -rlE '\bTr(Args|Later)?\(' src --include='*.cpp' --include='*.h' | sort)
+xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrArgs:1 --keyword=TrLater --no-wrap \
     --sort-output --package-name=korvel --output="$out" "${sources[@]}"

@@ -16,7 +16,7 @@
 #include "Server.h"
 #include "Service.h"
 #include "accounts/LoginFlow.h"
-#include "daily/DailyRunner.h"
+#include "daily/Program.h"
 #include "platform/Text.h"
 #include "qq/Qqrequest.h"
 

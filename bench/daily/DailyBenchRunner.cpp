@@ -3,7 +3,7 @@
 // figures: the benchmark starts it as a process of its own and reads its peak memory when it
 // ends. Not installed; the program itself takes its addresses from the build only.
 //   daily_bench_runner http://127.0.0.1:PORT [korvel-daily options...]
-#include "daily/DailyRunner.h"
+#include "daily/Program.h"
 
 #include <iostream>
 #include <sstream>

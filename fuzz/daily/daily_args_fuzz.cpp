@@ -3,7 +3,7 @@
 // reader of its log files' dates: the arguments are the input split at NUL bytes, the file name
 // the whole input. Neither may crash or raise; a date read back must be a real day.
 #include "daily/DailyLog.h"
-#include "daily/DailyRunner.h"
+#include "daily/Program.h"
 
 #include <cstddef>
 #include <cstdint>

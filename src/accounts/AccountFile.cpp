@@ -255,7 +255,7 @@ void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHa
 }
 
 DailyTaskSet AccountFile::Tasks(std::u16string_view qq) const {
-    DailyTaskSet tasks = DailyTaskSet().set();
+    DailyTaskSet tasks = DefaultTasks();
     std::string_view off = FindAccount(qq).attribute(OffName).value();
     while (!off.empty()) {
         const std::size_t comma = off.find(',');
@@ -273,9 +273,9 @@ bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
         return false;
     }
     std::string off;
-    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
-        if (!tasks[task]) {
-            off += (off.empty() ? "" : ",") + std::string(DailyTaskNames[task]);
+    for (const TaskRow& row : DailyTasks) {
+        if (!tasks[static_cast<std::size_t>(row.id)]) {
+            off += (off.empty() ? "" : ",") + std::string(row.name);
         }
     }
     if (off.empty()) {

@@ -22,7 +22,7 @@
 #include "platform/Failure.h"
 #include "platform/Protect.h"
 #include "qq/SavedSession.h"
-#include "session/DailyRound.h"
+#include "routine/TaskTable.h"
 
 #include <pugixml.hpp>
 

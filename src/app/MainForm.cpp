@@ -5,7 +5,7 @@
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
 #include "platform/Text.h"
-#include "session/DailyRound.h"
+#include "routine/Round.h"
 #include "session/PlayerPanel.h"
 #include "ui/BusyGate.h"
 #include "ui/FormFont.h"

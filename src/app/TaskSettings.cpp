@@ -30,9 +30,13 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
     setFont(FormFont());
     auto* layout = new QVBoxLayout(this);
     const DailyTaskSet tasks = SwitchedOnTasks(path_, qq_);
-    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
-        QCheckBox* box = new QCheckBox(QString::fromUtf16(TaskCaptions[task]), this);
-        box->setObjectName(QString::fromUtf8(DailyTaskNames[task]));
+    for (const TaskRow& row : DailyTasks) {
+        const auto task = static_cast<std::size_t>(row.id);
+        QCheckBox* box = new QCheckBox(
+            QString::fromUtf16(row.caption.data(), static_cast<qsizetype>(row.caption.size())),
+            this);
+        box->setObjectName(
+            QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
         box->setChecked(tasks[task]);
         connect(box, &QCheckBox::toggled, this, [this] { Save(); });
         layout->addWidget(box);

@@ -4,7 +4,7 @@
 // korvel-daily run only the tasks checked here.
 #pragma once
 
-#include "session/DailyRound.h"
+#include "routine/Round.h"
 
 #include <QDialog>
 
@@ -13,11 +13,6 @@
 
 class QCheckBox;
 class QLabel;
-
-// The tasks' captions, by DailyTask.
-inline constexpr const char16_t* TaskCaptions[DailyTaskCount] = {
-    u"领取礼物",     u"收取徒弟经验", u"每日礼包", u"签到",
-    u"领取任务奖励", u"公会切磋",     u"一键挑战", u"使用体力药水"};
 
 // The account file of the window and korvel-daily: Config/main.xml in the working folder.
 std::string AccountFilePath();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,27 +229,40 @@ AccountLog::AccountLog(const LogsFolder& logs, std::u16string_view qq, LogOutput
             }
         }
     }
-    if (folderFd_ >= 0) {
-        // The lock goes when its descriptor is closed, by the destructor or by the system when
-        // the process ends however it ends. Without a lock file (a folder that cannot be
-        // written) the round runs unlocked, as it logs to standard output only.
-        lockFd_ = openat(folderFd_, LockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // The lock goes when its descriptor is closed, by the destructor or by the system when the
+    // process ends however it ends. An account whose lock cannot be taken (no folder, a lock
+    // file that cannot be opened) is not run: another run might be running it unseen.
+    if (folderFd_ < 0) {
+        state_ = Opened::Unlocked;
+        lockError_ = error;
+        return;
+    }
+    lockFd_ = openat(folderFd_, LockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        const int failed = errno;
+        if (lockFd_ >= 0 && failed == EWOULDBLOCK) {
             state_ = Opened::Running;
             return;
         }
-        fchmod(folderFd_, 0700);
-        RemoveOldLogs(folderFd_, DayNumber(today));
-        fd_ = openat(folderFd_, (DateText(today) + ".log").c_str(),
-                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        error = errno;
+        state_ = Opened::Unlocked;
+        lockError_ = failed;
+        return;
     }
+    fchmod(folderFd_, 0700);
+    RemoveOldLogs(folderFd_, DayNumber(today));
+    fd_ = openat(folderFd_, (DateText(today) + ".log").c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    error = errno;
     if (fd_ < 0) {
         output.Say(TrArgs("korvel-daily: cannot write the log file %1: %2; the log goes to "
                           "standard output only",
                           {file_, std::strerror(error)}) +
                    '\n');
     }
+}
+
+std::string AccountLog::LockPath() const {
+    return folder_ + "/" + LockFileName;
 }
 
 AccountLog::~AccountLog() {
@@ -294,6 +308,17 @@ void LogView::ShowList(UserData* session) {
 
 void LogView::ShowMessage(const MessageBox& box) {
     log_.Note(u"[" + box.caption + u"]", box.text);
+}
+
+std::string LogsFolderFor(const std::string& accountFile) {
+    const std::filesystem::path folder =
+        std::filesystem::absolute(std::filesystem::path(accountFile))
+            .lexically_normal()
+            .parent_path();
+    if (folder.filename() == "Config") {
+        return (folder.parent_path() / "Logs").string();
+    }
+    return (folder / "Logs").string();
 }
 
 } // namespace KorvelSoft::Daily

@@ -20,6 +20,10 @@ namespace KorvelSoft::Daily {
 // How long an account's daily log files are kept.
 inline constexpr int KeptDays = 30;
 
+// The folder the daily logs go to for an account file: "Logs" beside the "Config" folder that
+// holds it, or beside the file when its folder has another name.
+std::string LogsFolderFor(const std::string& accountFile);
+
 // The text in UTF-8 with every control character (line breaks, escapes a terminal would obey)
 // made a space: texts of the game and the login service go to terminals and files as one line.
 std::string Printable(std::u16string_view text);
@@ -108,9 +112,10 @@ private:
 class AccountLog {
 public:
     enum class Opened {
-        Ready,   // the account can run; its lines go to the file when it could be opened
-        Link,    // its folder, or the Logs folder, is a symbolic link: nothing was touched
-        Running, // another run holds the account's lock: nothing was touched
+        Ready,    // the account can run; its lines go to the file when it could be opened
+        Link,     // its folder, or the Logs folder, is a symbolic link: nothing was touched
+        Running,  // another run holds the account's lock: nothing was touched
+        Unlocked, // the account's lock cannot be taken (LockError says why): it must not run
     };
 
     AccountLog(const LogsFolder& logs, std::u16string_view qq, LogOutput& output);
@@ -119,6 +124,10 @@ public:
     AccountLog& operator=(const AccountLog&) = delete;
 
     Opened State() const { return state_; }
+    // Why the lock could not be taken (an errno value), for Unlocked.
+    int LockError() const { return lockError_; }
+    // The lock file's path, for messages.
+    std::string LockPath() const;
 
     // Writes a line to the output and the file.
     void Write(const std::string& line);
@@ -139,6 +148,7 @@ private:
     Opened state_ = Opened::Ready;
     int folderFd_ = -1;
     int lockFd_ = -1;
+    int lockError_ = 0;
     int fd_ = -1;
     bool fileFailed_ = false;
 };

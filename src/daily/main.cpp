@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvel-daily: the daily round of every saved account, without a window (see --help).
-#include "daily/DailyRunner.h"
-#include "korvel/BuildSettings.h"
+#include "daily/Program.h"
 #include "platform/Process.h"
 #include "platform/Translate.h"
 
@@ -13,11 +12,7 @@ int main(int argc, char** argv) {
     // process may read them from its memory.
     KorvelSoft::MakeUndumpable();
     KorvelSoft::SetUpTranslations();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        std::cout << "korvel-daily " << KorvelSoft::Build::ProgramVersion << '\n';
-        return 0;
-    }
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     KorvelSoft::Daily::Console console{std::cout, std::cerr, STDIN_FILENO};
     console.statusLine = isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
     return KorvelSoft::Daily::Main(arguments, KorvelSoft::Settings::FromBuild(), console);

@@ -18,6 +18,12 @@ void SetUpTranslations();
 // The message in the reader's language, UTF-8; the English text when the catalogue lacks it.
 const char* Tr(const char* english);
 
+// Marks a message kept in a table for the catalogue and gives it back as it is: it is translated
+// with Tr where it is shown.
+constexpr const char* TrLater(const char* english) {
+    return english;
+}
+
 // Tr(english) with "%1" to "%9" replaced by the arguments in order of their number, so that a
 // translation may place them in another order; "%%" is a "%". An argument is never read as a
 // pattern.

@@ -6,7 +6,7 @@
 
 #include "accounts/LoginFlow.h"
 #include "daily/DailyLog.h"
-#include "daily/DailyRunner.h"
+#include "daily/Program.h"
 #include "platform/Text.h"
 #include "support/InProcessSandbox.h"
 

@@ -56,7 +56,8 @@ std::string Row(const std::string& out, const std::string& qq) {
 }
 
 // The cells of an account's summary row by their column's name: QQ, won, lost, experience,
-// stamina, a column per task, and the result (the rest of the row).
+// stamina, a column per task (--wide) or the counts of the tasks' outcomes, and the result (the
+// rest of the row).
 std::map<std::string, std::string> Cells(const std::string& out, const std::string& qq) {
     std::istringstream header(out.substr(out.find("\nQQ ") + 1));
     std::vector<std::string> names;
@@ -125,7 +126,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
         std::ofstream(file) << "old\n";
     }
 
-    const Run run = Daily({"--potions", "2"});
+    const Run run = Daily({"--potions", "2", "--wide"});
     ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
 
     // The sandbox saw the gift and the experience claimed, the potions used and fights fought.
@@ -192,7 +193,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
     EXPECT_TRUE(std::filesystem::exists(logs / "notes.txt"));
 
     // A second run the same day appends; the gift is not asked for again.
-    const Run again = Daily({"--account", "10001"});
+    const Run again = Daily({"--account", "10001", "--wide"});
     EXPECT_EQ(again.status, ExitAllRan) << again.err;
     const std::string appended = Read(TodaysLog(10001));
     EXPECT_EQ(appended.substr(0, log.size()), log);
@@ -283,7 +284,7 @@ TEST_F(DailyTest, LoginEndedDuringTheRoundIsEstablishedOnceAndTheRoundCompletes)
     // The session start sends the player info and the friend list, the gift claim the third
     // command: the experience claim meets the ended login.
     ASSERT_EQ(sandbox.Post("/sandbox/expire-after?uin=10001&commands=3"), 200);
-    const Run run = Daily({});
+    const Run run = Daily({"--wide"});
     EXPECT_EQ(run.status, ExitAllRan) << run.err << run.out;
     const std::string log = Read(TodaysLog(10001));
     EXPECT_EQ(Count(log, "[错误] " + KorvelSoft::Utf16ToUtf8(UserData::ExpiredText)), 1) << log;
@@ -422,7 +423,7 @@ TEST_F(DailyTest, RoundWhoseStartReadNoPlayerInfoFailedAndTheNoticeSaysSo) {
     // Every game command of 10001 is answered busy, however often it is sent again.
     ASSERT_EQ(sandbox.Post("/sandbox/quirks?uin=10001&busy=1000"), 200);
     const std::filesystem::path calls = RecordNotices();
-    const Run run = Daily({"--notify"});
+    const Run run = Daily({"--notify", "--wide"});
 
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err << run.out;
     std::map<std::string, std::string> cells = Cells(run.out, "10001");
@@ -580,6 +581,31 @@ TEST_F(DailyTest, AccountWhoseRoundAnotherRunIsRunningIsSkippedWithoutFailing) {
     EXPECT_EQ(Cells(third.out, "10003")["result"], "needs a captcha: log in once in the window");
 }
 
+TEST_F(DailyTest, AnAccountRunsOnceAndNotAtAllWithoutItsLock) {
+    SaveAccount(10001, u"abc123");
+    SaveAccount(10002, u"letmein");
+    {
+        SCOPED_TRACE("named twice");
+        const Run run = Daily({"--account", "10001", "--account", "10001", "--jobs", "2"});
+        EXPECT_EQ(run.status, ExitAllRan) << run.err << run.out;
+        EXPECT_EQ(Count(run.out, "\n10001 "), 1) << run.out;
+        EXPECT_EQ(Cells(run.out, "10001")["result"], "logged in");
+        EXPECT_EQ(Count(Read(TodaysLog(10001)), "[系统] 登陆成功，程序开始运行"), 1);
+    }
+    {
+        SCOPED_TRACE("a folder in place of the lock file");
+        const std::filesystem::path lock = TodaysLog(10002).parent_path() / "korvel-daily.lock";
+        std::filesystem::create_directories(lock);
+        const int logins = sandbox.State(10002)["loginRequests"].asInt();
+        const Run run = Daily({});
+        EXPECT_EQ(run.status, ExitSomeDidNot) << run.err << run.out;
+        EXPECT_EQ(sandbox.State(10002)["loginRequests"].asInt(), logins);
+        EXPECT_NE(Cells(run.out, "10002")["result"].find("cannot be taken"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(Cells(run.out, "10001")["result"], "logged in");
+    }
+}
+
 TEST_F(DailyTest, ProgramMakesNoCoreDump) {
     // Core dumps as large as the system allows, into the started programs' folder.
     rlimit saved{};
@@ -648,7 +674,7 @@ TEST_F(DailyTest, ProgramMakesNoCoreDump) {
 
 TEST_F(DailyTest, TasksOptionRunsExactlyTheNamedTasksForThisRun) {
     SaveAccount(10001, u"abc123");
-    const Run run = Daily({"--tasks", "fight,gift,exp"});
+    const Run run = Daily({"--tasks", "fight,gift,exp", "--wide"});
     ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
     // Only the start, the named tasks and the last read reached the game: no daily gift, no
     // sign-in, no task list, no guild, no potion.
@@ -674,7 +700,7 @@ TEST_F(DailyTest, TasksOptionRunsExactlyTheNamedTasksForThisRun) {
     EXPECT_EQ(cells["fight"], "yes");
 
     // The next run without it runs every task: what is left is claimed, the rest was done.
-    const Run all = Daily({});
+    const Run all = Daily({"--wide"});
     ASSERT_EQ(all.status, ExitAllRan) << all.err << all.out;
     cells = Cells(all.out, "10001");
     for (const char* claimed : {"dailygift", "award", "tasks"}) {
@@ -754,7 +780,7 @@ TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun
         config, [&] { file.SetTasks(u"10001", tasks); }, failure))
         << KorvelSoft::Utf16ToUtf8(failure.text);
 
-    const Run run = Daily({"--jobs", "1"});
+    const Run run = Daily({"--jobs", "1", "--wide"});
     ASSERT_EQ(run.status, ExitAllRan) << run.err << run.out;
     std::map<std::string, std::string> first = Cells(run.out, "10001");
     EXPECT_EQ(first["award"], "off");
@@ -767,7 +793,7 @@ TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun
     EXPECT_EQ(Count(log, "签到"), 0) << log;
 
     // --tasks runs what it names for this run only; the switches stay as they were.
-    const Run named = Daily({"--account", "10001", "--tasks", "award,guild"});
+    const Run named = Daily({"--account", "10001", "--tasks", "award,guild", "--wide"});
     ASSERT_EQ(named.status, ExitAllRan) << named.err << named.out;
     first = Cells(named.out, "10001");
     EXPECT_EQ(first["award"], "yes");
@@ -925,6 +951,13 @@ public:
                                  [&] { return Count(text_, piece) >= count; });
     }
 
+    // Runs action once, on the writing thread, as soon as the text holds piece.
+    void OnText(std::string piece, std::function<void()> action) {
+        const std::lock_guard lock(mutex_);
+        trigger_ = std::move(piece);
+        action_ = std::move(action);
+    }
+
 protected:
     int_type overflow(int_type c) override {
         if (c != traits_type::eof()) {
@@ -935,11 +968,18 @@ protected:
     }
 
     std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::function<void()> action;
         {
             const std::lock_guard lock(mutex_);
             text_.append(text, static_cast<std::size_t>(count));
+            if (action_ && text_.find(trigger_) != std::string::npos) {
+                action.swap(action_);
+            }
         }
         changed_.notify_all();
+        if (action) {
+            action();
+        }
         return count;
     }
 
@@ -947,6 +987,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string text_;
+    std::string trigger_;
+    std::function<void()> action_;
 };
 
 constexpr const char* Waiting = "请用手机QQ扫描二维码\n";
@@ -1126,6 +1168,18 @@ TEST_F(QrLoginTest, RefusedExpiredOrStoppedLoginSaysWhyInOneLineAndRemovesTheCod
              return true;
          },
          "已停止扫码登陆", 1},
+        {"Ctrl-C after the phone confirmed",
+         [this](WatchedOutput& out) {
+             sandbox.Post("/sandbox/qr?do=scan&uin=10001");
+             if (!out.WaitFor(Scanned)) {
+                 return false;
+             }
+             // Ctrl-C the moment the login says it is done, on the login's own thread.
+             out.OnText("\n登陆成功\n", [] { raise(SIGINT); });
+             sandbox.Post("/sandbox/qr?do=confirm");
+             return true;
+         },
+         "已停止扫码登陆", 1},
     };
     // A link planted where the code's file goes is replaced, never written through.
     std::filesystem::create_directories(folder / "Logs");
@@ -1176,4 +1230,56 @@ TEST(LogOutputTest, ProgressIsOneStatusLineOnATerminalAndPlainLinesElsewhere) {
     plain.Status({});
     EXPECT_EQ(plainOut.str(), "10001 entry\n");
     EXPECT_EQ(plainErr.str(), "1 of 2\n");
+}
+
+TEST(SummaryTest, TasksAreCountedWithinEightyColumnsAndTheFailedOnesNamed) {
+    using KorvelSoft::Daily::AccountOutcome;
+    using KorvelSoft::Daily::AccountStatus;
+    AccountOutcome ran;
+    ran.qq = u"1234567890";
+    ran.status = AccountStatus::Ran;
+    ran.loggedIn = true;
+    ran.tasks = DefaultTasks();
+    ran.tasks.reset(static_cast<std::size_t>(DailyTask::Potions));
+    ran.round.fightsWon = 12;
+    ran.round.fightsLost = 3;
+    ran.round.experience = 1234567;
+    ran.round.stamina = 0;
+    ran.round.outcomes.fill(TaskOutcome::Claimed);
+    ran.round.outcomes[static_cast<std::size_t>(DailyTask::Exp)] = TaskOutcome::Nothing;
+    ran.round.outcomes[static_cast<std::size_t>(DailyTask::Potions)] = TaskOutcome::Off;
+    ran.round.outcomes[static_cast<std::size_t>(DailyTask::Guild)] = TaskOutcome::Failed;
+    ran.round.outcomes[static_cast<std::size_t>(DailyTask::Award)] = TaskOutcome::Failed;
+    AccountOutcome refused;
+    refused.qq = u"10002";
+    refused.why = u"登陆校验失败";
+    refused.tasks = DefaultTasks();
+    refused.tasks.reset(static_cast<std::size_t>(DailyTask::Gift));
+
+    AccountOutcome clean = ran;
+    clean.qq = u"1234567891";
+    clean.round.outcomes.fill(TaskOutcome::Claimed);
+
+    const std::string table = KorvelSoft::Daily::SummaryTable({ran, refused, clean});
+    // However many tasks there are, a row whose tasks all went well fits a terminal.
+    EXPECT_LE(KorvelSoft::TerminalWidth(Row('\n' + table, "1234567891")), 80u) << table;
+    std::map<std::string, std::string> cells = Cells('\n' + table, "1234567890");
+    EXPECT_EQ(cells["won"], "12");
+    EXPECT_EQ(cells["experience"], "1234567");
+    EXPECT_EQ(cells["claimed"], "4");
+    EXPECT_EQ(cells["nothing"], "1");
+    EXPECT_EQ(cells["off"], "1");
+    EXPECT_EQ(cells["failed"], "2");
+    EXPECT_EQ(cells["result"], "logged in; failed tasks: award, guild");
+    // An account that never logged in: only its switched-off tasks are known.
+    cells = Cells('\n' + table, "10002");
+    EXPECT_EQ(cells["won"], "-");
+    EXPECT_EQ(cells["claimed"], "-");
+    EXPECT_EQ(cells["off"], "1");
+    EXPECT_EQ(cells["result"], "failed: 登陆校验失败");
+    // The wide view keeps a column per task.
+    cells = Cells('\n' + KorvelSoft::Daily::SummaryTable({ran}, true), "1234567890");
+    EXPECT_EQ(cells["guild"], "fail");
+    EXPECT_EQ(cells["exp"], "no");
+    EXPECT_EQ(cells["result"], "logged in");
 }

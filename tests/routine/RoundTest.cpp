@@ -5,7 +5,7 @@
 #include "session/SessionFixture.h"
 
 #include "qq/Qqrequest.h"
-#include "session/DailyRound.h"
+#include "routine/Round.h"
 #include "support/InProcessSandbox.h"
 
 #include <algorithm>
@@ -325,9 +325,9 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
 
 TEST(DailyTaskNames, EachTaskHasTheNameItIsSwitchedBy) {
     for (std::size_t i = 0; i < DailyTaskCount; ++i) {
-        EXPECT_EQ(DailyTaskByName(DailyTaskNames[i]), static_cast<DailyTask>(i));
+        EXPECT_EQ(DailyTaskByName(DailyTasks[i].name), static_cast<DailyTask>(i));
     }
-    EXPECT_EQ(DailyTaskNames[static_cast<std::size_t>(DailyTask::Guild)], "guild");
+    EXPECT_EQ(RowOf(DailyTask::Guild).name, "guild");
     EXPECT_EQ(DailyTaskByName("Gift"), std::nullopt);
     EXPECT_EQ(DailyTaskByName(""), std::nullopt);
 }

@@ -4,7 +4,7 @@
 // client's allow-list refusing a command before it leaves.
 #include "session/SessionFixture.h"
 
-#include "session/DailyTasks.h"
+#include "routine/Round.h"
 
 #include <functional>
 
@@ -38,15 +38,15 @@ struct Case {
 class TaskTest : public SessionTest {
 protected:
     // Runs the task once per case on a fresh session that has read the player info.
-    void RunCases(const std::function<TaskOutcome(UserData&)>& task, const Case* begin,
-                  const Case* end, const std::string& info = Info(0, "0")) {
+    void RunCases(DailyTask task, const Case* begin, const Case* end,
+                  const std::string& info = Info(0, "0")) {
         for (const Case* c = begin; c != end; ++c) {
             SCOPED_TRACE(c->name);
             UserData& s = LoadedSession(info, Friends);
             for (const auto& [query, body] : c->replies) {
                 server.Reply(query, body);
             }
-            EXPECT_EQ(task(s), c->outcome);
+            EXPECT_EQ(RunTask(task, s), c->outcome);
             // A "-5" is sent once more before the login counts as expired: the expired case's
             // last command goes out twice.
             Queries sent = c->queries;
@@ -115,7 +115,7 @@ TEST_F(TaskTest, DailyGiftsDrawEveryGiftOfferedWithItsKey) {
          {},
          TaskOutcome::Nothing},
     };
-    RunCases(ClaimDailyGifts, std::begin(cases), std::end(cases));
+    RunCases(DailyTask::DailyGift, std::begin(cases), std::end(cases));
 }
 
 TEST_F(TaskTest, SignInLogsTheGamesTwoTextsWhateverTheAnswer) {
@@ -159,7 +159,7 @@ TEST_F(TaskTest, SignInLogsTheGamesTwoTextsWhateverTheAnswer) {
          TaskOutcome::Failed},
         {"not JSON", {{award, NotJson}}, {award}, {}, TaskOutcome::Failed},
     };
-    RunCases(SignIn, std::begin(cases), std::end(cases));
+    RunCases(DailyTask::Award, std::begin(cases), std::end(cases));
 }
 
 TEST_F(TaskTest, TaskRewardsAreClaimedForFinishedTasksOnly) {
@@ -204,7 +204,7 @@ TEST_F(TaskTest, TaskRewardsAreClaimedForFinishedTasksOnly) {
          {},
          TaskOutcome::Nothing},
     };
-    RunCases(ClaimTaskRewards, std::begin(cases), std::end(cases));
+    RunCases(DailyTask::Tasks, std::begin(cases), std::end(cases));
 }
 
 TEST_F(TaskTest, GuildSparringFightsTheGuildsOpponentsInOrderWhileTheStaminaAllows) {
@@ -271,12 +271,12 @@ TEST_F(TaskTest, GuildSparringFightsTheGuildsOpponentsInOrderWhileTheStaminaAllo
          true},
         {"member list not JSON", {{members, NotJson}}, {members}, {}, TaskOutcome::Failed},
     };
-    RunCases(SparInGuild, std::begin(cases), std::end(cases), Info(30, "5"));
+    RunCases(DailyTask::Guild, std::begin(cases), std::end(cases), Info(30, "5"));
 
     // Not in a guild by the player info, or no stamina for a fight: nothing is sent.
     const Case idle[] = {{"factionid 0", {}, {}, {}, TaskOutcome::Nothing}};
-    RunCases(SparInGuild, std::begin(idle), std::end(idle), Info(80, "0"));
-    RunCases(SparInGuild, std::begin(idle), std::end(idle), Info(9, "5"));
+    RunCases(DailyTask::Guild, std::begin(idle), std::end(idle), Info(80, "0"));
+    RunCases(DailyTask::Guild, std::begin(idle), std::end(idle), Info(9, "5"));
 }
 
 TEST_F(TaskTest, GuildSparringCountsItsFightsAndGreysTheOpponentsFought) {
@@ -285,7 +285,7 @@ TEST_F(TaskTest, GuildSparringCountsItsFightsAndGreysTheOpponentsFought) {
                  R"({"result":"0","list":[{"uin":"31","name":"木桩","level":"30","pos":"10",)"
                  R"("fight":"1"}]})");
     server.Reply("cmd=fight&uin=31", R"({"result":"0","string":"&Win:0&Exp:12;"})");
-    EXPECT_EQ(SparInGuild(s), TaskOutcome::Claimed);
+    EXPECT_EQ(RunTask(DailyTask::Guild, s), TaskOutcome::Claimed);
     EXPECT_EQ(s.Done.fightsWon, 1);
     EXPECT_EQ(s.Done.experience, 12);
     ASSERT_TRUE(s.MemberList);

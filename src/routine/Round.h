@@ -1,35 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The daily routine of one session in one go, each task a step in a fixed order: the start
-// sequence when asked, the daily gift when the game offers it, the apprentices' experience when
-// the window would enable its button, the daily gifts, the sign-in, the task list's rewards,
-// guild sparring, the one-click fight, stamina potions (large first) each followed by another
-// fight, the task list's rewards again (the fights finish tasks), and a last read of the player
-// info. Every step is the session's own action, with its requests and work-log entries. The
-// window's menu and korvel-daily both run it.
+// The daily routine of one session in one go: the start sequence when asked, then the tasks
+// switched on, in RoundOrder (TaskTable.h), then a last read of the player info. Every task is
+// the session's own action, with its requests and work-log entries. The window's menu and
+// korvel-daily both run it.
 #pragma once
 
-#include "session/DailyTasks.h"
+#include "routine/TaskTable.h"
 #include "session/Userdata.h"
 
 #include <array>
-#include <bitset>
-#include <cstddef>
 #include <functional>
-#include <optional>
-#include <string_view>
-
-// The tasks a round can run, in the order it runs them.
-enum class DailyTask { Gift, Exp, DailyGift, Award, Tasks, Guild, Fight, Potions };
-inline constexpr std::size_t DailyTaskCount = 8;
-// The tasks' names, by DailyTask: for switches and the command line.
-inline constexpr std::string_view DailyTaskNames[DailyTaskCount] = {
-    "gift", "exp", "dailygift", "award", "tasks", "guild", "fight", "potions"};
-
-// The task of that name; none for an unknown name.
-std::optional<DailyTask> DailyTaskByName(std::string_view name);
-
-// Which tasks a round runs, indexed by DailyTask.
-using DailyTaskSet = std::bitset<DailyTaskCount>;
 
 // What the round achieved, for a summary.
 struct DailyRoundResult {
@@ -65,3 +45,6 @@ struct DailyRoundOptions {
 // Runs the round on the session. A fight record whose experience cannot be read raises
 // KorvelSoft::EConvertError, as the one-click fight does; the entries logged before it stay.
 DailyRoundResult RunDailyRound(UserData& session, const DailyRoundOptions& options);
+
+// Runs one task on the session alone, as one step without a re-login: for tests and tools.
+TaskOutcome RunTask(DailyTask task, UserData& session, int potions = 0);

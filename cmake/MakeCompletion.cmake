@@ -1,0 +1,16 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Writes korvel-daily's bash completion from its template with the program's own option and
+# task names (one a line from --list-options and --list-tasks, joined by spaces).
+#   cmake -DPROGRAM=korvel-daily -DTEMPLATE=in -DOUTPUT=out -P MakeCompletion.cmake
+foreach(list options tasks)
+    execute_process(COMMAND "${PROGRAM}" --list-${list} OUTPUT_VARIABLE names
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${PROGRAM} --list-${list} failed: ${status}")
+    endif()
+    string(STRIP "${names}" names)
+    string(REPLACE "\n" " " names "${names}")
+    string(TOUPPER "${list}" upper)
+    set(KORVEL_DAILY_${upper} "${names}")
+endforeach()
+configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)

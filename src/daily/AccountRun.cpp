@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "daily/AccountRun.h"
+
+#include "accounts/LoginFlow.h"
+#include "platform/Text.h"
+#include "platform/Translate.h"
+
+#include <cstring>
+
+namespace KorvelSoft::Daily {
+namespace {
+
+using Login::LoginResult;
+using Login::LoginStatus;
+
+// The reasons an account did not run, in the reader's language.
+std::u16string NoSavedPassword() {
+    return Utf8ToUtf16(
+        Tr("no saved password: log in once in the window with 记住用户密码 checked"));
+}
+std::u16string NotANumber() {
+    return Utf8ToUtf16(
+        Tr("the account file holds a QQ number that is not a number; the entry is left out"));
+}
+std::u16string LoginLost() {
+    return Utf8ToUtf16(
+        Tr("the login expired and could not be established again: log in once in the window"));
+}
+std::u16string NoAnswer() {
+    return Utf8ToUtf16(Tr("the game did not answer"));
+}
+std::u16string RunningElsewhere() {
+    return Utf8ToUtf16(Tr("already running: another korvel-daily is running its round"));
+}
+
+bool IsNumber(std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// An account's login: its saved session first, its remembered password second. A refused
+// session is noted in the account's log before the password is tried; sessionRefused stays set
+// when the password did not log in either.
+LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& hash,
+                  const QQ::SavedSession& session, const Settings& settings,
+                  const Login::CaptchaReader& captcha, AccountLog& log) {
+    if (!session.Empty()) {
+        LoginResult login = Login::LoginWithSavedSession(settings, session);
+        if (login.status == LoginStatus::LoggedIn) {
+            if (!login.message.empty()) {
+                log.Note(u"[提示]", login.message);
+            }
+            return login;
+        }
+        if (!hash) {
+            return login;
+        }
+        log.Note(u"[错误]", login.message);
+        const bool refused = login.sessionRefused;
+        login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+        login.sessionRefused = refused && login.status != LoginStatus::LoggedIn;
+        return login;
+    }
+    return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+}
+
+} // namespace
+
+AccountOutcome RunAccount(const PlannedAccount& account, int potions, const LogsFolder& logs,
+                          const Settings& settings, LogOutput& output, CaptchaPrompt& prompt) {
+    const std::u16string& qq = account.qq;
+    const std::optional<std::string>& hash = account.hash;
+    const QQ::SavedSession& saved = account.session;
+    const DailyTaskSet& tasks = account.tasks;
+    AccountOutcome outcome;
+    outcome.qq = qq;
+    outcome.tasks = tasks;
+    // The number names the account's log folder: anything else in the file is no account.
+    if (!IsNumber(Utf16ToUtf8(qq)) || !Login::SessionNumber(qq)) {
+        outcome.qq.assign(1, u'?');
+        outcome.why = NotANumber();
+        return outcome;
+    }
+    AccountLog log(logs, qq, output);
+    switch (log.State()) {
+    case AccountLog::Opened::Ready:
+        break;
+    case AccountLog::Opened::Link:
+        // A link in place of the Logs folder was said once for the whole run.
+        if (!logs.IsLink()) {
+            output.Say(TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
+                              "alone and QQ %2 is not run",
+                              {log.Folder(), Printable(qq)}) +
+                       '\n');
+        }
+        outcome.why = Utf8ToUtf16(TrArgs(
+            "the log folder %1 is a symbolic link, left alone: make it a folder", {log.Folder()}));
+        outcome.needsPerson = true;
+        return outcome;
+    case AccountLog::Opened::Running:
+        output.Say(TrArgs("korvel-daily: QQ %1 is already running in another korvel-daily; it "
+                          "is left to that run",
+                          {Printable(qq)}) +
+                   '\n');
+        outcome.status = AccountStatus::RunningElsewhere;
+        outcome.why = RunningElsewhere();
+        return outcome;
+    case AccountLog::Opened::Unlocked:
+        outcome.why = Utf8ToUtf16(TrArgs("the lock %1 cannot be taken (%2), so the account is not "
+                                         "run: another run could be running it",
+                                         {log.LockPath(), std::strerror(log.LockError())}));
+        outcome.needsPerson = true;
+        output.Say("korvel-daily: QQ " + Printable(qq) + ": " + Utf16ToUtf8(outcome.why) + '\n');
+        return outcome;
+    }
+    if (!hash && saved.Empty()) {
+        outcome.why = NoSavedPassword();
+        outcome.needsPerson = true;
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+    const Login::CaptchaReader captcha = prompt.For(log);
+    LoginResult login = LogIn(qq, hash, saved, settings, captcha, log);
+    outcome.sessionRefused = login.sessionRefused;
+    if (login.status != LoginStatus::LoggedIn) {
+        outcome.status = login.status == LoginStatus::NeedsCaptcha ? AccountStatus::NeedsCaptcha
+                                                                   : AccountStatus::Failed;
+        outcome.why = login.message;
+        // A refused login (a wrong password, a captcha) needs a person; a network failure may
+        // pass by the next run.
+        outcome.needsPerson = login.status == LoginStatus::NeedsCaptcha ||
+                              !login.resultCode.empty() || login.sessionRefused;
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+
+    LogView view(log);
+    UserData session(login.client.release(), login.number, &view);
+    outcome.loggedIn = true;
+    DailyRoundOptions round;
+    round.start = true;
+    round.potions = potions;
+    round.tasks = tasks;
+    round.relogin = [&](UserData& expired) {
+        if (!hash) {
+            return false; // a saved session is not logged in again without a person
+        }
+        const LoginResult again = Login::Relogin(expired, settings, *hash, captcha);
+        if (again.status != LoginStatus::LoggedIn) {
+            log.Note(u"[错误]", again.message);
+            return false;
+        }
+        expired.Log(ltSystem, ReloginText);
+        return true;
+    };
+    try {
+        outcome.round = RunDailyRound(session, round);
+    } catch (const std::exception& error) {
+        // A fight record whose experience cannot be read ends the round, as it ends the
+        // button's run; the figures of a round cut short are not summed up.
+        const auto* convert = dynamic_cast<const EConvertError*>(&error);
+        outcome.why = convert != nullptr ? convert->Text() : Utf8ToUtf16(error.what());
+        outcome.loggedIn = false;
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+    if (outcome.round.expired) {
+        outcome.why = LoginLost();
+        outcome.needsPerson = true;
+        return outcome;
+    }
+    // Busy or refused answers in place of the player info: whatever else was sent, the round
+    // did not run, and the figures (a stamina of 0 read from no pet) mean nothing.
+    if (!view.StartReadPlayerInfo()) {
+        outcome.why = NoAnswer();
+        outcome.loggedIn = false;
+        log.Note(u"[错误]", outcome.why);
+        return outcome;
+    }
+    outcome.status = AccountStatus::Ran;
+    return outcome;
+}
+
+} // namespace KorvelSoft::Daily

@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "daily/Options.h"
+
+#include "accounts/LoginFlow.h"
+#include "platform/Text.h"
+#include "platform/Translate.h"
+#include "routine/TaskTable.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace KorvelSoft::Daily {
+namespace {
+
+// The largest --potions: the game's bag never holds more.
+constexpr int MaxPotions = 99;
+
+// Reads an option's value into the options; false, with error set, when the value is wrong.
+using Apply = bool (*)(Options&, const std::string& value, std::string& error);
+
+struct Option {
+    std::string_view name;
+    // The value's name in --help; empty for an option that takes none.
+    std::string_view argument;
+    // Its help, English, translated where it is shown; a line break continues it on the next
+    // line of --help. None: an option for the build (the completion), not listed.
+    const char* help;
+    Apply apply;
+    // Only the round reads it: it goes with neither --qr-login nor --import-cookie.
+    bool round = false;
+};
+
+// A whole number from least to most; none for anything else.
+std::optional<int> ParseCount(const std::string& value, int least, int most) {
+    int count = -1;
+    const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (failed != std::errc() || end != value.data() + value.size() || count < least ||
+        count > most) {
+        return std::nullopt;
+    }
+    return count;
+}
+
+// "gift,exp,fight": the tasks named; none when a name is unknown or none is given.
+std::optional<DailyTaskSet> ParseTasks(std::string_view list) {
+    DailyTaskSet tasks;
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::optional<DailyTask> task = DailyTaskByName(list.substr(0, comma));
+        if (!task) {
+            return std::nullopt;
+        }
+        tasks.set(static_cast<std::size_t>(*task));
+        if (comma == std::string_view::npos) {
+            return tasks;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
+
+bool IsNumber(std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+constexpr Option Table[] = {
+    {"--data-folder", "",
+     TrLater("work in the player's data folder, $XDG_DATA_HOME/korvel\n(~/.local/share/korvel; "
+             "made when missing), where the window started from\nthe desktop menu keeps its "
+             "accounts, instead of the current folder"),
+     [](Options& o, const std::string&, std::string&) { return o.dataFolder = true; }},
+    {"--config", "FILE",
+     TrLater("the account file (default: Config/main.xml in the current folder)"),
+     [](Options& o, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = Tr("--config needs a file name");
+             return false;
+         }
+         o.config = value;
+         return true;
+     }},
+    {"--account", "QQ", TrLater("run only this account; may be given more than once"),
+     [](Options& o, const std::string& value, std::string& error) {
+         if (!IsNumber(value) || !Login::SessionNumber(Utf8ToUtf16(value))) {
+             error = TrArgs("--account takes a QQ number, not \"%1\"", {value});
+             return false;
+         }
+         o.accounts.push_back(Utf8ToUtf16(value));
+         return true;
+     },
+     true},
+    {"--potions", "N", TrLater("use up to N stamina potions per account (0 to 99, default 0)"),
+     [](Options& o, const std::string& value, std::string& error) {
+         const std::optional<int> count = ParseCount(value, 0, MaxPotions);
+         if (!count) {
+             error = TrArgs("--potions takes a number from 0 to %1", {std::to_string(MaxPotions)});
+             return false;
+         }
+         o.potions = *count;
+         return true;
+     },
+     true},
+    {"--tasks", "LIST",
+     TrLater("run only these tasks in this run, whatever the accounts' switches say; names\n"
+             "separated by commas, from the list of tasks above"),
+     [](Options& o, const std::string& value, std::string& error) {
+         o.tasks = ParseTasks(value);
+         if (!o.tasks) {
+             error =
+                 TrArgs("--tasks takes task names separated by commas, from: %1", {TaskNameList()});
+             return false;
+         }
+         return true;
+     },
+     true},
+    {"--jobs", "N", TrLater("run up to N accounts at the same time (1 to 8, default 3)"),
+     [](Options& o, const std::string& value, std::string& error) {
+         const std::optional<int> jobs = ParseCount(value, 1, MaxJobs);
+         if (!jobs) {
+             error = TrArgs("--jobs takes a number from 1 to %1", {std::to_string(MaxJobs)});
+             return false;
+         }
+         o.jobs = *jobs;
+         return true;
+     },
+     true},
+    {"--notify", "",
+     TrLater("send a desktop notice with the summary, and an urgent one for every account\n"
+             "that needs a person (needs notify-send, Debian package libnotify-bin)"),
+     [](Options& o, const std::string&, std::string&) { return o.notify = true; }, true},
+    {"--wide", "",
+     TrLater("show the summary with a column per task (yes, no, off, fail) instead of\n"
+             "the counts of each"),
+     [](Options& o, const std::string&, std::string&) { return o.wide = true; }, true},
+    {"--import-cookie", "",
+     TrLater("read the game's cookies (the Cookie of a request to the game, from the\nbrowser's "
+             "developer tools) from standard input, check them with the game and\nsave them as "
+             "the account's session; prints the QQ number and the pet's name"),
+     [](Options& o, const std::string&, std::string&) { return o.importCookie = true; }},
+    {"--qr-login", "",
+     TrLater("log in by scanning a QR code with the QQ app on the phone: the code is drawn\nin "
+             "the terminal and kept as Logs/qr-login.png while the login waits (for a\npicture "
+             "viewer); checks the session with the game and saves it as the\naccount's session; "
+             "prints the QQ number and the pet's name (Ctrl-C stops it)"),
+     [](Options& o, const std::string&, std::string&) { return o.qrLogin = true; }},
+    {"--help", "", TrLater("show this help"),
+     [](Options& o, const std::string&, std::string&) { return o.help = true; }},
+    {"-h", "", nullptr, [](Options& o, const std::string&, std::string&) { return o.help = true; }},
+    {"--version", "", TrLater("show the version"),
+     [](Options& o, const std::string&, std::string&) { return o.version = true; }},
+    {"--list-options", "", nullptr,
+     [](Options& o, const std::string&, std::string&) { return o.listOptions = true; }},
+    {"--list-tasks", "", nullptr,
+     [](Options& o, const std::string&, std::string&) { return o.listTasks = true; }},
+};
+
+const Option* Find(std::string_view name) {
+    for (const Option& option : Table) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Text indented by indent columns after each of its line breaks.
+std::string Indented(std::string_view text, std::size_t indent) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') {
+            out.append(indent, ' ');
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
+                                      std::string& error) {
+    Options options;
+    std::string roundOption; // the first option given that only the round reads
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const Option* option = Find(argument);
+        if (option == nullptr) {
+            error = TrArgs("unknown option %1", {argument});
+            return std::nullopt;
+        }
+        std::string value;
+        if (!option->argument.empty()) {
+            if (i + 1 >= arguments.size()) {
+                error = TrArgs("%1 needs a value", {argument});
+                return std::nullopt;
+            }
+            value = arguments[++i];
+        }
+        if (!option->apply(options, value, error)) {
+            return std::nullopt;
+        }
+        // Like GNU programs', --help and --version answer wherever they stand.
+        if (options.help || options.version || options.listOptions || options.listTasks) {
+            return options;
+        }
+        if (option->round && roundOption.empty()) {
+            roundOption = argument;
+        }
+    }
+    // --import-cookie and --qr-login each save one session and run no round: they go neither
+    // together nor with an option of the round, which would be left unread.
+    if (options.qrLogin && options.importCookie) {
+        error = TrArgs("%1 cannot be used with %2", {"--qr-login", "--import-cookie"});
+        return std::nullopt;
+    }
+    if ((options.qrLogin || options.importCookie) && !roundOption.empty()) {
+        error = TrArgs("%1 cannot be used with %2",
+                       {options.qrLogin ? "--qr-login" : "--import-cookie", roundOption});
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::string OptionNames() {
+    std::string names;
+    for (const Option& option : Table) {
+        if (option.help != nullptr) {
+            names += std::string(option.name) + '\n';
+        }
+    }
+    return names;
+}
+
+std::string HelpText() {
+    // The option's name and value in a column of 15, as wide on a terminal in every language.
+    constexpr std::size_t column = 15;
+    std::string help =
+        Tr(R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
+                    [--tasks LIST] [--jobs N] [--notify] [--wide]
+       korvel-daily [--data-folder] [--config FILE] --qr-login | --import-cookie
+
+Runs the daily round for the accounts saved in the window (korvel) with their password
+remembered ("记住用户密码") or a saved session, a few at the same time, without a window:
+  - logs in with the account's saved session (a QR-code login or a cookie import in the
+    window, --qr-login or --import-cookie) first, else with the saved password hash (no
+    password or cookie is ever given on the command line);
+  - reads the player info and the friends, then runs the tasks below in their order; an
+    account runs the tasks switched on for it in the window (操作 > 任务设置), every one
+    unless switched off, and --tasks runs the tasks it names instead;
+  - when the game says the login has expired, logs in again once and repeats that command.
+Every work-log entry goes to standard output and to Logs/<QQ>/<YYYY-MM-DD>.log beside the
+Config folder (log files older than 30 days are removed); a summary table ends the run: each
+account's fights, experience and stamina, how many of its tasks claimed something, had nothing
+to claim, were switched off or failed, and the names of those that failed (--wide: a column
+per task).
+
+An account that asks for a captcha is asked on the terminal when standard input is one (the
+image is written to a file whose path is printed); otherwise it is skipped with
+"needs a captcha: log in once in the window".
+)");
+    help += '\n';
+    help += Tr("Tasks, in the order the round runs them:");
+    help += '\n';
+    std::size_t nameWidth = 0;
+    for (const TaskRow& row : DailyTasks) {
+        nameWidth = std::max(nameWidth, row.name.size());
+    }
+    for (const TaskRow& row : DailyTasks) {
+        help += "  " + PadToWidth(row.name, nameWidth) + "  " + Tr(row.help) + '\n';
+    }
+    help += '\n';
+    help += Tr("Options:");
+    help += '\n';
+    for (const Option& option : Table) {
+        if (option.help == nullptr) {
+            continue;
+        }
+        std::string name(option.name);
+        if (!option.argument.empty()) {
+            name += ' ';
+            name += option.argument;
+        }
+        help +=
+            "  " + PadToWidth(name, column) + ' ' + Indented(Tr(option.help), column + 3) + '\n';
+    }
+    help += '\n';
+    help += Tr(
+        R"(An account that another korvel-daily is running at the same time (the timer's, or one started
+by hand) is left to that run: the summary says "already running". A symbolic link in place of
+the Logs folder or an account's folder in it is left alone, and the accounts it would hold are
+not run.
+
+Exit status: 0 when every account ran its round (or another korvel-daily was running it), 1
+when any did not (the game did not answer, a captcha, a failed login, ...) or when lines of the
+work log could not be written, 2 for a usage or configuration error (an unknown option, an
+account file that is missing or cannot be read). With --qr-login or --import-cookie: 0 when the
+session was saved, 1 (with one line saying why) when it was not.
+
+The systemd user timer korvel-daily.timer runs it with --data-folder at 13:01 and 20:01
+(systemctl --user enable --now korvel-daily.timer).
+)");
+    return help;
+}
+
+} // namespace KorvelSoft::Daily

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The round command: the accounts planned from the account file, run by a pool of workers, the
+// summary, the notices and the exit status.
+#include "daily/Program.h"
+
+#include "accounts/LoginFlow.h"
+#include "daily/CaptchaPrompt.h"
+#include "daily/DailyLog.h"
+#include "daily/Notices.h"
+#include "daily/SessionCommands.h"
+#include "korvel/BuildSettings.h"
+#include "platform/DataFolder.h"
+#include "platform/Failure.h"
+#include "platform/Text.h"
+#include "platform/Translate.h"
+#include "routine/TaskTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace KorvelSoft::Daily {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Says a usage or configuration problem in one line; the exit status.
+int Refuse(Console& console, const std::string& why) {
+    console.err << why << '\n';
+    return ExitUsage;
+}
+
+// The accounts of this run, in the account file's order or the order named, each once, with
+// the tasks of this run: --tasks for all of them, else each account's own switches. None, said
+// on the console, when the account file cannot be read or holds no account to run.
+std::optional<std::vector<PlannedAccount>> Plan(const Options& options, const std::string& config,
+                                                Console& console) {
+    Login::AccountBook book;
+    switch (book.Read(config)) {
+    case AccountFile::LoadResult::Loaded:
+        break;
+    case AccountFile::LoadResult::Missing:
+        Refuse(console,
+               TrArgs("korvel-daily: there is no account file %1: run it in the folder that holds "
+                      "Config/main.xml, give --config FILE, or log in once in the "
+                      "window (korvel) in this folder",
+                      {config}));
+        return std::nullopt;
+    case AccountFile::LoadResult::Unreadable:
+        Refuse(
+            console,
+            TrArgs("korvel-daily: the account file %1 cannot be read (no permission, or not valid "
+                   "XML) and was left as it is: check it, or log in once in the "
+                   "window to save the accounts anew",
+                   {config}));
+        return std::nullopt;
+    }
+    const auto plan = [&](const std::u16string& qq) {
+        return PlannedAccount{qq, book.RememberedHash(qq), book.SavedSessionOf(qq),
+                              options.tasks ? *options.tasks : book.Tasks(qq)};
+    };
+    std::vector<PlannedAccount> planned;
+    if (!options.accounts.empty()) {
+        for (const std::u16string& qq : options.accounts) {
+            // An account named twice runs once: a second run of it would find its own lock.
+            const bool named = std::any_of(planned.begin(), planned.end(),
+                                           [&qq](const PlannedAccount& a) { return a.qq == qq; });
+            if (!named) {
+                planned.push_back(plan(qq));
+            }
+        }
+        return planned;
+    }
+    // Every account with a saved session or a remembered password, in the file's order.
+    for (const std::u16string& qq : book.AccountNumbers()) {
+        PlannedAccount account = plan(qq);
+        if (account.hash || !account.session.Empty()) {
+            planned.push_back(std::move(account));
+        }
+    }
+    if (planned.empty()) {
+        Refuse(console,
+               TrArgs("korvel-daily: no account in %1 has a saved password or session: log in once "
+                      "in the window (korvel) with 记住用户密码 checked",
+                      {config}));
+        return std::nullopt;
+    }
+    return planned;
+}
+
+// Up to jobs accounts at a time: each thread takes the next account not yet taken and runs it to
+// the end with a session and a connection of its own; the outcomes keep the accounts' order.
+std::vector<AccountOutcome> RunAccounts(const std::vector<PlannedAccount>& planned,
+                                        const Options& options, const std::string& config,
+                                        const Settings& settings, Console& console,
+                                        LogOutput& output) {
+    const LogsFolder logs(LogsFolderFor(config));
+    if (logs.IsLink()) {
+        console.err << TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
+                              "alone and no account is run",
+                              {logs.Path()})
+                    << '\n';
+    }
+    CaptchaPrompt prompt(console.terminal, output);
+    std::vector<AccountOutcome> outcomes(planned.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    const std::string count = std::to_string(planned.size());
+    const auto work = [&] {
+        for (std::size_t i = next++; i < planned.size(); i = next++) {
+            const PlannedAccount& account = planned[i];
+            output.Say(TrArgs("korvel-daily: account %1 of %2: %3",
+                              {std::to_string(i + 1), count, Printable(account.qq)}) +
+                       '\n');
+            try {
+                outcomes[i] = RunAccount(account, options.potions, logs, settings, output, prompt);
+            } catch (const std::exception& failure) {
+                outcomes[i].qq = account.qq;
+                outcomes[i].tasks = account.tasks;
+                outcomes[i].why = Utf8ToUtf16(failure.what());
+            }
+            output.Status(
+                TrArgs("korvel-daily: %1 of %2 accounts done", {std::to_string(++done), count}));
+        }
+    };
+    const std::size_t workers = std::min(static_cast<std::size_t>(options.jobs), planned.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    output.Status({});
+    return outcomes;
+}
+
+// The round over the planned accounts, the summary, the notices; the exit status.
+int RunRound(const Options& options, const std::string& config, const Settings& settings,
+             Console& console) {
+    const std::optional<std::vector<PlannedAccount>> planned = Plan(options, config, console);
+    if (!planned) {
+        return ExitUsage;
+    }
+    Notifier notifier(options.notify, console);
+    LogOutput output(console.out, console.err, console.statusLine);
+    const std::vector<AccountOutcome> outcomes =
+        RunAccounts(*planned, options, config, settings, console, output);
+    output.Print('\n' + SummaryTable(outcomes, options.wide));
+    notifier.SendRound(outcomes);
+    // An account that another run is running is no failure of this one: that run reports it.
+    const bool allRan = std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+        return outcome.status == AccountStatus::Ran ||
+               outcome.status == AccountStatus::RunningElsewhere;
+    });
+    return allRan && !output.Lost() ? ExitAllRan : ExitSomeDidNot;
+}
+
+} // namespace
+
+int Main(const std::vector<std::string>& arguments, const Settings& settings, Console& console) {
+    std::string error;
+    const std::optional<Options> options = ParseArguments(arguments, error);
+    if (!options) {
+        return Refuse(console, TrArgs("korvel-daily: %1; see korvel-daily --help", {error}));
+    }
+    if (options->help || options->version || options->listOptions || options->listTasks) {
+        console.out << (options->help ? HelpText()
+                        : options->version
+                            ? "korvel-daily " + std::string(Build::ProgramVersion) + '\n'
+                        : options->listOptions ? OptionNames()
+                                               : TaskNameList("\n") + '\n');
+        return ExitAllRan;
+    }
+    if (Failure failure; options->dataFolder && !EnterUserDataFolder(failure)) {
+        return Refuse(
+            console, TrArgs("korvel-daily: %1: set XDG_DATA_HOME or HOME to a folder you can write",
+                            {Utf16ToUtf8(failure.text)}));
+    }
+    const std::string config =
+        options->config.empty()
+            ? (fs::path(Login::WorkingFolder()) / "Config" / "main.xml").string()
+            : options->config;
+    if (options->importCookie) {
+        return ImportCookie(config, settings, console);
+    }
+    if (options->qrLogin) {
+        return QrLoginCommand(config, settings, console);
+    }
+    return RunRound(*options, config, settings, console);
+}
+
+} // namespace KorvelSoft::Daily

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "daily/SessionCommands.h"
+
+#include "accounts/LoginFlow.h"
+#include "accounts/LoginText.h"
+#include "daily/DailyLog.h"
+#include "daily/QrTerminal.h"
+#include "game/Entity.h"
+#include "platform/Failure.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "platform/Translate.h"
+#include "qq/QrImage.h"
+#include "qq/QrLogin.h"
+#include "qq/SavedSession.h"
+#include "session/PlayerPanel.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sys/stat.h>
+
+namespace KorvelSoft::Daily {
+namespace {
+
+namespace fs = std::filesystem;
+using Login::LoginResult;
+using Login::LoginStatus;
+
+// Says why --import-cookie or --qr-login (option) saved nothing, in one line; the exit status.
+int RefuseSession(Console& console, std::string_view option, const std::string& why) {
+    console.err << "korvel-daily: " << option << ": " << why << '\n';
+    return ExitSomeDidNot;
+}
+
+// The end of --import-cookie and --qr-login: the session's check with the game and the player
+// info, then the session saved, protected, with its account in the account file, and the QQ
+// number and the pet's name printed. No cookie value is shown.
+// stopped: asked between the steps; true ends the command there, and nothing is saved.
+int SaveCheckedSession(const std::string& config, const Settings& settings, Console& console,
+                       const QQ::SavedSession& session, std::string_view option,
+                       const std::function<bool()>& stopped = {}) {
+    const auto refuseStopped = [&] {
+        const std::string text = Utf16ToUtf8(QQ::QrStateText(QQ::QrState::Stopped));
+        console.out << text << '\n' << std::flush;
+        return RefuseSession(console, option, text);
+    };
+    const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(session));
+    LoginResult login = Login::LoginWithSavedSession(settings, session);
+    if (stopped && stopped()) {
+        return refuseStopped();
+    }
+    if (login.status != LoginStatus::LoggedIn) {
+        return RefuseSession(console, option,
+                             TrArgs("QQ %1: the game refused the session: %2",
+                                    {Utf16ToUtf8(qq), Printable(login.message)}));
+    }
+    const std::unique_ptr<Entity::UserInfo> info(
+        login.client->Query<Entity::UserInfo>(VIDUZRequest::CmdVisit, login.number));
+    if (info == nullptr || !info->IsSuccess() || info->GetBaseInfo() == nullptr) {
+        return RefuseSession(
+            console, option,
+            TrArgs("QQ %1: the game did not answer the player info", {Utf16ToUtf8(qq)}));
+    }
+    const std::u16string name = PanelOf(*info).name; // the pet's name and its number
+    if (stopped && stopped()) {
+        return refuseStopped();
+    }
+    Login::AccountBook book;
+    switch (book.Read(config)) {
+    case AccountFile::LoadResult::Loaded:
+        break;
+    case AccountFile::LoadResult::Missing:
+        // A first account: its folder is made for the user alone, as the window makes it.
+        if (const fs::path parent = fs::path(config).parent_path(); !parent.empty()) {
+            ::mkdir(parent.c_str(), 0700);
+        }
+        break;
+    case AccountFile::LoadResult::Unreadable:
+        return RefuseSession(
+            console, option,
+            TrArgs("the account file %1 cannot be read and was left as it is", {config}));
+    }
+    if (Failure failure; !book.SaveSession(qq, session, failure)) {
+        return RefuseSession(console, option, Utf16ToUtf8(failure.text));
+    }
+    console.out << "QQ " << Utf16ToUtf8(qq) << ": " << Printable(name) << '\n';
+    return ExitAllRan;
+}
+
+// Set by SIGINT and SIGTERM while a QR-code login runs; a lock-free atomic, which a signal
+// handler may store to.
+std::atomic<bool> stopSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnStopSignal(int) {
+    stopSignalled.store(true);
+}
+
+// While it lives, SIGINT (Ctrl-C) and SIGTERM stop the QR-code login at its next wait or request
+// instead of ending the program at once, so that the code's file is removed and the program
+// ends with its one line; the handlers before are put back when it goes.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignalled.store(false);
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    static bool Signalled() { return stopSignalled.load(); }
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+} // namespace
+
+// --import-cookie: the cookie text from standard input (never an argument, which other users can
+// read), then the session checked and saved.
+int ImportCookie(const std::string& config, const Settings& settings, Console& console) {
+    std::istream& in = console.in != nullptr ? *console.in : std::cin;
+    std::string text(QQ::MaxCookieTextBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const QQ::CookieImport read = QQ::ReadCookieText(text);
+    if (read.session.Empty()) {
+        return RefuseSession(console, "--import-cookie",
+                             Utf16ToUtf8(read.missing.empty()
+                                             ? std::u16string(LoginText::NoSessionNumber)
+                                             : read.MissingText()));
+    }
+    return SaveCheckedSession(config, settings, console, read.session, "--import-cookie");
+}
+
+// --qr-login: the QR-code login in the terminal. Each code is drawn there and kept in
+// Logs/qr-login.png while the login runs, each state is a line of its own, and a confirmed
+// login's session is checked and saved as --import-cookie saves one.
+int QrLoginCommand(const std::string& config, const Settings& settings, Console& console) {
+    constexpr std::string_view option = "--qr-login";
+    const LogsFolder logs(LogsFolderFor(config));
+    if (logs.IsLink()) {
+        console.err << TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
+                              "alone and the QR code is not saved as a file",
+                              {logs.Path()})
+                    << '\n';
+    } else if (logs.Fd() < 0) {
+        console.err << TrArgs("korvel-daily: the log folder %1 cannot be opened (%2); the QR code "
+                              "is not saved as a file",
+                              {logs.Path(), std::strerror(logs.Error())})
+                    << '\n';
+    }
+    QrCodeFile file(logs.Fd(), logs.Path());
+    const StopSignals signals;
+    bool pathSaid = false;
+    bool saveFailSaid = false;
+    bool unseen = false; // a code could be neither drawn nor saved: nobody can scan it
+    QQ::QrLoginHooks hooks;
+    hooks.showCode = [&](const std::string& png) {
+        const std::optional<QQ::QrModules> code = QQ::ReadQrPng(png);
+        const bool saved = file.Save(png);
+        if (code) {
+            console.out << '\n' << DrawQrCode(*code);
+        }
+        if (saved && !code) {
+            console.out << TrArgs("The QR code cannot be drawn in the terminal: open %1 and scan "
+                                  "it from there",
+                                  {file.Path()})
+                        << '\n';
+        } else if (saved && !pathSaid) {
+            console.out << TrArgs("The QR code is also saved as %1 (removed when the login ends)",
+                                  {file.Path()})
+                        << '\n';
+            pathSaid = true;
+        }
+        if (!saved && logs.Fd() >= 0 && !saveFailSaid) {
+            console.err << TrArgs("korvel-daily: the QR code cannot be saved as %1", {file.Path()})
+                        << '\n';
+            saveFailSaid = true;
+        }
+        unseen = !code && !saved;
+        console.out.flush();
+    };
+    hooks.stateChanged = [&console](QQ::QrState state) {
+        console.out << Utf16ToUtf8(QQ::QrStateText(state)) << '\n' << std::flush;
+    };
+    // The login's own pause between two polls ends at the next tenth of a second after Ctrl-C.
+    hooks.stopped = [&unseen] { return unseen || StopSignals::Signalled(); };
+    hooks.pollInterval = console.qrPollInterval;
+    const QQ::QrOutcome outcome = QQ::QrLogin(settings, hooks).Run();
+    file.Remove();
+    if (unseen) {
+        return RefuseSession(console, option,
+                             Tr("the QR code could be neither drawn in the terminal nor saved "
+                                "as a file"));
+    }
+    const auto refuseStopped = [&] {
+        const std::string text = Utf16ToUtf8(QQ::QrStateText(QQ::QrState::Stopped));
+        console.out << text << '\n' << std::flush;
+        return RefuseSession(console, option, text);
+    };
+    if (outcome.state != QQ::QrState::Done) {
+        return RefuseSession(
+            console, option,
+            Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state) : outcome.message));
+    }
+    // A stop after the phone confirmed still ends the command, with nothing saved.
+    if (StopSignals::Signalled()) {
+        return refuseStopped();
+    }
+    return SaveCheckedSession(config, settings, console, outcome.session, option,
+                              &StopSignals::Signalled);
+}
+
+} // namespace KorvelSoft::Daily
