@@ -2,8 +2,17 @@
 #include "QrService.h"
 
 #include "ServiceReplies.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <array>
+#include <fstream>
+#include <iostream>
+#include <json/reader.h>
+#include <json/value.h>
+#include <memory>
+#include <sstream>
+#include <system_error>
 
 namespace KorvelSoft::Sandbox {
 namespace {
@@ -120,8 +129,73 @@ std::string PatternPng(std::string_view text, int scale) {
     return png;
 }
 
-QrService::QrService(std::function<bool(std::int32_t)> accountExists)
-    : accountExists_(std::move(accountExists)), random_(std::random_device{}()) {}
+QrService::QrService(std::function<bool(std::int32_t)> accountExists,
+                     std::filesystem::path sessionsFile)
+    : accountExists_(std::move(accountExists)), sessionsFile_(std::move(sessionsFile)),
+      random_(std::random_device{}()) {
+    LoadSessions();
+}
+
+// A file that cannot be read as sessions is ignored with a warning, and none are kept from it;
+// a session of an account the world no longer has is dropped.
+void QrService::LoadSessions() {
+    if (sessionsFile_.empty()) {
+        return;
+    }
+    std::ifstream in(sessionsFile_, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string json = text.str();
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
+        !root.isObject() || !root["sessions"].isArray()) {
+        std::cerr << "korvel-sandbox: ignoring the saved sessions " << sessionsFile_
+                  << ": not a sessions file\n";
+        return;
+    }
+    std::map<std::string, Session> loaded;
+    for (const Json::Value& node : root["sessions"]) {
+        if (!node.isObject() || !node["accessToken"].isString() || !node["openId"].isString() ||
+            !node["uin"].isInt() || node["accessToken"].asString().empty()) {
+            std::cerr << "korvel-sandbox: ignoring the saved sessions " << sessionsFile_
+                      << ": a session is not valid\n";
+            return;
+        }
+        const std::int32_t uin = node["uin"].asInt();
+        if (accountExists_(uin)) {
+            loaded[node["accessToken"].asString()] = Session{node["openId"].asString(), uin};
+        }
+    }
+    sessions_ = std::move(loaded);
+}
+
+void QrService::SaveSessions() {
+    if (sessionsFile_.empty()) {
+        return;
+    }
+    Json::Value root(Json::objectValue);
+    Json::Value& list = root["sessions"] = Json::Value(Json::arrayValue);
+    for (const auto& [token, session] : sessions_) {
+        Json::Value node(Json::objectValue);
+        node["accessToken"] = token;
+        node["openId"] = session.openId;
+        node["uin"] = session.uin;
+        list.append(node);
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(sessionsFile_.parent_path(), ignored);
+    // The tokens are the sessions themselves: the file is for its owner alone.
+    Failure failure;
+    if (!WriteFileAtomically(sessionsFile_.string(), WriteJson(root) + "\n", 0600, &failure)) {
+        std::cerr << "korvel-sandbox: " << Utf16ToUtf8(failure.text) << '\n';
+    }
+}
 
 bool QrService::IsQrPath(const std::string& path) {
     return path == "/ptqrshow" || path == "/ptqrlogin" || path == "/check_sig" ||
@@ -145,6 +219,7 @@ void QrService::Reset() {
     pskeys_.clear();
     grants_.clear();
     sessions_.clear();
+    SaveSessions();
 }
 
 std::optional<HttpReply> QrService::Handle(const HttpRequest& request, const Target& target,
@@ -269,6 +344,7 @@ HttpReply QrService::Enter(const Target& target) {
     const std::string openId = Random(32);
     const std::string token = Random(32);
     sessions_[token] = Session{openId, uin};
+    SaveSessions();
     HttpReply reply = Text(200, "<html><body>乐斗</body></html>", "text/html; charset=utf-8");
     reply.setCookies.push_back("openId=" + openId + "; Path=/");
     reply.setCookies.push_back("accessToken=" + token + "; Path=/");
@@ -333,6 +409,7 @@ HttpReply QrService::NewSession(const Target& target) {
     const std::string openId = Random(32);
     const std::string token = Random(32);
     sessions_[token] = Session{openId, *uin};
+    SaveSessions();
     return Text(200,
                 "openId=" + openId + "; accessToken=" + token + "; newuin=" + std::to_string(*uin) +
                     "\n",
@@ -355,6 +432,7 @@ HttpReply QrService::ExpireSessions(const Target& target) {
             ++session;
         }
     }
+    SaveSessions();
     return Text(200, "{\"result\":\"ok\",\"ended\":" + std::to_string(ended) + "}\n",
                 "application/json; charset=utf-8");
 }

@@ -2,12 +2,14 @@
 // The sandbox's QR-code login and saved sessions: the code's PNG with its "qrsig", the poll's
 // ptuiCB states, the jump that sets "p_skey", QQ Connect's authorisation redirecting to the
 // game's page, and that page setting "openId", "accessToken" and "newuin". The switches scan,
-// confirm or refuse the current code, let it expire, and make a saved session expire.
+// confirm or refuse the current code, let it expire, and make a saved session expire. The saved
+// sessions handed out can be kept in a file, so that they outlive a restart as the real ones do.
 #pragma once
 
 #include "Http.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,8 +21,11 @@ namespace KorvelSoft::Sandbox {
 
 class QrService {
 public:
-    // accountExists says whether a QQ number is an account of the world.
-    explicit QrService(std::function<bool(std::int32_t)> accountExists);
+    // accountExists says whether a QQ number is an account of the world. With a sessionsFile,
+    // the saved sessions are read from it (those of accounts the world has) and written to it
+    // whole after every change; without, they live as long as the service.
+    explicit QrService(std::function<bool(std::int32_t)> accountExists,
+                       std::filesystem::path sessionsFile = {});
 
     // Answers a request of the QR-code login, or none when the path is not one of its own.
     // baseUrl is where clients reach the sandbox.
@@ -38,7 +43,7 @@ public:
     // cookie text a browser's developer tools show, for trying the cookie import by hand.
     HttpReply NewSession(const Target& target);
 
-    // Forgets every code and session.
+    // Forgets every code and session, the kept ones included.
     void Reset();
 
     static bool IsQrPath(const std::string& path);
@@ -56,8 +61,12 @@ private:
     HttpReply Jump(const Target& target, const std::string& baseUrl);
     HttpReply Authorize(const HttpRequest& request, const std::string& baseUrl);
     HttpReply Enter(const Target& target);
+    // The sessions file: read at start, written with the lock held after each change.
+    void LoadSessions();
+    void SaveSessions();
 
     std::function<bool(std::int32_t)> accountExists_;
+    const std::filesystem::path sessionsFile_;
     std::mutex mutex_;
     std::mt19937 random_;
     std::map<std::string, Code> codes_;          // by qrsig

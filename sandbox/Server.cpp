@@ -3,9 +3,14 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace KorvelSoft::Sandbox {
 
@@ -16,6 +21,51 @@ bool IsLoopbackHost(const std::string& host) {
     in_addr address{};
     return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
+
+namespace {
+
+// Only SO_REUSEADDR, so that a restart binds while the last run's connections linger. httplib's
+// own default sets SO_REUSEPORT on Linux, with which a second sandbox on the same port would
+// share it and take half the requests into a world of its own.
+void ExclusiveSocketOptions(socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+// Why binding address (a numeric loopback address) and port failed: httplib says only that it
+// did, so a socket of the same kind is bound again to learn the system's reason.
+std::string BindFailure(const std::string& address, int port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const bool six = address.find(':') != std::string::npos;
+    if (six) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &in4->sin_addr);
+        length = sizeof(sockaddr_in);
+    }
+    const int sock = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        return std::strerror(errno);
+    }
+    ExclusiveSocketOptions(sock);
+    const int bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&storage), length);
+    const int error = errno;
+    ::close(sock);
+    if (bound == 0) {
+        return "the address cannot be listened on";
+    }
+    return error == EADDRINUSE ? "the port is in use" : std::strerror(error);
+}
+
+} // namespace
 
 struct Server::Impl {
     explicit Impl(Service& s) : service(s) {}
@@ -32,6 +82,7 @@ struct Server::Impl {
 
 Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
     httplib::Server& http = impl_->http;
+    http.set_socket_options(ExclusiveSocketOptions);
     // Requests of the clients have no body worth speaking of; slow or huge ones are cut off.
     http.set_payload_max_length(64 * 1024);
     http.set_read_timeout(5, 0);
@@ -101,8 +152,11 @@ Server::~Server() {
     }
 }
 
-int Server::Bind(const std::string& host, int port) {
+int Server::Bind(const std::string& host, int port, std::string* failure) {
     if (!IsLoopbackHost(host) || port < 0 || port > 65535) {
+        if (failure != nullptr) {
+            *failure = "not a loopback address and port";
+        }
         return -1;
     }
     const std::string address = host == "localhost" ? "127.0.0.1" : host;
@@ -113,6 +167,9 @@ int Server::Bind(const std::string& host, int port) {
         bound = port;
     }
     if (bound <= 0) {
+        if (failure != nullptr) {
+            *failure = BindFailure(address, port);
+        }
         return -1;
     }
     const std::string shown =

@@ -23,8 +23,10 @@ public:
     Server& operator=(const Server&) = delete;
 
     // Binds to a loopback host and a port (0: any free port) and tells the service its base
-    // address. Returns the port, or -1 when the host is not loopback or the bind failed.
-    int Bind(const std::string& host, int port);
+    // address. Returns the port, or -1 when the host is not loopback or the bind failed; then
+    // failure (when given) says why in a few words, e.g. "the port is in use". A port another
+    // program listens on is refused, a second sandbox's included: the socket does not share it.
+    int Bind(const std::string& host, int port, std::string* failure = nullptr);
 
     // Serves on the calling thread until Stop is called from another thread. After Bind.
     void Run();

@@ -92,10 +92,13 @@ bool ReadDailyState(const Json::Value& node, State& state) {
 
 Service::Service(ServiceOptions options)
     : options_(std::move(options)), world_(LoadServiceWorld()), random_(std::random_device{}()),
-      qr_([this](std::int32_t uin) {
-          const std::lock_guard lock(mutex_);
-          return world_.accounts.count(uin) > 0;
-      }) {
+      qr_(
+          [this](std::int32_t uin) {
+              const std::lock_guard lock(mutex_);
+              return world_.accounts.count(uin) > 0;
+          },
+          options_.stateDir.empty() ? std::filesystem::path()
+                                    : options_.stateDir / "sessions.json") {
     RestoreFromWorld();
     LoadSavedState();
 }

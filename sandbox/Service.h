@@ -28,8 +28,10 @@ struct ServiceOptions {
     std::filesystem::path worldFile = DefaultWorldFile();
     // Served as the maker's help page, "/update/viduz.html".
     std::filesystem::path helpPage = DefaultHelpPage();
-    // When set, the game state is kept in "state.json" there: read at start (when present and
-    // valid) and written after every change, so that it survives a restart.
+    // When set, the game state is kept in "state.json" there and the saved sessions handed out
+    // (the QR-code login's and new-session's) in "sessions.json": each read at start (when
+    // present and valid) and written after every change, so that they survive a restart. The
+    // password logins' cookies are not kept.
     std::filesystem::path stateDir;
     // Accounts added to the world's own, as AddGeneratedAccounts makes them (Generated.h).
     int generatedAccounts = 0;

@@ -115,9 +115,11 @@ int main(int argc, char** argv) {
     try {
         KorvelSoft::Sandbox::Service service(options);
         KorvelSoft::Sandbox::Server server(service);
-        const int bound = server.Bind(host, port);
+        std::string failure;
+        const int bound = server.Bind(host, port, &failure);
         if (bound < 0) {
-            std::cerr << "korvel-sandbox: cannot listen on " << host << " port " << port << '\n';
+            std::cerr << "korvel-sandbox: cannot listen on " << host << " port " << port << ": "
+                      << failure << '\n';
             return 1;
         }
         std::thread serving([&server] { server.Run(); });

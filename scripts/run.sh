@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the program against the local sandbox, so it works without any outside service: installs
-# what it needs, builds the program with every address pointed at the sandbox, starts the
-# sandbox on 127.0.0.1, runs the program in its own working folder (build-sandbox/run, where
-# its Config folder goes) and stops the sandbox when the program exits. The sandbox keeps its
-# game state in build-sandbox/run/sandbox-state, so a gift claimed stays claimed in the next run;
-# --fresh starts from the world as sandbox/world.json describes it.
+# what it needs, builds the program, korvel-daily and the sandbox with every address pointed at
+# the sandbox, starts the sandbox on 127.0.0.1, runs the program in its own working folder
+# (build-sandbox/run, where its Config folder goes) and stops the sandbox when the program exits.
+# The sandbox keeps its game state and the saved sessions it handed out in
+# build-sandbox/run/sandbox-state, so a gift claimed stays claimed in the next run; --fresh
+# starts from the world as sandbox/world.json describes it. --sandbox-only starts the sandbox
+# alone, in the foreground, until Ctrl-C: for korvel-daily, which has no window to wait for.
 # KORVEL_SANDBOX_PORT chooses the port (default 18080).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fresh=0
+alone=0
 for arg in "$@"; do
     case "$arg" in
     --fresh) fresh=1 ;;
+    --sandbox-only) alone=1 ;;
     -h | --help)
         cat <<'USAGE'
-usage: bash scripts/run.sh [--fresh]
-Builds the program against the local sandbox and runs it in build-sandbox/run/.
-The sandbox's game state is kept between runs in build-sandbox/run/sandbox-state/.
-  --fresh   forget that state first: every account starts as sandbox/world.json describes it
+usage: bash scripts/run.sh [--fresh] [--sandbox-only]
+Builds the program and korvel-daily against the local sandbox and runs the program in
+build-sandbox/run/. The sandbox's game state and saved sessions are kept between runs in
+build-sandbox/run/sandbox-state/.
+  --fresh          forget that state first: every account starts as sandbox/world.json
+                   describes it, and no saved session is taken any more
+  --sandbox-only   start only the sandbox, on the same port with the same kept state, and
+                   keep it running until Ctrl-C (no display needed); then, in another terminal:
+                   cd build-sandbox/run && ../src/daily/korvel-daily
 KORVEL_SANDBOX_PORT chooses the sandbox's port (default 18080).
 USAGE
         exit 0
@@ -34,11 +43,17 @@ done
 bash scripts/install-deps.sh
 
 source scripts/sandbox-run.sh
-require_display scripts/run.sh
+if [ "$alone" = 0 ]; then
+    require_display scripts/run.sh
+fi
 sandbox_address
-build=build-sandbox
+build="build-sandbox"
 configure_sandbox_build "$build"
-cmake --build "$build" --target korvel korvel-sandbox
+if [ "$alone" = 1 ]; then
+    cmake --build "$build" --target korvel-sandbox korvel-daily
+else
+    cmake --build "$build" --target korvel korvel-sandbox korvel-daily
+fi
 
 state="$build/run/sandbox-state"
 if [ "$fresh" = 1 ]; then
@@ -46,10 +61,32 @@ if [ "$fresh" = 1 ]; then
     echo "Starting from a fresh sandbox world."
 fi
 mkdir -p "$build/run" "$state"
+
+if [ "$alone" = 1 ]; then
+    require_free_port
+    cd "$build/run"
+    cat <<MSG
+The sandbox alone, on $base, its game state and saved sessions kept in $state.
+Accounts to try: see sandbox/README.md (10001 / abc123). Stop it with Ctrl-C.
+A daily round against it, from another terminal in $(pwd):
+    ../src/daily/korvel-daily
+MSG
+    # In the foreground: Ctrl-C reaches it, and it ends cleanly with status 0.
+    status=0
+    ../sandbox/korvel-sandbox --host 127.0.0.1 --port "$port" --state-dir sandbox-state || status=$?
+    if [ "$status" != 0 ]; then
+        # Another program took the port between the check above and the sandbox's start.
+        exit "$status"
+    fi
+    echo "The sandbox stopped; its state stays in $state."
+    exit 0
+fi
+
 log="$build/sandbox.log"
 start_sandbox "$build/sandbox/korvel-sandbox" "$log" --state-dir "$state"
 echo "Sandbox: $(head -n 1 "$log"). Accounts to try: see sandbox/README.md (10001 / abc123)."
 echo "Its game state is kept in $state between runs; 'bash scripts/run.sh --fresh' starts over."
+echo "korvel-daily against it: 'bash scripts/run.sh --sandbox-only' keeps the sandbox running."
 
 cd "$build/run"
 "../src/app/korvel"

@@ -46,20 +46,43 @@ configure_sandbox_build() {
         -DKORVEL_UPDATE_NOTICE_ADDRESSES="$base/update.html;$base/update.txt" "$@" >/dev/null
 }
 
+# Says that $port is taken and what to do, on standard error.
+say_port_busy() {
+    cat >&2 <<MSG
+Port $port on 127.0.0.1 is in use: another program listens there, perhaps a sandbox started
+with 'bash scripts/run.sh --sandbox-only' or by another run (stop it with Ctrl-C in its
+terminal), and the sandbox does not share a port. Stop that program, or choose another port
+for this build: KORVEL_SANDBOX_PORT=18081 bash $0
+MSG
+}
+
+# Ends the script, saying so, when something already listens on 127.0.0.1:$port.
+require_free_port() {
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        say_port_busy
+        exit 1
+    fi
+}
+
 # Starts the sandbox program $1 on $port with its output in log file $2 and the other arguments
 # as its options; sets sandbox to its process and stops it when the script exits. Returns once
 # it listens; ends the script when it does not start.
 start_sandbox() {
     local program="$1" log="$2"
     shift 2
+    require_free_port
     "$program" --host 127.0.0.1 --port "$port" "$@" >"$log" 2>&1 &
     sandbox=$!
     trap 'kill "$sandbox" 2>/dev/null || true; wait "$sandbox" 2>/dev/null || true' EXIT
     for _ in $(seq 1 100); do
         grep -q '^listening on' "$log" 2>/dev/null && return 0
         if ! kill -0 "$sandbox" 2>/dev/null; then
-            echo "The sandbox did not start (port $port busy? set KORVEL_SANDBOX_PORT):" >&2
-            cat "$log" >&2
+            if grep -q 'the port is in use' "$log"; then
+                say_port_busy
+            else
+                echo "The sandbox did not start:" >&2
+                cat "$log" >&2
+            fi
             exit 1
         fi
         sleep 0.1

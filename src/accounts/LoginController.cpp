@@ -187,6 +187,7 @@ void LoginController::ShowAccounts(std::u16string number, std::optional<std::u16
 }
 
 void LoginController::Open(bool useLastLogin) {
+    fallback_.reset();
     std::optional<std::u16string> password;
     std::u16string number;
     if (useLastLogin) {
@@ -273,12 +274,14 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
     ShowAccounts(std::u16string(qq),
                  shown ? std::optional<std::u16string>(std::u16string()) : std::nullopt);
     autoLogin_ = false;
+    fallback_.reset();
 }
 
 // ---- The number box -----------------------------------------------------------------------------
 
 void LoginController::Choose(std::u16string_view qq) {
     autoLogin_ = false;
+    fallback_.reset();
     listed_ = true;
     const SavedRecord* saved = FindRecord(qq);
     if (saved != nullptr && saved->hash) {
@@ -293,10 +296,12 @@ void LoginController::Choose(std::u16string_view qq) {
 void LoginController::NumberEdited() {
     listed_ = false;
     autoLogin_ = false;
+    fallback_.reset();
 }
 
 void LoginController::PasswordEdited() {
     autoLogin_ = false;
+    fallback_.reset();
 }
 
 // ---- The password way in ------------------------------------------------------------------------
@@ -307,6 +312,7 @@ void LoginController::Check(std::u16string_view qq) {
     }
     checked_ = qq;
     verifyCode_.clear();
+    checkEnded_ = false;
     ++checks_;
     view_.Show(CheckStarted{NeedsCheck(qq)});
     Start([shared = shared_, client = client_, number = checked_, check = checks_] {
@@ -334,8 +340,13 @@ void LoginController::CheckArrived(const CheckResult& checked) {
     if (checked.replied) {
         verifyCode_ = checked.verifyCode;
     }
+    checkEnded_ = true;
     const bool captchaNeeded = NeedsCaptcha(verifyCode_);
     view_.Show(CheckEnded{captchaNeeded, checked.replied, checked.failure});
+    if (fallback_) {
+        ContinueFallback();
+        return;
+    }
     if (!autoLogin_) {
         return;
     }
@@ -394,6 +405,11 @@ void LoginController::Login(const LoginInput& input) {
     const auto send = [this, &check, &input] {
         autoLogin_ = false; // sent once, whoever sent it: a failed login is not repeated by itself
         const LoginAttempt& attempt = check.attempt;
+        std::optional<Fallback> fallback;
+        if (fallback_ && fallback_->qq == attempt.qq) {
+            fallback = std::move(fallback_);
+        }
+        fallback_.reset();
         LoginEnded ended;
         ended.qq = attempt.qq;
         std::unique_ptr<VIDUZRequest> client =
@@ -418,6 +434,9 @@ void LoginController::Login(const LoginInput& input) {
         }
         if (handed.accepted) {
             client_ = NewClient(); // the new account session owns the client
+            if (fallback) {
+                host_.NoteLogin(attempt.number, fallback->note);
+            }
         } else {
             view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
                            Format(LoginText::AlreadyLoggedIn, attempt.qq),
@@ -458,7 +477,7 @@ bool LoginController::LoginWithSession(std::u16string_view qq) {
     if (session.Empty()) {
         return false;
     }
-    CheckSessionOf(std::u16string(qq), std::move(session));
+    CheckSessionOf(std::u16string(qq), std::move(session), true);
     return true;
 }
 
@@ -472,37 +491,48 @@ void LoginController::ImportCookies(std::string_view text) {
         return;
     }
     const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(read.session));
-    CheckSessionOf(qq, std::move(read.session));
+    CheckSessionOf(qq, std::move(read.session), false);
 }
 
-void LoginController::CheckSessionOf(std::u16string qq, QQ::SavedSession session) {
+void LoginController::CheckSessionOf(std::u16string qq, QQ::SavedSession session, bool fromBook) {
     view_.Show(SessionStarted{std::move(qq)});
-    Start([shared = shared_, session = std::move(session)] { CheckOnWorker(shared, session); });
+    Start([shared = shared_, session = std::move(session), fromBook] {
+        CheckOnWorker(shared, session, nullptr, fromBook);
+    });
 }
 
 void LoginController::CheckOnWorker(const std::shared_ptr<Shared>& shared,
                                     const QQ::SavedSession& session,
-                                    const std::shared_ptr<std::atomic<bool>>& stop) {
+                                    const std::shared_ptr<std::atomic<bool>>& stop, bool fromBook) {
     // A client of its own: the session's cookies only, none of a password login's.
     auto client = std::make_unique<VIDUZRequest>(shared->settings);
     UseSavedSession(*client, session);
     const SessionCheck check = CheckSession(*client);
     shared->OnController([&](LoginController& controller) {
         if (!stop || !stop->load()) {
-            controller.SessionArrived(std::move(client), check, session);
+            controller.SessionArrived(std::move(client), check, session, fromBook);
         }
     });
 }
 
 void LoginController::SessionArrived(std::unique_ptr<VIDUZRequest> client,
-                                     const SessionCheck& check, const QQ::SavedSession& session) {
+                                     const SessionCheck& check, const QQ::SavedSession& session,
+                                     bool fromBook) {
     SessionEnded ended;
     ended.qq = Utf8ToUtf16(QQ::SessionQq(session));
     ended.check = check;
     const std::optional<int> number = SessionNumber(ended.qq);
     if (!check.good || !number) {
-        ended.notice = Box(std::u16string(LoginText::LoginFailed),
-                           Format(LoginText::SessionRefused, check.message), MessageIcon::Error);
+        LoginNotice refusal =
+            Box(std::u16string(LoginText::LoginFailed),
+                Format(LoginText::SessionRefused, check.message), MessageIcon::Error);
+        if (fromBook && number && FallBackToPassword(ended.qq, check, refusal)) {
+            ended.passwordNext = true;
+            view_.Show(ended);
+            ContinueFallback();
+            return;
+        }
+        ended.notice = std::move(refusal);
         view_.Show(ended);
         return;
     }
@@ -534,6 +564,34 @@ void LoginController::SessionArrived(std::unique_ptr<VIDUZRequest> client,
     } else {
         handOver();
     }
+}
+
+// As korvel-daily does with an account's saved session: a refused one is not the end while the
+// record remembers a password. Only for the number the box shows from the list, and only when
+// the dialog submits by itself: a password is never sent for a number the player has left.
+bool LoginController::FallBackToPassword(const std::u16string& qq, const SessionCheck& check,
+                                         const LoginNotice& refusal) {
+    const SavedRecord* saved = FindRecord(qq);
+    if (!autoSubmit_ || !listed_ || checked_ != qq || saved == nullptr || !saved->hash ||
+        saved->hash->empty() || (checkEnded_ && CaptchaNeeded())) {
+        return false;
+    }
+    autoLogin_ = false; // the fallback's own login takes the place of the start-up's
+    fallback_ = Fallback{qq, Format(LoginText::PasswordAfterSession, check.message), refusal};
+    return true;
+}
+
+void LoginController::ContinueFallback() {
+    if (!fallback_ || !checkEnded_ || checked_ != fallback_->qq) {
+        return; // the check's outcome brings it here again
+    }
+    if (!CaptchaNeeded()) {
+        view_.Show(AutoLogin{fallback_->qq});
+        return;
+    }
+    const LoginNotice refusal = std::move(fallback_->refusal);
+    fallback_.reset();
+    view_.Show(refusal);
 }
 
 void LoginController::StartQr() {

@@ -144,12 +144,16 @@ struct SessionStarted {
 };
 
 // A saved session's check has ended. Refused: notice says why and nothing more follows (a
-// saved session is kept: it may be a passing failure). Good: HandedOver follows; limited says
-// the game's play-time limit is in force (the login goes on).
+// saved session is kept: it may be a passing failure); or, for a saved account that logs in by
+// itself with a remembered password, passwordNext is set instead of notice and that password is
+// tried: AutoLogin follows once its check asks for no captcha, and otherwise notice comes as a
+// LoginNotice then. Good: HandedOver follows; limited says the game's play-time limit is in
+// force (the login goes on).
 struct SessionEnded {
     std::u16string qq;
     SessionCheck check;
     std::optional<LoginNotice> notice;
+    bool passwordNext = false;
 };
 
 // A cookie import read nothing to log in with: notice says what is missing. Nothing is sent.
@@ -269,6 +273,9 @@ public:
     // to the host (HandedOver) and the book keeps the session (AccountBook::SaveSession).
 
     // Logs qq in with the saved session of its record: SessionStarted now, SessionEnded later.
+    // When the game refuses it while the number box shows qq from the list, its record keeps a
+    // remembered password and the dialog submits by itself, that password logs in next (see
+    // SessionEnded), and the host notes it in the session's work log (SessionHost::NoteLogin).
     // False, doing nothing, when the record keeps no session that reads.
     bool LoginWithSession(std::u16string_view qq);
     // Reads a pasted cookie text (QQ::ReadCookieText): ImportRefused when something is missing,
@@ -307,12 +314,20 @@ private:
     void CaptchaArrived(CaptchaImage& captcha);
     // Worker: checks session on a new client, then hands both to SessionArrived.
     // Dropped when stop is set by then.
+    // fromBook: the session is the saved one of its record (it may fall back to the password).
     static void CheckOnWorker(const std::shared_ptr<Shared>& shared,
                               const QQ::SavedSession& session,
-                              const std::shared_ptr<std::atomic<bool>>& stop = nullptr);
-    void CheckSessionOf(std::u16string qq, QQ::SavedSession session);
+                              const std::shared_ptr<std::atomic<bool>>& stop = nullptr,
+                              bool fromBook = false);
+    void CheckSessionOf(std::u16string qq, QQ::SavedSession session, bool fromBook);
     void SessionArrived(std::unique_ptr<VIDUZRequest> client, const SessionCheck& check,
-                        const QQ::SavedSession& session);
+                        const QQ::SavedSession& session, bool fromBook);
+    // A refused saved session of qq: true when its remembered password logs in next.
+    bool FallBackToPassword(const std::u16string& qq, const SessionCheck& check,
+                            const LoginNotice& refusal);
+    // The check of qq ended (or had already): the fallback's login goes by itself, or, when
+    // the check asks for a captcha or failed, the refusal is said and the player decides.
+    void ContinueFallback();
 
     std::shared_ptr<Shared> shared_;
     SessionHost& host_;
@@ -325,12 +340,22 @@ private:
     SavedRecord lastLogin_;
     std::u16string checked_;    // the number of the last check started
     std::u16string verifyCode_; // the verify-code field of its reply
+    bool checkEnded_ = false;   // that check's outcome has arrived
     std::uint64_t checks_ = 0;  // checks started: a worker's outcome of an older one is dropped
     std::shared_ptr<SharedClient> client_;
     bool listed_ = false;    // the number box shows one of its list entries
     bool autoLogin_ = false; // the account opened with logs in by itself after its check
     bool autoSubmit_ = true;
     std::shared_ptr<std::atomic<bool>> qrStop_; // the QR-code login under way, if any
+    // A refused saved session whose remembered password logs in next: the number, the work
+    // log's note for when that login goes through, and the refusal to say when it cannot go.
+    // Gone once that login is sent or the player takes over.
+    struct Fallback {
+        std::u16string qq;
+        std::u16string note;
+        LoginNotice refusal;
+    };
+    std::optional<Fallback> fallback_;
 };
 
 } // namespace KorvelSoft::Login

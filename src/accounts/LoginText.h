@@ -43,6 +43,12 @@ inline constexpr std::u16string_view NothingSaved = u"没有保存的记录。";
 // caption of a cookie import's message.
 inline constexpr std::u16string_view SessionRefused =
     u"保存的登陆已失效，请重新扫码或导入Cookie：%s";
+// A saved session the game refused, followed by the remembered password: the dialog's status
+// while that login is on its way, then the work log's entry once it went through (%s: the
+// refusal's text).
+inline constexpr std::u16string_view TryingPassword = u"保存的登陆已失效，正在用记住的密码登陆...";
+inline constexpr std::u16string_view PasswordAfterSession =
+    u"保存的登陆已失效（%s），已改用记住的密码登陆；重新扫码或导入Cookie可再保存登陆";
 inline constexpr std::u16string_view PlayTimeLimited = u"游戏的防沉迷时间限制正在生效。";
 inline constexpr std::u16string_view SessionNotSaved = u"无法保护保存的登陆，本次登陆未保存。";
 inline constexpr std::u16string_view ImportCaption = u"导入Cookie";

@@ -351,6 +351,12 @@ bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
     return true;
 }
 
+void TMainDialog::NoteLogin(int qq, std::u16string_view text) {
+    if (UserData* session = UserList ? UserList->Find(qq) : nullptr) {
+        session->Log(ltInfo, text);
+    }
+}
+
 void TMainDialog::ShowUserInfo(UserData* session) {
     if (session == nullptr || session != CurrentUser || !session->UserInfo) {
         return;

@@ -71,6 +71,8 @@ public:
     // sequence as a run of the window. False, with the client left to the caller, while another
     // run is under way.
     bool AddUser(VIDUZRequest* request, int qq) override;
+    // An information entry in the work log of qq's session.
+    void NoteLogin(int qq, std::u16string_view text) override;
     // The window that owns the login dialog opened from the menu.
     QWidget* OwnerWidget() override { return this; }
 

@@ -592,6 +592,9 @@ void TQQLogin::Show(const Flow::SessionEnded& ended) {
         Label6->setText(ToQString(ended.notice->text));
     }
     qrChecking_ = false;
+    if (ended.passwordNext) {
+        SetStatus(LoginText::TryingPassword);
+    }
     if (ended.notice) {
         Show(*ended.notice);
     }

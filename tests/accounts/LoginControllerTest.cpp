@@ -161,7 +161,11 @@ public:
         sessions.push_back(std::make_unique<UserData>(request, qq, &view));
         return true;
     }
+    void NoteLogin(int qq, std::u16string_view text) override {
+        notes.push_back(std::to_string(qq) + ": " + Utf8(text));
+    }
     bool refuse = false;
+    std::vector<std::string> notes;
     AccountsTesting::NoView view;
     std::vector<std::unique_ptr<UserData>> sessions;
 };
@@ -610,6 +614,81 @@ TEST_F(Controller, SavedSessionLogsInByItselfAtStartUpOrWhenChosen) {
     ASSERT_TRUE(Until([&] { return !view.handOvers.empty(); }));
     ASSERT_EQ(host.sessions.size(), 1u);
     EXPECT_EQ(host.sessions[0]->QQ, 10001);
+}
+
+// A saved session the game refused, at start-up or chosen from the list: an account that
+// remembers its password logs in with it by itself (when the dialog submits by itself), and its
+// work log says why; otherwise the refusal is said and no password is sent.
+TEST_F(Controller, RefusedSavedSessionFallsBackToTheRememberedPassword) {
+    const std::string captchaHash = *KorvelSoft::QQ::StoredPasswordHash(u"captcha1");
+    struct Case {
+        const char* name;
+        std::u16string qq;
+        std::string hash; // remembered with the account, or empty
+        bool autoSubmit;
+        bool startUp;  // else the menu's dialog, the number chosen from its list
+        bool loggedIn; // by the remembered password, noted in the work log
+    };
+    const std::vector<Case> cases = {
+        {"remembered password", u"10001", Abc123Hash, true, true, true},
+        {"chosen, remembered password", u"10001", Abc123Hash, true, false, true},
+        {"no remembered password", u"10001", "", true, true, false},
+        {"chosen, no auto-submit", u"10001", Abc123Hash, false, false, false},
+        {"captcha asked", u"10003", captchaHash, true, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_EQ(sandbox.Post("/sandbox/reset"), 200);
+        fs::remove_all(folder_ / "Config");
+        Saved({{test.qq, test.hash}});
+        SavedSession(test.qq, WinSession(Utf8(test.qq)));
+        ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=" + Utf8(test.qq)), 200);
+        view = {};
+        host.sessions.clear();
+        host.notes.clear();
+        auto controller = Make();
+        controller->SetAutoSubmit(test.autoSubmit);
+        controller->Open(test.startUp);
+        if (!test.startUp) {
+            controller->Choose(test.qq);
+        }
+        ASSERT_TRUE(Until([&] {
+            return !view.sessionsEnded.empty() && !view.checks.empty() &&
+                   LoginController::RunningWorkers() == 0;
+        }));
+        ASSERT_EQ(view.sessionsEnded.size(), 1u);
+        EXPECT_FALSE(view.sessionsEnded[0].check.good);
+        if (!test.loggedIn) {
+            // The refusal is said once, with the session's end or (when the captcha was not
+            // known yet) after the check, and the player decides.
+            EXPECT_TRUE(view.autoLogins.empty());
+            std::vector<LoginNotice> said = view.notices;
+            if (view.sessionsEnded[0].notice) {
+                said.push_back(*view.sessionsEnded[0].notice);
+            }
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(Utf8(said[0].text),
+                      "保存的登陆已失效，请重新扫码或导入Cookie：登陆校验失败，请重新登陆");
+            EXPECT_TRUE(host.sessions.empty());
+            continue;
+        }
+        EXPECT_TRUE(view.sessionsEnded[0].passwordNext);
+        EXPECT_FALSE(view.sessionsEnded[0].notice);
+        // The dialog presses its button for the AutoLogin, with the hash its password box shows.
+        EXPECT_TRUE(view.notices.empty());
+        ASSERT_EQ(view.autoLogins, std::vector<std::u16string>{test.qq});
+        controller->Login({test.qq, KorvelSoft::Utf8ToUtf16(test.hash), u"", true, {}});
+        ASSERT_EQ(host.sessions.size(), 1u);
+        EXPECT_EQ(host.notes,
+                  std::vector<std::string>{
+                      "10001: 保存的登陆已失效（登陆校验失败，请重新登陆），已改用记住的"
+                      "密码登陆；重新扫码或导入Cookie可再保存登陆"});
+        // Said once: the next login of the account is a login like any other.
+        controller->CheckAgain(test.qq);
+        ASSERT_TRUE(Until([&] { return view.checks.size() == 2; }));
+        controller->Login({test.qq, KorvelSoft::Utf8ToUtf16(test.hash), u"", true, {}});
+        EXPECT_EQ(host.notes.size(), 1u);
+    }
 }
 
 TEST_F(Controller, ForgetTakesTheSavedSessionsWithTheRecords) {

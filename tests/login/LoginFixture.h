@@ -212,6 +212,10 @@ public:
         return true;
     }
     QWidget* OwnerWidget() override { return owner; }
+    void NoteLogin(int qq, std::u16string_view text) override {
+        notes.push_back(QString::number(qq) + QStringLiteral(": ") +
+                        QString::fromStdU16String(std::u16string(text)));
+    }
 
     // The wide-text integer conversion: leading blanks, a sign, the digits that follow.
     static long WideToLong(std::u16string_view text) {
@@ -232,6 +236,7 @@ public:
 
     std::set<long> loggedIn;
     std::vector<int> added; // every AddUser call, accepted or not
+    QStringList notes;      // every NoteLogin, as "QQ: text"
     std::vector<std::unique_ptr<VIDUZRequest>> sessions;
     QWidget* owner = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "QrService.h"
 #include "accounts/LoginFlow.h"
+#include "qq/Qqrequest.h"
 #include "support/InProcessSandbox.h"
 #include "support/QrSession.h"
 
@@ -224,6 +225,38 @@ private slots:
         QVERIFY(world_->host.added.empty());
         QVERIFY(dialog->isVisible());
         QVERIFY(Button4(dialog)->isEnabled()); // the player may paste a better text
+    }
+
+    // The start-up dialog of an account whose saved session the game refuses and whose password
+    // is remembered: the dialog logs in with the password by itself and asks nothing; the window
+    // is told what happened, for its work log.
+    void refusedSavedSessionLogsInWithTheRememberedPassword() {
+        const KorvelSoft::QQ::SavedSession won = KorvelSoft::Testing::WinQrSession(
+            sandbox_->Settings(), [this](const std::string& target) { sandbox_->Post(target); },
+            "10001");
+        QVERIFY(!won.Empty());
+        {
+            KorvelSoft::Login::AccountBook book;
+            book.Open(QDir::currentPath().toStdString());
+            KorvelSoft::Failure failure;
+            const std::optional<std::string> hash = KorvelSoft::QQ::StoredPasswordHash(u"abc123");
+            QVERIFY(hash);
+            QVERIFY(book.SaveLogin(u"10001", *hash, true, failure));
+            QVERIFY(book.SaveSession(u"10001", won, failure));
+        }
+        Post("/sandbox/expire-session?uin=10001");
+
+        world_->settings = sandbox_->Settings();
+        world_->settings.helpPageAddress.clear();
+        TQQLogin* dialog = world_->Open(true, nullptr, true);
+        QTRY_COMPARE_WITH_TIMEOUT(world_->host.added, std::vector<int>{10001}, PollPatience);
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QVERIFY(world_->Shown().empty());
+        QCOMPARE(
+            world_->host.notes,
+            QStringList{QStringLiteral("10001: 保存的登陆已失效（登陆校验失败，请重新登陆），"
+                                       "已改用记住的密码登陆；重新扫码或导入Cookie可再保存登陆")});
     }
 };
 

@@ -2,11 +2,13 @@
 // The update service, the requests for tests, saved state, the server and the program itself.
 #include "SandboxFixture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <regex>
@@ -313,6 +315,49 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     }
 }
 
+// A saved session is what a player keeps for months: over the same state folder it outlives a
+// restart, and so does its end; a reset forgets it, and without a state folder a restart does.
+TEST_F(SandboxControl, SavedSessionsOutliveARestartOverTheSameStateFolder) {
+    TempDir dir;
+    KorvelSoft::Sandbox::ServiceOptions options;
+    options.stateDir = dir.path() / "state";
+    StartSandbox(options);
+    const auto newSession = [this](const char* uin) {
+        auto reply = client->Post(std::string("/sandbox/new-session?uin=") + uin);
+        EXPECT_TRUE(reply && reply->status == 200);
+        return reply ? reply->body.substr(0, reply->body.find('\n')) : std::string();
+    };
+    const auto takes = [this](const std::string& cookie) {
+        return Game("cmd=visit&puin=10001&kind=1", cookie)["result"].asString() == "0";
+    };
+    const std::string kept = newSession("10001");
+    const std::string ended = newSession("10002");
+    ASSERT_TRUE(takes(kept));
+    ASSERT_EQ(client->Post("/sandbox/expire-session?uin=10002")->status, 200);
+
+    StartSandbox(options);
+    EXPECT_TRUE(takes(kept));
+    EXPECT_FALSE(takes(ended));
+    const fs::path file = options.stateDir / "sessions.json";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file that is no sessions file is ignored: the sandbox starts, with no session.
+    std::ofstream(file) << R"({"sessions": [{"accessToken": 5}]})";
+    StartSandbox(options);
+    EXPECT_FALSE(takes(kept));
+
+    const std::string again = newSession("10001");
+    ASSERT_EQ(client->Post("/sandbox/reset")->status, 200);
+    StartSandbox(options);
+    EXPECT_FALSE(takes(again)) << "a reset forgets them";
+
+    StartSandbox(KorvelSoft::Sandbox::ServiceOptions{});
+    const std::string unkept = newSession("10001");
+    StartSandbox(KorvelSoft::Sandbox::ServiceOptions{});
+    EXPECT_FALSE(takes(unkept));
+}
+
 TEST_F(SandboxControl, DelaySwitchHoldsBackEveryGameReplyOfEveryAccount) {
     const std::string first = Login("10001", "abc123");
     const std::string second = Login("10002", "letmein");
@@ -373,6 +418,27 @@ TEST(SandboxServer, ListensOnLoopbackOnly) {
     EXPECT_TRUE(KorvelSoft::Sandbox::IsLoopbackHost("::1"));
 }
 
+// A second server on a port in use is refused, not given half of the connections; a server
+// started again on the port it just served on binds, although that run's connections linger.
+TEST(SandboxServer, BusyPortIsRefusedAndAFreedOneTakenAgain) {
+    KorvelSoft::Sandbox::Service service(KorvelSoft::Sandbox::ServiceOptions{});
+    auto first = std::make_unique<KorvelSoft::Sandbox::Server>(service);
+    const int port = first->Start("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    KorvelSoft::Sandbox::Server second(service);
+    std::string failure;
+    EXPECT_EQ(second.Bind("127.0.0.1", port, &failure), -1);
+    EXPECT_EQ(failure, "the port is in use");
+
+    // The server ends this connection, so its side lingers in TIME_WAIT after the stop.
+    const std::string reply =
+        Exchange(port, "GET /update.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(StatusLines(reply), std::vector<std::string>{"HTTP/1.1 200 OK"});
+    first.reset();
+    KorvelSoft::Sandbox::Server again(service);
+    EXPECT_EQ(again.Bind("127.0.0.1", port, &failure), port) << failure;
+}
+
 TEST_F(SandboxControl, ConcurrentPlayersKeepTheirOwnState) {
     const std::pair<std::string, std::string> accounts[] = {{"10001", "abc123"},
                                                             {"10002", "letmein"}};
@@ -405,6 +471,55 @@ TEST_F(SandboxControl, ConcurrentPlayersKeepTheirOwnState) {
     EXPECT_EQ(State(10001)["pet"]["sp"].asInt(), 5);
     EXPECT_EQ(State(10002)["pet"]["sp"].asInt(), 20);
     EXPECT_EQ(State(10001)["fought"].size(), 6u);
+}
+
+// The program on a port another sandbox serves: one line saying so and exit status 1, within a
+// few seconds (a program that shared the port would serve on and be stopped here).
+TEST(SandboxProgram, BusyPortEndsItWithOneLine) {
+    KorvelSoft::Sandbox::Service service(KorvelSoft::Sandbox::ServiceOptions{});
+    KorvelSoft::Sandbox::Server holder(service);
+    const int port = holder.Start("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string exe = KORVEL_SANDBOX_EXE;
+    std::string portArg = "--port", number = std::to_string(port);
+    char* argv[] = {exe.data(), portArg.data(), number.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        close(err[0]);
+        FAIL() << "the sandbox served on a port in use";
+    }
+    std::string said;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(err[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(said.starts_with("korvel-sandbox: cannot listen on 127.0.0.1 port ")) << said;
+    EXPECT_TRUE(said.ends_with(": the port is in use\n")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // The program: prints its address first, serves, and ends cleanly on SIGTERM.
