@@ -2,6 +2,8 @@
 #include "daily/AccountRun.h"
 
 #include "accounts/LoginFlow.h"
+#include "accounts/LoginText.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
 
@@ -38,30 +40,46 @@ bool IsNumber(std::string_view text) {
            text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// An account's login: its saved session first, its remembered password second. A refused
-// session is noted in the account's log before the password is tried; sessionRefused stays set
-// when the password did not log in either.
+// A refused saved session in the terminal's words: what the game said and what to do.
+std::u16string SessionRefusedText(std::u16string_view said) {
+    return Utf8ToUtf16(TrArgs("the saved login was refused (%1): log in again with korvel-daily "
+                              "--qr-login, or in the window's 扫码登陆 or 导入Cookie tab",
+                              {Printable(said)}));
+}
+
+// An account's login: its saved session first, its remembered password second. A refused session
+// followed by a password login that went through is one line of information in the account's
+// log; when the password failed too, the refusal is logged as an error before the caller logs
+// the password's failure. sessionRefused stays set when no password logged the account in.
 LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& hash,
                   const QQ::SavedSession& session, const Settings& settings,
                   const Login::CaptchaReader& captcha, AccountLog& log) {
-    if (!session.Empty()) {
-        LoginResult login = Login::LoginWithSavedSession(settings, session);
-        if (login.status == LoginStatus::LoggedIn) {
-            if (!login.message.empty()) {
-                log.Note(u"[提示]", login.message);
-            }
-            return login;
+    if (session.Empty()) {
+        return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+    }
+    LoginResult login = Login::LoginWithSavedSession(settings, session);
+    if (login.status == LoginStatus::LoggedIn) {
+        if (!login.message.empty()) {
+            log.Note(u"[提示]", login.message);
         }
-        if (!hash) {
-            return login;
-        }
-        log.Note(u"[错误]", login.message);
-        const bool refused = login.sessionRefused;
-        login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
-        login.sessionRefused = refused && login.status != LoginStatus::LoggedIn;
         return login;
     }
-    return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+    const std::u16string said = login.message;
+    if (login.sessionRefused) {
+        login.message = SessionRefusedText(said);
+    }
+    if (!hash) {
+        return login;
+    }
+    const LoginResult refusal = std::move(login);
+    login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
+    if (login.status == LoginStatus::LoggedIn && refusal.sessionRefused) {
+        log.Note(u"[提示]", Format(LoginText::PasswordAfterSession, said));
+    } else {
+        log.Note(u"[错误]", refusal.message);
+    }
+    login.sessionRefused = refusal.sessionRefused && login.status != LoginStatus::LoggedIn;
+    return login;
 }
 
 } // namespace

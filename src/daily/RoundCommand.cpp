@@ -62,7 +62,16 @@ std::optional<std::vector<PlannedAccount>> Plan(const Options& options, const st
     };
     std::vector<PlannedAccount> planned;
     if (!options.accounts.empty()) {
+        const std::vector<std::u16string> saved = book.AccountNumbers();
         for (const std::u16string& qq : options.accounts) {
+            // A number the file does not hold is a mistake on the command line: nothing runs,
+            // and no folder or lock is made for it.
+            if (std::find(saved.begin(), saved.end(), qq) == saved.end()) {
+                Refuse(console, TrArgs("korvel-daily: %1 is not a saved account in %2: log in "
+                                       "once in the window (korvel), or with --qr-login",
+                                       {Utf16ToUtf8(qq), config}));
+                return std::nullopt;
+            }
             // An account named twice runs once: a second run of it would find its own lock.
             const bool named = std::any_of(planned.begin(), planned.end(),
                                            [&qq](const PlannedAccount& a) { return a.qq == qq; });

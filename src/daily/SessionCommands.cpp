@@ -13,7 +13,6 @@
 #include "qq/QrImage.h"
 #include "qq/QrLogin.h"
 #include "qq/SavedSession.h"
-#include "session/PlayerPanel.h"
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace KorvelSoft::Daily {
 namespace {
@@ -66,7 +66,7 @@ int SaveCheckedSession(const std::string& config, const Settings& settings, Cons
             console, option,
             TrArgs("QQ %1: the game did not answer the player info", {Utf16ToUtf8(qq)}));
     }
-    const std::u16string name = PanelOf(*info).name; // the pet's name and its number
+    const std::u16string name = AnsiToUtf16(info->GetBaseInfo()->GetText("name")); // the pet
     if (stopped && stopped()) {
         return refuseStopped();
     }
@@ -88,7 +88,8 @@ int SaveCheckedSession(const std::string& config, const Settings& settings, Cons
     if (Failure failure; !book.SaveSession(qq, session, failure)) {
         return RefuseSession(console, option, Utf16ToUtf8(failure.text));
     }
-    console.out << "QQ " << Utf16ToUtf8(qq) << ": " << Printable(name) << '\n';
+    console.out << TrArgs("QQ %1 (%2): the login is saved", {Utf16ToUtf8(qq), Printable(name)})
+                << '\n';
     return ExitAllRan;
 }
 
@@ -134,6 +135,12 @@ private:
 // read), then the session checked and saved.
 int ImportCookie(const std::string& config, const Settings& settings, Console& console) {
     std::istream& in = console.in != nullptr ? *console.in : std::cin;
+    // On a terminal, say what to paste and how to end, rather than wait in silence.
+    if (console.in == nullptr && isatty(STDIN_FILENO) == 1) {
+        console.err << Tr("Paste the Cookie of a request to the game (from the browser's developer "
+                          "tools), then press Enter and Ctrl-D:")
+                    << '\n';
+    }
     std::string text(QQ::MaxCookieTextBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));

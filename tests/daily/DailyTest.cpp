@@ -338,6 +338,7 @@ TEST_F(DailyTest, AccountsWithoutASavedPasswordOrANumberAreNotRun) {
 }
 
 TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
+    SaveAccount(10001, u"abc123");
     // An account file cut off in the middle, and a folder where the file should be.
     const std::string cut = "<?xml version=\"1.0\"?><Config><UPS><User QQ=\"10001\" PSD=\"";
     const std::filesystem::path broken = folder / "broken" / "Config" / "main.xml";
@@ -378,6 +379,10 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
          "korvel-daily: --qr-login cannot be used with --import-cookie; see korvel-daily --help\n"},
         {{"--qr-login", "--tasks", "gift"}, ExitUsage, "--qr-login cannot be used with --tasks"},
         {{"--help"}, ExitAllRan, "usage: korvel-daily [--data-folder] [--config FILE]"},
+        {{"--config", config, "--version", "--bogus"}, ExitAllRan, "korvel-daily 1."},
+        {{"--config", config, "--account", "12345"},
+         ExitUsage,
+         "korvel-daily: 12345 is not a saved account in "},
     };
     const std::string out = (folder / "out.txt").string();
     const std::string err = (folder / "err.txt").string();
@@ -399,6 +404,7 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
                             std::filesystem::directory_iterator()),
               1);
     EXPECT_FALSE(std::filesystem::exists(folder / "broken" / "Logs"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Logs"));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 }
 
@@ -894,7 +900,7 @@ TEST_F(DailyTest, ImportCookieReadsStandardInputChecksAndSavesOrSaysWhyInOneLine
     const std::vector<Case> cases = {
         {"missing", "openId=" + won.Value("openId") + "; newuin=10001", false, ExitSomeDidNot,
          "缺少 accessToken"},
-        {"good", pasted, false, ExitAllRan, "QQ 10001: "},
+        {"good", pasted, false, ExitAllRan, "QQ 10001 (旺财): the login is saved"},
         {"expired", pasted, true, ExitSomeDidNot, "QQ 10001: the game refused the session"},
     };
     for (const Case& test : cases) {
@@ -1107,7 +1113,7 @@ TEST_F(QrLoginTest, ScannedAndConfirmedCodeSavesTheSessionTheNextRoundRunsWith) 
     const std::size_t waiting = run.out.find(std::string("\n") + Waiting);
     const std::size_t scanned = run.out.find(std::string("\n") + Scanned);
     const std::size_t done = run.out.find("\n登陆成功\n");
-    const std::size_t account = run.out.find("\nQQ 10001: 旺财 (10001)\n");
+    const std::size_t account = run.out.find("\nQQ 10001 (旺财): the login is saved\n");
     EXPECT_TRUE(drawn < waiting && waiting < scanned && scanned < done && done < account)
         << run.out;
     EXPECT_EQ(Count(run.out, Waiting), 1);
