@@ -398,9 +398,12 @@ Failure UpdaterRefusal(std::span<const std::uint8_t> bytes, std::u16string_view 
     if (!VerifyCodeSignature(bytes, env.settings.updaterPublisher, *anchors, &refused)) {
         return refused;
     }
-    // On a native executable the version is read from what the signature covers.
+    // On an ELF executable the version is read from what its native signature covers; the
+    // image hash of a Windows executable covers its version resource.
     std::span<const std::uint8_t> content = bytes;
-    if (const auto layout = LocateNativeSignature(bytes)) {
+    const bool elf = bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' &&
+                     bytes[3] == 'F';
+    if (const auto layout = elf ? LocateNativeSignature(bytes) : std::nullopt) {
         content = layout->content;
     }
     const auto block = Version::FindVersionResource(content);
