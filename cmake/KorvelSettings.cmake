@@ -75,6 +75,10 @@ list(LENGTH KORVEL_UPDATE_NOTICE_ADDRESSES KORVEL_UPDATE_NOTICE_COUNT)
 # The product's title, in one place: the captions of the window and of the error boxes, and the
 # ProductName of the version resources. Not a setting: every build carries the same.
 set(KORVEL_PRODUCT_TITLE "KorvelQ宠大乐斗辅助")
+# The updater's ProductName and OriginalFilename: the update check keeps a downloaded updater
+# only when it carries both.
+set(KORVEL_UPDATER_PRODUCT_NAME "Korvel AutoUpdate")
+set(KORVEL_UPDATER_FILE_NAME "AutoUpdate.exe")
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
                "${CMAKE_BINARY_DIR}/generated/korvel/BuildSettings.h" @ONLY)

@@ -116,23 +116,60 @@ std::u16string VIDUZRequest::Argument(CommandText text) {
     return out;
 }
 
+bool VIDUZRequest::Admit(std::u16string_view command) const {
+    if (IsAllowed(command)) {
+        return true;
+    }
+    if (refused_) {
+        refused_(command);
+    }
+    return false;
+}
+
+bool VIDUZRequest::SendAdmitted(std::u16string_view command, std::string& body,
+                                KorvelSoft::Failure* failure) {
+    const std::string& server = GetSettings().gameServer;
+    std::string location;
+    if (GetWithoutRedirect(server + KorvelSoft::Utf16ToUtf8(command), body, failure, &location)) {
+        return true;
+    }
+    if (!location.empty() && refused_) {
+        // Where the redirect pointed: a command, when it stays on the game server.
+        std::string_view target = location;
+        if (target.starts_with(server) && target.substr(server.size()).starts_with('/')) {
+            target.remove_prefix(server.size());
+        }
+        refused_(KorvelSoft::DecodeLenient(target, "UTF-8"));
+    }
+    return false;
+}
+
+bool VIDUZRequest::SendCommand(std::u16string_view command, std::string& body,
+                               KorvelSoft::Failure* failure) {
+    body.clear();
+    if (!Admit(command)) {
+        return KorvelSoft::Fail(failure, KorvelSoft::FailureKind::BadData,
+                                u"The command is not on the allow-list");
+    }
+    return SendAdmitted(command, body, failure);
+}
+
 std::unique_ptr<::Json::Value> VIDUZRequest::Command(std::u16string_view command) {
     if (expired_ || stopped_) {
         return nullptr;
     }
-    if (!IsAllowed(command)) {
-        if (refused_) {
-            refused_(command);
-        }
+    if (!Admit(command)) {
         return nullptr;
     }
-    const std::u16string url =
-        KorvelSoft::Utf8ToUtf16(GetSettings().gameServer) + std::u16string(command);
     const std::vector<long>& pauses = GetSettings().busyRetryDelaysMs;
     std::size_t busyTries = 0;
     bool expiredOnce = false;
     for (;;) {
-        std::unique_ptr<::Json::Value> document = GetJsonFromUrl(url);
+        std::string body;
+        std::unique_ptr<::Json::Value> document;
+        if (SendAdmitted(command, body, nullptr)) {
+            document = ParseJson(body.data(), body.size());
+        }
         if (!document || !document->isObject()) {
             ++unanswered_;
             return nullptr;

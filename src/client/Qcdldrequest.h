@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The game-command client of one account session: the very HTTP session that logged in, so the
 // commands carry the login cookies, with a reference to the session that owns it. It sends only
-// the commands of its allow-list: nothing that spends the player's paid currency can leave it.
+// the commands of its allow-list, and follows no redirect the game server answers with: nothing
+// that spends the player's paid currency can leave it.
 #pragma once
 
 #include "qq/Qqrequest.h"
@@ -66,13 +67,14 @@ public:
     // Sends one command: the game server address followed by the template filled with the
     // arguments (integers, or CommandText). Returns a new T over the parsed reply, owning the
     // document, which the caller deletes; none when the command is not allowed, the request
-    // failed, the reply is not a JSON object, the login has expired or the client has been
-    // stopped. A command outside the allow-list is not sent; the refusal hook hears of it. A
-    // failure the server reports in "result" is not a failure here, except these two: a busy
-    // answer ("-2" whose "msg" holds BusyMessage; any other "-2" is a final refusal) sends the
-    // command again after a pause, as often as the settings give pauses, and only the last
-    // answer counts; an expired login ("-5") sends the command once more after the settings'
-    // pause, and a second "-5" marks the client expired, and from then on it sends nothing.
+    // failed (a redirect is a failed request: SendCommand), the reply is not a JSON object, the
+    // login has expired or the client has been stopped. A command outside the allow-list is not
+    // sent; the refusal hook hears of it. A failure the server reports in "result" is not a
+    // failure here, except these two: a busy answer ("-2" whose "msg" holds BusyMessage; any
+    // other "-2" is a final refusal) sends the command again after a pause, as often as the
+    // settings give pauses, and only the last answer counts; an expired login ("-5") sends the
+    // command once more after the settings' pause, and a second "-5" marks the client expired,
+    // and from then on it sends nothing.
     template <class T, class... Args>
     T* Query(std::u16string_view urlTemplate, Args... args) {
         static_assert(((std::is_integral_v<Args> || std::is_same_v<Args, CommandText>)&&...),
@@ -85,8 +87,18 @@ public:
         return new T(document.release(), true);
     }
 
-    // Told of every command refused by the allow-list, with the command as filled in; the
-    // session sets it to log the refusal. May be empty.
+    // One command through the client's one door, sent once as it stands, without the retries
+    // of Query: refused unless it is on the allow-list, then GET after the game server address,
+    // following no redirect. body receives the reply's body as received. False when the command
+    // is refused (BadData) or the request fails; a reply in 3xx is a failed request (HttpStatus).
+    // failure, when given, then says why.
+    bool SendCommand(std::u16string_view command, std::string& body,
+                     KorvelSoft::Failure* failure = nullptr);
+
+    // Told of every command the client refuses to send, the session sets it to log the refusal:
+    // a command outside the allow-list, as filled in, and the address a redirect of the game
+    // server names (a command when it is on the game server, else the whole address), which is
+    // never followed. May be empty.
     void SetRefusalHook(std::function<void(std::u16string_view command)> hook) {
         refused_ = std::move(hook);
     }
@@ -123,9 +135,19 @@ private:
     // again while the reply says busy. The reply as a JSON object, or none.
     std::unique_ptr<::Json::Value> Command(std::u16string_view command);
 
-    // The game commands go through Query alone, where the allow-list stands.
+    // Whether the command is on the allow-list; the refusal hook hears of one that is not.
+    bool Admit(std::u16string_view command) const;
+    // Sends an admitted command once, following no redirect; the refusal hook hears of where a
+    // redirect pointed.
+    bool SendAdmitted(std::u16string_view command, std::string& body, KorvelSoft::Failure* failure);
+
+    // The game commands go through Query and SendCommand alone, where the allow-list stands and
+    // no redirect is followed: the session's raw requests are not reachable through this client.
+    using Request::Get;
     using Request::GetJson;
     using Request::GetJsonFromUrl;
+    using Request::GetWithoutRedirect;
+    using Request::Send;
 
     UserData* owner_ = nullptr;
     bool expired_ = false;

@@ -49,8 +49,7 @@ SessionCheck ReadSessionCheck(const ::Json::Value* reply) {
 SessionCheck CheckSession(VIDUZRequest& client) {
     std::string body;
     Failure failure;
-    const std::string url = client.GetSettings().gameServer + Utf16ToUtf8(CmdSessionCheck);
-    if (!client.Get(url, body, &failure)) {
+    if (!client.SendCommand(CmdSessionCheck, body, &failure)) {
         SessionCheck check;
         check.message = failure.text;
         return check;

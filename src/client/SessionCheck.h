@@ -33,8 +33,9 @@ inline constexpr std::u16string_view CmdSessionCheck = u"/cgi-bin/petpk?cmd=limi
 // reads as a refusal too.
 SessionCheck ReadSessionCheck(const ::Json::Value* reply);
 
-// Sends the check on the client (its cookies: UseSavedSession) and reads the reply; a failed
-// request is a refusal with the request's failure as its message.
+// Sends the check through the client's one door (VIDUZRequest::SendCommand, its cookies:
+// UseSavedSession) and reads the reply; a failed request, a redirect among them, is a refusal
+// with the request's failure as its message.
 SessionCheck CheckSession(VIDUZRequest& client);
 
 } // namespace KorvelSoft

@@ -215,6 +215,7 @@ struct HopOutcome {
     std::string location;      // where
     int redirectsFollowed = 0; // hops before this one
     bool downgrade = false;    // the next hop would leave https for http
+    bool follow = true;        // a redirect is followed rather than failed
 };
 
 // How each outcome fails, in the order they are tested: the first row that applies names the
@@ -250,7 +251,7 @@ const FailureRule FailureRules[] = {
     {FailureKind::Transport, [](const HopOutcome& o) { return o.code != CURLE_OK; },
      [](const HopOutcome& o) { return o.curlMessage; }},
     {FailureKind::None, IsSuccess, [](const HopOutcome&) { return std::string(); }},
-    {FailureKind::HttpStatus, [](const HopOutcome& o) { return !IsRedirect(o); },
+    {FailureKind::HttpStatus, [](const HopOutcome& o) { return !IsRedirect(o) || !o.follow; },
      [](const HopOutcome& o) {
          return o.statusLine.empty() ? "HTTP status " + std::to_string(o.status) : o.statusLine;
      }},
@@ -561,8 +562,21 @@ void Request::PrepareCookieHeader() {
     impl_->cookies.clear();
 }
 
-bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
+bool Request::Get(std::string_view url, std::string& body, Failure* failure) {
+    return Fetch(url, body, failure, true, nullptr);
+}
+
+bool Request::GetWithoutRedirect(std::string_view url, std::string& body, Failure* failure,
+                                 std::string* location) {
+    return Fetch(url, body, failure, false, location);
+}
+
+bool Request::Fetch(std::string_view url, std::string& body, Failure* failed, bool follow,
+                    std::string* location) {
     body.clear();
+    if (location != nullptr) {
+        location->clear();
+    }
     Failure failure;
     {
         std::lock_guard<std::mutex> hold(Lock);
@@ -572,6 +586,7 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
         HopOutcome outcome;
         outcome.maxBody = settings_.maxBodyBytes;
         outcome.noClient = curl == nullptr;
+        outcome.follow = follow;
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(settings_.transferTimeoutMs);
         std::string target(url);
@@ -586,6 +601,9 @@ bool Request::Get(std::string_view url, std::string& body, Failure* failed) {
             }
             failure = FailureOf(outcome);
             if (failure || IsSuccess(outcome)) {
+                if (!follow && location != nullptr && IsRedirect(outcome)) {
+                    *location = outcome.location;
+                }
                 break;
             }
             target = outcome.location;

@@ -96,6 +96,13 @@ public:
     // waits for the server it calls the thread's wait hook, when there is one.
     bool Get(std::string_view url, std::string& body, Failure* failure = nullptr);
 
+    // Get that follows no redirect: the reply to url is the answer, and one in 3xx is a failed
+    // request (HttpStatus, with its status line). location, when given, receives the address
+    // such a reply names, resolved against url (empty for any other reply, and for a 3xx that
+    // names none). The cookies the reply sets are taken into the store as Get takes them.
+    bool GetWithoutRedirect(std::string_view url, std::string& body, Failure* failure = nullptr,
+                            std::string* location = nullptr);
+
     // From now on every request to the game server carries exactly these cookies, in this
     // order, as its one Cookie line (a request to any other host carries none), and the cookies
     // replies set are dropped: a saved session's cookies are sent as they were given and no
@@ -127,6 +134,10 @@ public:
 
 private:
     struct Impl;
+
+    // Get, and GetWithoutRedirect when follow is clear.
+    bool Fetch(std::string_view url, std::string& body, Failure* failure, bool follow,
+               std::string* location);
 
     Settings settings_;
     std::unique_ptr<Impl> impl_;

@@ -382,11 +382,55 @@ std::u16string GetFileVersion(std::u16string_view name) {
 
 namespace {
 
-// Refreshes the updater file from address, as DownloadFile does, but writes only an updater that
-// carries at least the announced version (any, when none was announced): an older one, or a
-// file without a version, leaves the updater file as it was.
+// Why a downloaded updater may not take the updater file's place; None when it may. It may only
+// when it carries our publisher's valid signature, the updater's ProductName and
+// OriginalFilename, and a FileVersion no older than the announced one, nor than installed (the
+// updater file's, when it has one). The "same product, never older" rules of the updater live in
+// the updater itself: an older or foreign one put in its place would bring back what they close.
+Failure UpdaterRefusal(std::span<const std::uint8_t> bytes, std::u16string_view announced,
+                       std::u16string_view installed, const UpdateEnvironment& env) {
+    Failure refused;
+    const auto anchors =
+        ReadRegularFile(env.settings.updaterTrustAnchors, MaxAnchorsBytes, &refused);
+    if (!anchors) {
+        return refused;
+    }
+    if (!VerifyCodeSignature(bytes, env.settings.updaterPublisher, *anchors, &refused)) {
+        return refused;
+    }
+    // On an ELF executable the version is read from what its native signature covers; the
+    // image hash of a Windows executable covers its version resource.
+    std::span<const std::uint8_t> content = bytes;
+    const bool elf = bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' &&
+                     bytes[3] == 'F';
+    if (const auto layout = elf ? LocateNativeSignature(bytes) : std::nullopt) {
+        content = layout->content;
+    }
+    const auto block = Version::FindVersionResource(content);
+    if (!block) {
+        return {FailureKind::BadData, u"The downloaded updater carries no version resource"};
+    }
+    if (Version::ReadVersionValue(*block, u"ProductName") != Build::UpdaterProductName ||
+        Version::ReadVersionValue(*block, u"OriginalFilename") != Build::UpdaterFileName) {
+        return {FailureKind::BadData, u"The downloaded file is not the updater"};
+    }
+    const std::u16string version = Version::ReadVersionValue(*block, u"FileVersion");
+    try {
+        if (version.empty() || VersionOrder(version, announced) < 0 ||
+            (!installed.empty() && VersionOrder(version, installed) < 0)) {
+            return {FailureKind::BadData, u"The downloaded updater is older than announced or "
+                                          u"than the installed one"};
+        }
+    } catch (const EConvertError&) {
+        return {FailureKind::BadData, u"The downloaded updater's version is not a number"};
+    }
+    return {};
+}
+
+// Refreshes the updater file from address, as DownloadFile does, but writes only a download that
+// UpdaterRefusal lets through: whatever else arrives leaves the updater file as it was.
 void RefreshUpdater(std::u16string_view address, std::u16string_view announced,
-                    const UpdateEnvironment& env) {
+                    std::u16string_view installed, const UpdateEnvironment& env) {
     if (address.empty() || address == u"0") {
         return;
     }
@@ -397,10 +441,7 @@ void RefreshUpdater(std::u16string_view address, std::u16string_view announced,
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body->data()),
                                               body->size());
-    const auto block = Version::FindVersionResource(bytes);
-    const std::u16string version =
-        block ? Version::ReadVersionValue(*block, u"FileVersion") : std::u16string();
-    if (!announced.empty() && CompareVersion(version, announced) == -1) {
+    if (UpdaterRefusal(bytes, announced, installed, env)) {
         return;
     }
     WriteFileAtomically(Utf16ToUtf8(UpdaterFile), *body, 0755, nullptr);
@@ -451,11 +492,16 @@ Failure FetchPart(int productId, int groupId, std::u16string_view programPath,
         return {FailureKind::BadData, u"The update notice cannot be read"};
     }
 
-    // The updater file, refreshed when it is missing or older than announced.
+    // The updater file, refreshed when it is missing or older than announced. A notice that
+    // announces no updater leaves the file as it is: nothing tells what a download should be.
     const std::string updaterPath = Utf16ToUtf8(UpdaterFile);
-    if (!std::filesystem::exists(updaterPath, ignored) ||
-        CompareVersion(GetFileVersion(UpdaterFile), notice->latestUpdater) == -1) {
-        RefreshUpdater(GetUpdaterSource(notice->catalogueAddress, env), notice->latestUpdater, env);
+    if (!notice->latestUpdater.empty()) {
+        const bool present = std::filesystem::exists(updaterPath, ignored);
+        const std::u16string installed = present ? GetFileVersion(UpdaterFile) : u"";
+        if (!present || CompareVersion(installed, notice->latestUpdater) == -1) {
+            RefreshUpdater(GetUpdaterSource(notice->catalogueAddress, env), notice->latestUpdater,
+                           installed, env);
+        }
     }
 
     const std::u16string current = GetVersionInfoValue(programPath, u"FileVersion");

@@ -147,7 +147,10 @@ int DownloadFile(std::u16string_view target, std::u16string_view address,
 std::u16string GetFileVersion(std::u16string_view name);
 
 // The start-up update check: fetches the notice from the sources in order, refreshes the
-// updater file when it is missing or older than announced, and, when the program at
+// updater file when it is missing or older than announced (with a download checked in memory
+// before it is written: our publisher's signature, the updater's ProductName and
+// OriginalFilename, a version no older than announced nor than the file's; a notice that
+// announces no updater version leaves the file alone), and, when the program at
 // programPath is older than announced and the updater carries a valid signature of the
 // trusted publisher (VerifyCodeSignature: Authenticode on a Windows executable, the native
 // signature on an ELF executable), starts it. Runs synchronously and does not wait for the updater.

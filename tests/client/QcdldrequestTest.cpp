@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/Qcdldrequest.h"
+#include "client/SessionCheck.h"
 
 #include "game/Entity.h"
 #include "platform/Text.h"
@@ -260,6 +261,79 @@ TEST_F(VIDUZRequestTest, CommandOutsideTheAllowListNeverLeaves) {
         EXPECT_TRUE(VIDUZRequest::IsAllowed(text ? KorvelSoft::Format(form, u"a-1%2B")
                                                  : KorvelSoft::Format(form, -12, -12)));
     }
+}
+
+TEST_F(VIDUZRequestTest, AGameCommandFollowsNoRedirect) {
+    std::vector<std::u16string> heard;
+    client.SetRefusalHook([&](std::u16string_view command) { heard.emplace_back(command); });
+    // "cmd=dailygift" answered by a redirect to where the case says; every other command {}.
+    std::mutex lock;
+    std::string redirect;
+    int status = 302;
+    server.On("/cgi-bin/petpk", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (request.get_param_value("cmd") == "dailygift") {
+            response.set_redirect(redirect, status);
+        } else {
+            response.set_content("{}", "text/plain");
+        }
+    });
+    const std::string other = "http://127.0.0.2:9/cgi-bin/petpk?cmd=get";
+    struct Case {
+        std::string location;
+        int status;
+        std::u16string heard; // what the refusal hook hears
+    };
+    const Case cases[] = {
+        // Into the shop, on the same server: what the allow-list never lets out.
+        {"/cgi-bin/petpk?cmd=buy&id=3003&num=99", 302, u"/cgi-bin/petpk?cmd=buy&id=3003&num=99"},
+        // Not even to an allowed command, nor to another host.
+        {"/cgi-bin/petpk?cmd=get", 307, u"/cgi-bin/petpk?cmd=get"},
+        {other, 301, KorvelSoft::Utf8ToUtf16(other)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            redirect = c.location;
+            status = c.status;
+        }
+        server.Clear();
+        heard.clear();
+        const int unanswered = client.Unanswered();
+        EXPECT_EQ(client.Query<Entity::DailyGiftList>(VIDUZRequest::CmdDailyGifts), nullptr);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].target, "/cgi-bin/petpk?cmd=dailygift");
+        EXPECT_EQ(heard, std::vector<std::u16string>{c.heard});
+        EXPECT_EQ(client.Unanswered(), unanswered + 1); // a failed command
+    }
+
+    // The session check goes through the same door.
+    server.Clear();
+    heard.clear();
+    std::string body;
+    KorvelSoft::Failure failure;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        redirect = "/cgi-bin/petpk?cmd=buy&id=3003&num=99";
+        status = 302;
+    }
+    server.On("/cgi-bin/petpk", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard<std::mutex> hold(lock);
+        response.set_redirect(redirect, status);
+    });
+    const KorvelSoft::SessionCheck check = KorvelSoft::CheckSession(client);
+    EXPECT_FALSE(check.good);
+    EXPECT_FALSE(check.replied);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(heard, std::vector<std::u16string>{u"/cgi-bin/petpk?cmd=buy&id=3003&num=99"});
+
+    // And it lets nothing out that the list does not hold.
+    server.Clear();
+    EXPECT_FALSE(client.SendCommand(u"/cgi-bin/petpk?cmd=buy&id=3003", body, &failure));
+    EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::BadData);
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(VIDUZRequestTest, UnreachableGameServerGivesNone) {

@@ -344,6 +344,45 @@ TEST_P(RequestTest, AHopFollowsNoRedirectAndReadsItsOwnCookies) {
     EXPECT_TRUE(reply.cookies.empty());
 }
 
+TEST_P(RequestTest, AGetWithoutRedirectFailsOnA3xxAndNamesWhereItPointed) {
+    server.On("/moved", [](const httplib::Request& request, httplib::Response& response) {
+        SetCookies(response, {"m=1"});
+        response.set_redirect("/plain?from=moved", std::stoi(request.get_param_value("status")));
+    });
+    server.Reply("/no-location", "", "text/plain", 302);
+    struct Case {
+        std::string path;
+        std::string location; // as resolved; empty for none
+    };
+    const Case cases[] = {
+        {"/moved?status=301", Url("/plain?from=moved")},
+        {"/moved?status=302", Url("/plain?from=moved")},
+        {"/moved?status=303", Url("/plain?from=moved")},
+        {"/moved?status=307", Url("/plain?from=moved")},
+        {"/moved?status=308", Url("/plain?from=moved")},
+        {"/no-location", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.Clear();
+        std::string body = "stale";
+        std::string location = "stale";
+        KorvelSoft::Failure failure;
+        EXPECT_FALSE(session.GetWithoutRedirect(Url(c.path), body, &failure, &location));
+        EXPECT_EQ(failure.kind, KorvelSoft::FailureKind::HttpStatus);
+        EXPECT_EQ(location, c.location);
+        EXPECT_TRUE(body.empty());
+        ASSERT_EQ(server.Requests().size(), 1u); // the place it named is not asked for
+    }
+    // A reply in 2xx is the answer, as with Get, and a redirect's cookies were kept.
+    std::string body;
+    std::string location = "stale";
+    EXPECT_TRUE(session.GetWithoutRedirect(Url("/plain"), body, nullptr, &location));
+    EXPECT_EQ(body, "{}");
+    EXPECT_EQ(location, "");
+    EXPECT_EQ(Last().RawLine("Cookie"), "Cookie: m=1; ");
+}
+
 TEST_P(RequestTest, SendsTheFiveHeadersLiterallyOverHttp11) {
     ASSERT_NE(GetJson("/plain"), nullptr);
     const RecordedRequest request = Last();

@@ -5,6 +5,7 @@
 #include "session/SessionFixture.h"
 
 #include "routine/Round.h"
+#include "support/RecordingServer.h"
 
 #include <functional>
 
@@ -304,4 +305,26 @@ TEST_F(SessionTest, CommandOutsideTheAllowListIsRefusedBeforeItLeaves) {
     // The same session sends what the list allows.
     s.UseItem(VIDUZRequest::SmallStaminaPotionId);
     EXPECT_EQ(server.Queries(), (Queries{"cmd=use&selfuin=10001&id=3001", VisitQuery}));
+}
+
+TEST_F(SessionTest, AGameServersRedirectIsNotFollowedAndIsLogged) {
+    // A game server that answers the daily gifts with a redirect into the shop.
+    KorvelSoft::Testing::RecordingServer shop;
+    shop.On("/cgi-bin/petpk", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_param_value("cmd") == "dailygift") {
+            response.set_redirect("/cgi-bin/petpk?cmd=buy&id=3003&num=99", 302);
+        } else {
+            response.set_content(R"({"result":"0","msg":"ok"})", "text/plain");
+        }
+    });
+    KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
+    settings.gameServer = shop.Address();
+    session = std::make_unique<UserData>(new VIDUZRequest(settings), OwnQQ, &view);
+
+    EXPECT_EQ(RunTask(DailyTask::DailyGift, *session), TaskOutcome::Failed);
+    const auto requests = shop.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/cgi-bin/petpk?cmd=dailygift");
+    EXPECT_EQ(Log(), (Entries{{ltError, "命令不在允许的范围内，没有发送：/cgi-bin/petpk?cmd=buy&"
+                                        "id=3003&num=99"}}));
 }

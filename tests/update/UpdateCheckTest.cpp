@@ -236,9 +236,9 @@ TEST_F(UpdateCheck, ARefreshedUpdaterIsKeptOnlyWhenItCarriesAtLeastTheAnnouncedV
         bool kept;
     };
     const Case cases[] = {
-        {"1.0.0.2", "good-sha1.exe", true},  {"1.0.0.1", "good-sha1.exe", true},
-        {"1.0", "good-sha1.exe", true},      {"1.0.0.02", "good-sha1.exe", true},
-        {"1.0.0.3", "good-sha1.exe", false}, {"1.1", "good-sha1.exe", false},
+        {"1.0.0.2", "good-sha256.exe", true},  {"1.0.0.1", "good-sha256.exe", true},
+        {"1.0", "good-sha256.exe", true},      {"1.0.0.02", "good-sha256.exe", true},
+        {"1.0.0.3", "good-sha256.exe", false}, {"1.1", "good-sha256.exe", false},
         {"1.0.0.2", "anchors.pem", false}, // no version at all
     };
     const ByteVector old = {'o', 'l', 'd'};
@@ -253,6 +253,91 @@ TEST_F(UpdateCheck, ARefreshedUpdaterIsKeptOnlyWhenItCarriesAtLeastTheAnnouncedV
         Run({Url("/update.txt")});
         EXPECT_EQ(InstalledUpdater(), c.kept ? ReadBytes(Signed(c.served)) : old);
         EXPECT_EQ(std::distance(fs::directory_iterator("Config"), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(UpdateCheck, ANoticeWithoutAnUpdaterVersionLeavesTheUpdaterFileAsItIs) {
+    InstallUpdater("good-sha256.exe"); // FileVersion 1.0.0.2
+    const ByteVector installed = InstalledUpdater();
+    ServeCatalogue();
+    // No "0|0|" token: the program's line alone.
+    ServeNotice("/update.txt",
+                "[update]<br>" + Url("/catalog.xml") + "<br>0|3|1.2.0.5|new<br>[/update]");
+    const std::string junk = "not a program"; // 13 bytes of text
+    for (const std::string& served : {std::string("older.exe"), junk}) {
+        SCOPED_TRACE(served);
+        starts_.clear();
+        if (served == junk) {
+            server_.Reply("/AutoUpdate.exe", junk, "application/octet-stream");
+        } else {
+            ServeUpdater(served); // signed by our publisher, FileVersion 1.0.0.1
+        }
+        Run({Url("/update.txt")});
+        EXPECT_EQ(InstalledUpdater(), installed); // byte for byte
+        ExpectOneStart("1.2.0.5");
+    }
+    EXPECT_EQ(Requests("/AutoUpdate.exe"), 0u);
+
+    // Nor is one fetched for a data folder without an updater file.
+    fs::remove("Config/AutoUpdate.exe");
+    Run({Url("/update.txt")});
+    EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
+    EXPECT_EQ(Requests("/AutoUpdate.exe"), 0u);
+}
+
+TEST_F(UpdateCheck, ADownloadedUpdaterIsWrittenOnlyWhenItIsOurSignedUpdaterAndNotOlder) {
+    struct Case {
+        std::string installed; // a fixture; empty: no updater file
+        std::string announced;
+        std::string served; // a fixture, or text that is no program
+        bool written;
+    };
+    const Case cases[] = {
+        // Refused before anything is written, where no updater file was.
+        {"", "1.0.0.2", "unsigned.exe", false},
+        {"", "1.0.0.2", "good-sha1.exe", false},
+        {"", "1.0.0.2", "other-publisher.exe", false},
+        {"", "1.0.0.2", "other-ca.exe", false},
+        {"", "1.0.0.2", "other-product.exe", false},   // signed, another ProductName
+        {"", "1.0.0.2", "other-file-name.exe", false}, // signed, another OriginalFilename
+        {"", "1.0.0.2", "older.exe", false},
+        {"", "1.0.0.2", "no program at all", false},
+        // Or over an older one, which stays as it was.
+        {"older.exe", "1.0.0.2", "other-product.exe", false},
+        {"older.exe", "1.0.0.2", "unsigned.exe", false},
+        {"good-sha256.exe", "1.0.0.3", "older.exe", false},
+        // Taken: signed by our publisher, our updater, at least the announced version.
+        {"", "1.0.0.1", "older.exe", true},
+        {"", "1.0.0.2", "good-sha256.exe", true},
+        {"older.exe", "1.0.0.2", "good-sha256.exe", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.installed.empty() ? "none" : c.installed) + " installed, " + c.announced +
+                     " announced, " + c.served + " served");
+        fs::remove_all("Config");
+        if (!c.installed.empty()) {
+            InstallUpdater(c.installed);
+        }
+        server_.Clear();
+        ServeCatalogue();
+        if (fs::exists(Signed(c.served))) {
+            ServeUpdater(c.served);
+        } else {
+            server_.Reply("/AutoUpdate.exe", c.served, "application/octet-stream");
+        }
+        ServeNotice("/update.txt", Section("1.2.0.4", c.announced));
+        Run({Url("/update.txt")});
+        ASSERT_EQ(Requests("/AutoUpdate.exe"), 1u);
+        if (c.written) {
+            EXPECT_EQ(InstalledUpdater(), ReadBytes(Signed(c.served)));
+        } else if (c.installed.empty()) {
+            EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
+        } else {
+            EXPECT_EQ(InstalledUpdater(), ReadBytes(Signed(c.installed)));
+        }
+        // No temporary file is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator("Config"), fs::directory_iterator()),
+                  c.written || !c.installed.empty() ? 1 : 0);
     }
 }
 
@@ -346,12 +431,13 @@ TEST_F(UpdateCheck, AnUpdaterWithoutThePublishersValidSignatureIsNeverStarted) {
     Run({Url("/update.txt")});
     EXPECT_TRUE(starts_.empty());
 
-    // A downloaded updater is checked the same way.
+    // A downloaded updater is checked the same way, before it is written.
     fs::remove("Config/AutoUpdate.exe");
     ServeCatalogue();
     ServeUpdater("unsigned.exe");
     Run({Url("/update.txt")});
-    EXPECT_EQ(InstalledUpdater(), ReadBytes(Signed("unsigned.exe")));
+    EXPECT_EQ(Requests("/AutoUpdate.exe"), 1u);
+    EXPECT_FALSE(fs::exists("Config/AutoUpdate.exe"));
     EXPECT_TRUE(starts_.empty());
 
     // The same signature with another trusted publisher configured.
