@@ -57,10 +57,14 @@ Login::CaptchaReader CaptchaPrompt::For(AccountLog& log) {
         }
         WriteAll(fd, image.jpeg);
         close(fd);
+        // The question and the answer stay on lines of their own: the progress line is off
+        // the terminal until the code is typed.
+        output_.HideStatus();
         WriteAll(terminal_, TrArgs("QQ %1 asks for a captcha: the image is %2",
                                    {Utf16ToUtf8(log.QQ()), file}) +
                                 "\n" + Tr("Type its 4 characters and Enter (nothing to skip): "));
         const std::string code = Trim(ReadLine(terminal_));
+        output_.ShowStatus();
         unlinkat(log.FolderFd(), name, 0);
         if (code.empty()) {
             return std::nullopt;

@@ -130,13 +130,13 @@ int RemoveOldLogs(int folder, long long today) {
 constexpr std::string_view EraseLine = "\r\033[K";
 
 void LogOutput::ClearStatus() {
-    if (!status_.empty()) {
+    if (!status_.empty() && !hidden_) {
         err_ << EraseLine << std::flush;
     }
 }
 
 void LogOutput::DrawStatus() {
-    if (!status_.empty()) {
+    if (!status_.empty() && !hidden_) {
         err_ << status_ << std::flush;
     }
 }
@@ -171,6 +171,18 @@ void LogOutput::Status(std::string_view text) {
     }
     ClearStatus();
     status_ = text;
+    DrawStatus();
+}
+
+void LogOutput::HideStatus() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ClearStatus();
+    hidden_ = true;
+}
+
+void LogOutput::ShowStatus() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    hidden_ = false;
     DrawStatus();
 }
 

@@ -63,6 +63,10 @@ public:
     // clears first and draws again after, so that it never mixes with the entries; empty text
     // ends it.
     void Status(std::string_view text);
+    // Clears the status line and keeps it off until ShowStatus: while a question waits on the
+    // terminal, the progress must not run into it.
+    void HideStatus();
+    void ShowStatus();
     // Says that a write to the log file failed with the system's error number.
     void FileFailed(const std::string& file, int error);
     // Whether a line was lost on its way to standard output or to a log file.
@@ -76,6 +80,7 @@ private:
 
     bool statusLine_ = false;
     std::string status_; // the status line on the terminal now; empty: none
+    bool hidden_ = false; // HideStatus is in force
     mutable std::mutex lock_;
     bool outFailed_ = false;
     bool lost_ = false;

@@ -1238,6 +1238,23 @@ TEST(LogOutputTest, ProgressIsOneStatusLineOnATerminalAndPlainLinesElsewhere) {
     EXPECT_EQ(plainErr.str(), "1 of 2\n");
 }
 
+// While a question waits on the terminal the progress line stays off it, so that neither runs
+// into the other and no other account's line erases the question.
+TEST(LogOutputTest, StatusLineStaysOffTheTerminalWhileAQuestionWaits) {
+    std::ostringstream out;
+    std::ostringstream err;
+    KorvelSoft::Daily::LogOutput terminal(out, err, true);
+    terminal.Status("2 of 3");
+    terminal.HideStatus();
+    const std::string beforeQuestion = err.str();
+    terminal.Print("10001 entry\n");
+    terminal.Status("3 of 3");
+    EXPECT_EQ(err.str(), beforeQuestion);
+    terminal.ShowStatus();
+    EXPECT_EQ(err.str(), "2 of 3\r\033[K3 of 3");
+    EXPECT_EQ(out.str(), "10001 entry\n");
+}
+
 TEST(SummaryTest, TasksAreCountedWithinEightyColumnsAndTheFailedOnesNamed) {
     using KorvelSoft::Daily::AccountOutcome;
     using KorvelSoft::Daily::AccountStatus;
