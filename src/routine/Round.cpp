@@ -36,13 +36,17 @@ public:
 
     bool Ended() const override { return ended_; }
 
+    bool Also(DailyTask task) override { return Task(task, true); }
+
 private:
-    // Runs an enabled task as one step (or a task that runs its commands as steps of their own)
-    // and keeps its outcome; a task run twice keeps the better one (a claim over a failure over
-    // nothing). False when the round ends here.
-    bool Task(DailyTask task) {
+    // Runs an enabled task (or, asked by another task, any task) as one step, or a task that runs
+    // its commands as steps of their own, and keeps the outcome of an enabled one; a task run
+    // twice keeps the better one (a claim over a failure over nothing). False when the round
+    // ends here.
+    bool Task(DailyTask task, bool asked = false) {
         const auto index = static_cast<std::size_t>(task);
-        if (!options_.tasks[index]) {
+        const bool enabled = options_.tasks[index];
+        if (!enabled && !asked) {
             return true;
         }
         const TaskRow& row = RowOf(task);
@@ -53,6 +57,9 @@ private:
             carryOn = !ended_;
         } else {
             carryOn = RunStep([&] { outcome = row.run(*this); }, true);
+        }
+        if (!enabled) {
+            return carryOn;
         }
         TaskOutcome& kept = outcomes_[index];
         const bool first = !ran_[index];
@@ -146,6 +153,10 @@ public:
     }
 
     bool Ended() const override { return ended_; }
+
+    bool Also(DailyTask task) override {
+        return Step([this, task] { RowOf(task).run(*this); });
+    }
 
 private:
     bool ended_ = false;

@@ -41,6 +41,9 @@ public:
     virtual bool Step(const std::function<void()>& action) = 0;
     // A step has ended the round.
     virtual bool Ended() const = 0;
+    // Runs another task as a step of this one (the potions' fights), its outcome counted with
+    // that task's own, even when that task is switched off; false when the round ends here.
+    virtual bool Also(DailyTask task) = 0;
 
 protected:
     ~TaskRun() = default;

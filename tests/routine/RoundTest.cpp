@@ -127,6 +127,9 @@ TEST_F(SessionTest, DailyRoundTakesTheStepsThePlayerInfoOffers) {
         EXPECT_EQ(result.giftClaimed, c.expected.giftClaimed);
         EXPECT_EQ(result.experienceClaimed, c.expected.experienceClaimed);
         EXPECT_EQ(result.potionsUsed, c.expected.potionsUsed);
+        // The fights a potion paid for are the fight task's: it fought, though not at first.
+        EXPECT_EQ(result.Outcome(DailyTask::Fight) == TaskOutcome::Claimed,
+                  result.fightsWon + result.fightsLost > 0);
         if (c.expected.stamina >= 0) { // -1: not looked at
             EXPECT_EQ(result.stamina, c.expected.stamina);
         }

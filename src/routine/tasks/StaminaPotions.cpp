@@ -33,7 +33,8 @@ TaskOutcome UseStaminaPotions(TaskRun& run) {
             continue;
         }
         ++used;
-        if (!run.Step([&session] { session.OneClickFight(); })) {
+        // The fight the potion was for counts as the fight task's.
+        if (!run.Also(DailyTask::Fight)) {
             break;
         }
     }
