@@ -202,8 +202,10 @@ int QrLoginCommand(const std::string& config, const Settings& settings, Console&
         unseen = !code && !saved;
         console.out.flush();
     };
-    hooks.stateChanged = [&console](QQ::QrState state) {
-        console.out << Utf16ToUtf8(QQ::QrStateText(state)) << '\n' << std::flush;
+    std::string lastState; // the last state line printed
+    hooks.stateChanged = [&console, &lastState](QQ::QrState state) {
+        lastState = Utf16ToUtf8(QQ::QrStateText(state));
+        console.out << lastState << '\n' << std::flush;
     };
     // The login's own pause between two polls ends at the next tenth of a second after Ctrl-C.
     hooks.stopped = [&unseen] { return unseen || StopSignals::Signalled(); };
@@ -221,9 +223,13 @@ int QrLoginCommand(const std::string& config, const Settings& settings, Console&
         return RefuseSession(console, option, text);
     };
     if (outcome.state != QQ::QrState::Done) {
-        return RefuseSession(
-            console, option,
-            Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state) : outcome.message));
+        const std::string why =
+            Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state) : outcome.message);
+        // On a terminal the state line just printed already says it: once is enough.
+        if (console.statusLine && why == lastState) {
+            return ExitSomeDidNot;
+        }
+        return RefuseSession(console, option, why);
     }
     // A stop after the phone confirmed still ends the command, with nothing saved.
     if (StopSignals::Signalled()) {
