@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,7 @@ namespace {
 
 // The attribute of an account's "User" that names its tasks switched off.
 constexpr const char* OffName = "Off";
+constexpr const char* PotionsName = "Potions";
 
 bool IsHashText(std::string_view value) {
     if (value.size() != 32) {
@@ -282,6 +284,30 @@ bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
         user.remove_attribute(OffName);
     } else {
         Attribute(user, OffName) = off.c_str();
+    }
+    return true;
+}
+
+int AccountFile::Potions(std::u16string_view qq) const {
+    const std::string_view text = FindAccount(qq).attribute(PotionsName).value();
+    int potions = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), potions);
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size() ||
+        potions < 0 || potions > MaxPotions) {
+        return 0;
+    }
+    return potions;
+}
+
+bool AccountFile::SetPotions(std::u16string_view qq, int potions) {
+    pugi::xml_node user = FindAccount(qq);
+    if (!user || potions < 0 || potions > MaxPotions) {
+        return false;
+    }
+    if (potions == 0) {
+        user.remove_attribute(PotionsName);
+    } else {
+        Attribute(user, PotionsName) = std::to_string(potions).c_str();
     }
     return true;
 }

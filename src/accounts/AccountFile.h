@@ -13,8 +13,9 @@
 // "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it.
 //   </Config>
 //
-// "Off", when there, names the tasks of the daily round switched off for the account; readers
-// that know only "QQ" and "PSD" pass over it.
+// "Off", when there, names the tasks of the daily round switched off for the account, and
+// "Potions" the most stamina potions its round uses (1 to 99; none when missing); readers that
+// know only "QQ" and "PSD" pass over both.
 //
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
 #pragma once
@@ -95,6 +96,15 @@ public:
     // Switches the account's tasks: "Off" names those not in tasks, in the round's order, and
     // goes when every task is on. False when the file has no record of the account.
     bool SetTasks(std::u16string_view qq, const DailyTaskSet& tasks);
+
+    // The most stamina potions the account's daily round uses: its "Potions", 0 when missing or
+    // not a whole number from 0 to MaxPotions.
+    int Potions(std::u16string_view qq) const;
+    // Sets it (0 removes "Potions"); false when the file has no record of the account or the
+    // number is out of range.
+    bool SetPotions(std::u16string_view qq, int potions);
+    // The game's bag never holds more.
+    static constexpr int MaxPotions = 99;
 
     // Forgets an account: removes every "User" element under "UPS" whose "QQ" equals the text
     // exactly, and empties the "QQ" and "PSD" of "LLI" when it names that number. Returns how

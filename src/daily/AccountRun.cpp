@@ -84,7 +84,7 @@ LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& ha
 
 } // namespace
 
-AccountOutcome RunAccount(const PlannedAccount& account, int potions, const LogsFolder& logs,
+AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
                           const Settings& settings, LogOutput& output, CaptchaPrompt& prompt) {
     const std::u16string& qq = account.qq;
     const std::optional<std::string>& hash = account.hash;
@@ -157,7 +157,7 @@ AccountOutcome RunAccount(const PlannedAccount& account, int potions, const Logs
     outcome.loggedIn = true;
     DailyRoundOptions round;
     round.start = true;
-    round.potions = potions;
+    round.potions = account.potions;
     round.tasks = tasks;
     round.relogin = [&](UserData& expired) {
         if (!hash) {

@@ -43,10 +43,11 @@ struct PlannedAccount {
     std::optional<std::string> hash; // the remembered password's hash
     QQ::SavedSession session;
     DailyTaskSet tasks;
+    int potions = 0; // the most stamina potions its round uses
 };
 
-// Runs one account to the end. potions: the most stamina potions its round uses.
-AccountOutcome RunAccount(const PlannedAccount& account, int potions, const LogsFolder& logs,
+// Runs one account to the end.
+AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
                           const Settings& settings, LogOutput& output, CaptchaPrompt& captcha);
 
 } // namespace KorvelSoft::Daily

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "daily/Options.h"
 
+#include "accounts/AccountFile.h"
 #include "accounts/LoginFlow.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
@@ -13,7 +14,7 @@ namespace KorvelSoft::Daily {
 namespace {
 
 // The largest --potions: the game's bag never holds more.
-constexpr int MaxPotions = 99;
+constexpr int MaxPotions = AccountFile::MaxPotions;
 
 // Reads an option's value into the options; false, with error set, when the value is wrong.
 using Apply = bool (*)(Options&, const std::string& value, std::string& error);
@@ -89,7 +90,9 @@ constexpr Option Table[] = {
          return true;
      },
      true},
-    {"--potions", "N", TrLater("use up to N stamina potions per account (0 to 99, default 0)"),
+    {"--potions", "N",
+     TrLater("use up to N stamina potions per account in this run (0 to 99), whatever\nthe "
+             "account's own number (任务设置; none unless set there)"),
      [](Options& o, const std::string& value, std::string& error) {
          const std::optional<int> count = ParseCount(value, 0, MaxPotions);
          if (!count) {

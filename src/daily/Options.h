@@ -17,7 +17,8 @@ inline constexpr int MaxJobs = 8;
 struct Options {
     std::string config; // the account file; empty: Config/main.xml in the current folder
     std::vector<std::u16string> accounts; // only these; empty: every remembered account
-    int potions = 0;
+    // The most stamina potions each account uses in this run; none: each account's own setting.
+    std::optional<int> potions;
     // The tasks of this run, whatever the accounts' switches say; none: each account's own.
     std::optional<DailyTaskSet> tasks;
     // How many accounts run at the same time, each on a thread of its own.

@@ -58,7 +58,8 @@ std::optional<std::vector<PlannedAccount>> Plan(const Options& options, const st
     }
     const auto plan = [&](const std::u16string& qq) {
         return PlannedAccount{qq, book.RememberedHash(qq), book.SavedSessionOf(qq),
-                              options.tasks ? *options.tasks : book.Tasks(qq)};
+                              options.tasks ? *options.tasks : book.Tasks(qq),
+                              options.potions ? *options.potions : book.Potions(qq)};
     };
     std::vector<PlannedAccount> planned;
     if (!options.accounts.empty()) {
@@ -123,7 +124,7 @@ std::vector<AccountOutcome> RunAccounts(const std::vector<PlannedAccount>& plann
                               {std::to_string(i + 1), count, Printable(account.qq)}) +
                        '\n');
             try {
-                outcomes[i] = RunAccount(account, options.potions, logs, settings, output, prompt);
+                outcomes[i] = RunAccount(account, logs, settings, output, prompt);
             } catch (const std::exception& failure) {
                 outcomes[i].qq = account.qq;
                 outcomes[i].tasks = account.tasks;

@@ -663,3 +663,21 @@ TEST_F(AccountFileTest, TaskSwitchesLiveBesideTheAccountAndLeaveTheRestAsItWas) 
     EXPECT_EQ(again.Tasks(u"10001"), first);
     EXPECT_EQ(again.StoredHash(again.FindAccount(u"10001")), Hash);
 }
+
+TEST_F(AccountFileTest, PotionsAreANumberBesideTheAccountAndNoneUnlessSet) {
+    AccountFile file = MakeFile();
+    file.Remember(u"10001", Hash);
+    EXPECT_EQ(file.Potions(u"10001"), 0);
+    EXPECT_TRUE(file.SetPotions(u"10001", 3));
+    EXPECT_EQ(file.Potions(u"10001"), 3);
+    EXPECT_FALSE(file.SetPotions(u"10001", 100));
+    EXPECT_FALSE(file.SetPotions(u"10003", 1)); // no record
+    // A hand-edited value outside the range, or no number at all, means none.
+    for (const char* text : {"100", "-1", "2x", "", " 2"}) {
+        SCOPED_TRACE(text);
+        file.FindAccount(u"10001").attribute("Potions").set_value(text);
+        EXPECT_EQ(file.Potions(u"10001"), 0);
+    }
+    EXPECT_TRUE(file.SetPotions(u"10001", 0));
+    EXPECT_FALSE(file.FindAccount(u"10001").attribute("Potions"));
+}

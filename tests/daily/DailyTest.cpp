@@ -612,6 +612,29 @@ TEST_F(DailyTest, AnAccountRunsOnceAndNotAtAllWithoutItsLock) {
     }
 }
 
+TEST_F(DailyTest, EachAccountUsesItsOwnNumberOfPotionsUnlessTheRunSaysOtherwise) {
+    SaveAccount(10001, u"abc123");
+    {
+        KorvelSoft::Login::AccountBook book;
+        ASSERT_EQ(book.Read(config), AccountFile::LoadResult::Loaded);
+        ASSERT_TRUE(book.SetPotions(u"10001", 1));
+        KorvelSoft::Failure failure;
+        ASSERT_TRUE(book.SaveFile(config, failure));
+    }
+    const auto potionsLeft = [this] {
+        const Json::Value potions = sandbox.State(10001)["potions"];
+        return potions["3003"].asInt() + potions["3001"].asInt();
+    };
+    const int before = potionsLeft();
+    const Run none = Daily({"--tasks", "fight,potions", "--potions", "0"});
+    EXPECT_EQ(none.status, ExitAllRan) << none.err << none.out;
+    EXPECT_EQ(potionsLeft(), before);
+    const Run own = Daily({"--tasks", "fight,potions", "--wide"});
+    EXPECT_EQ(own.status, ExitAllRan) << own.err << own.out;
+    EXPECT_EQ(potionsLeft(), before - 1);
+    EXPECT_EQ(Cells(own.out, "10001")["potions"], "yes");
+}
+
 TEST_F(DailyTest, ProgramMakesNoCoreDump) {
     // Core dumps as large as the system allows, into the started programs' folder.
     rlimit saved{};
