@@ -362,63 +362,54 @@ bool QrLogin::FetchCode(QrOutcome& outcome) {
     return true;
 }
 
-QrOutcome QrLogin::Run() {
-    QrOutcome outcome;
-    const auto stop = [&outcome, this] {
-        outcome.state = QrState::Stopped;
-        Tell(QrState::Stopped);
-        return outcome;
-    };
-    if (IsStopped()) {
-        return stop();
-    }
-    if (!FetchCode(outcome)) {
-        return outcome;
-    }
-    Tell(QrState::Waiting);
+bool QrLogin::Stop(QrOutcome& outcome) {
+    outcome.state = QrState::Stopped;
+    Tell(QrState::Stopped);
+    return false;
+}
 
-    // b. Poll until the phone confirms.
+std::optional<PtuiCB> QrLogin::Poll(QrOutcome& outcome) {
     outcome.step = QrStep::Poll;
     QrState shown = QrState::Waiting;
     int expiredInARow = 0;
-    PtuiCB done;
     for (;;) {
         hooks_.sleep(hooks_.pollInterval.value_or(PollInterval));
         if (IsStopped()) {
-            return stop();
+            Stop(outcome);
+            return std::nullopt;
         }
         Net::Request::HopReply reply;
         if (!Send(outcome, QrStep::Poll,
                   {PollUrl(Hash33(qrsig_), hooks_.nowMs()), CookieLine(), false, {}}, reply)) {
-            return outcome;
+            return std::nullopt;
         }
         const std::optional<PtuiCB> answer = ParsePtuiCB(reply.body);
         if (!answer) {
             Fail(outcome, QrStep::Poll, u"回复无法识别");
-            return outcome;
+            return std::nullopt;
         }
         const QrState state = PollState(*answer, expiredInARow);
         if (state == QrState::Done) {
-            done = *answer;
-            break;
+            return answer;
         }
         if (state == QrState::Failed) {
             Fail(outcome, QrStep::Poll, Utf8ReplyText(answer->message));
-            return outcome;
+            return std::nullopt;
         }
         if (state == QrState::Expired || state == QrState::Refused) {
             outcome.state = state;
             outcome.message = std::u16string(QrStateText(state));
             Tell(state);
-            return outcome;
+            return std::nullopt;
         }
         if (state == QrState::Refreshed) {
             Tell(state);
             if (IsStopped()) {
-                return stop();
+                Stop(outcome);
+                return std::nullopt;
             }
             if (!FetchCode(outcome)) {
-                return outcome;
+                return std::nullopt;
             }
             shown = QrState::Waiting;
             Tell(shown);
@@ -429,64 +420,66 @@ QrOutcome QrLogin::Run() {
             Tell(state);
         }
     }
+}
 
-    // c. The address the poll gave sets the login cookies.
-    const bool known = OnServer(done.url, settings_.ptloginServer) ||
-                       OnServer(done.url, settings_.connectServer) ||
-                       OnServer(done.url, settings_.wapServer);
+bool QrLogin::FollowJump(QrOutcome& outcome, const std::string& url) {
+    const bool known = OnServer(url, settings_.ptloginServer) ||
+                       OnServer(url, settings_.connectServer) ||
+                       OnServer(url, settings_.wapServer);
     if (!known) {
-        Fail(outcome, QrStep::Jump, u"跳转地址不在设定的服务器上");
-        return outcome;
+        return Fail(outcome, QrStep::Jump, u"跳转地址不在设定的服务器上");
     }
     if (IsStopped()) {
-        return stop();
+        return Stop(outcome);
     }
     Net::Request::HopReply jump;
-    if (!Send(outcome, QrStep::Jump, {done.url, CookieLine(), false, {}}, jump)) {
-        return outcome;
+    if (!Send(outcome, QrStep::Jump, {url, CookieLine(), false, {}}, jump)) {
+        return false;
     }
     const auto pskey = std::find_if(jar_.begin(), jar_.end(),
                                     [](const auto& cookie) { return cookie.first == "p_skey"; });
     if (pskey == jar_.end() || pskey->second.empty()) {
-        Fail(outcome, QrStep::Jump, u"回复中没有 p_skey");
-        return outcome;
+        return Fail(outcome, QrStep::Jump, u"回复中没有 p_skey");
     }
+    return true;
+}
 
-    // d. QQ Connect's authorisation, redirected to the game's page with a code.
+std::optional<std::string> QrLogin::Authorize(QrOutcome& outcome) {
+    const auto pskey = std::find_if(jar_.begin(), jar_.end(),
+                                    [](const auto& cookie) { return cookie.first == "p_skey"; });
     const std::string state = RandomHex(10);
     Net::Request::HopReply authorized;
     if (!Send(outcome, QrStep::Authorize,
               {settings_.connectServer + "/oauth2.0/authorize", CookieLine(), true,
                AuthorizeForm(state, Hash33(pskey->second, 5381), hooks_.nowMs(), RandomGuid())},
               authorized)) {
-        return outcome;
+        return std::nullopt;
     }
     const auto target = ParseAddress(authorized.location);
     if (authorized.location.empty() || !target) {
         Fail(outcome, QrStep::Authorize, u"授权没有转到游戏");
-        return outcome;
+        return std::nullopt;
     }
     if (!OnServer(authorized.location, settings_.wapServer) || target->path != "/index.php") {
         Fail(outcome, QrStep::Authorize, u"授权转到的地址不在设定的服务器上");
-        return outcome;
+        return std::nullopt;
     }
     const auto code = QueryValue(target->query, "code");
     if (!code || code->empty()) {
         Fail(outcome, QrStep::Authorize, u"授权没有给出 code");
-        return outcome;
+        return std::nullopt;
     }
     if (QueryValue(target->query, "state") != state) {
         Fail(outcome, QrStep::Authorize, u"授权回复的 state 与请求的不同");
-        return outcome;
+        return std::nullopt;
     }
-    if (IsStopped()) {
-        return stop();
-    }
+    return std::move(authorized.location);
+}
 
-    // e. The game's page sets the saved session's three cookies.
+bool QrLogin::Enter(QrOutcome& outcome, const std::string& url) {
     Net::Request::HopReply entered;
-    if (!Send(outcome, QrStep::Enter, {authorized.location, CookieLine(), false, {}}, entered)) {
-        return outcome;
+    if (!Send(outcome, QrStep::Enter, {url, CookieLine(), false, {}}, entered)) {
+        return false;
     }
     SavedSession session;
     std::vector<std::string> missing;
@@ -501,18 +494,42 @@ QrOutcome QrLogin::Run() {
         }
     }
     if (!missing.empty()) {
-        Fail(outcome, QrStep::Enter, CookieImport{{}, missing}.MissingText());
-        return outcome;
+        return Fail(outcome, QrStep::Enter, CookieImport{{}, missing}.MissingText());
     }
     if (SessionQq(session).empty()) {
-        Fail(outcome, QrStep::Enter, u"newuin 不是QQ号码");
-        return outcome;
+        return Fail(outcome, QrStep::Enter, u"newuin 不是QQ号码");
     }
     outcome.state = QrState::Done;
     outcome.step = QrStep::Enter;
     outcome.session = std::move(session);
     outcome.message = std::u16string(QrStateText(QrState::Done));
     Tell(QrState::Done);
+    return true;
+}
+
+QrOutcome QrLogin::Run() {
+    QrOutcome outcome;
+    if (IsStopped()) {
+        Stop(outcome);
+        return outcome;
+    }
+    if (!FetchCode(outcome)) {
+        return outcome;
+    }
+    Tell(QrState::Waiting);
+    const std::optional<PtuiCB> confirmed = Poll(outcome);
+    if (!confirmed || !FollowJump(outcome, confirmed->url)) {
+        return outcome;
+    }
+    const std::optional<std::string> game = Authorize(outcome);
+    if (!game) {
+        return outcome;
+    }
+    if (IsStopped()) {
+        Stop(outcome);
+        return outcome;
+    }
+    Enter(outcome, *game);
     return outcome;
 }
 

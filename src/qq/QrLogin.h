@@ -112,7 +112,17 @@ public:
                               std::string_view guid) const;
 
 private:
+    // The steps, a to e. Each one that ends the login (failed, stopped, refused, expired) says
+    // so in outcome and returns false or none.
     bool FetchCode(QrOutcome& outcome);
+    // Until the phone confirms: the reply that names the jump's address.
+    std::optional<PtuiCB> Poll(QrOutcome& outcome);
+    bool FollowJump(QrOutcome& outcome, const std::string& url);
+    // The game's page the authorisation sends on to, with its code and state checked.
+    std::optional<std::string> Authorize(QrOutcome& outcome);
+    // On success the outcome is Done with the session.
+    bool Enter(QrOutcome& outcome, const std::string& url);
+    bool Stop(QrOutcome& outcome);
     bool Fail(QrOutcome& outcome, QrStep step, std::u16string why);
     bool Send(QrOutcome& outcome, QrStep step, const Net::Request::Hop& hop,
               Net::Request::HopReply& reply);
