@@ -424,8 +424,7 @@ std::optional<PtuiCB> QrLogin::Poll(QrOutcome& outcome) {
 
 bool QrLogin::FollowJump(QrOutcome& outcome, const std::string& url) {
     const bool known = OnServer(url, settings_.ptloginServer) ||
-                       OnServer(url, settings_.connectServer) ||
-                       OnServer(url, settings_.wapServer);
+                       OnServer(url, settings_.connectServer) || OnServer(url, settings_.wapServer);
     if (!known) {
         return Fail(outcome, QrStep::Jump, u"跳转地址不在设定的服务器上");
     }
