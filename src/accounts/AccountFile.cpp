@@ -327,7 +327,7 @@ KorvelSoft::QQ::SavedSession AccountFile::SavedSessionOf(std::u16string_view qq)
 
 bool AccountFile::RememberSession(std::u16string_view qq,
                                   const KorvelSoft::QQ::SavedSession& session) {
-    if (session.Empty()) {
+    if (session.Empty() || !KorvelSoft::QQ::SessionSaveProblem(session).empty()) {
         return false;
     }
     const std::optional<std::string> value =

@@ -110,7 +110,7 @@ public:
     // Keeps a saved session for the number: its record gets the protected session as "SES" and
     // keeps its place and everything else; a number without a record is appended with an empty
     // "PSD". "LLI" is left alone. False, with nothing changed, when the session cannot be
-    // protected or is empty.
+    // protected, is empty or would not read back (QQ::SessionSaveProblem).
     bool RememberSession(std::u16string_view qq, const KorvelSoft::QQ::SavedSession& session);
     // Removes the saved session of the number's records; whether there was one.
     bool ForgetSession(std::u16string_view qq);

@@ -466,7 +466,7 @@ void LoginController::ImportCookies(std::string_view text) {
     QQ::CookieImport read = QQ::ReadCookieText(text);
     if (read.session.Empty()) {
         const std::u16string why =
-            read.missing.empty() ? std::u16string(LoginText::NoSessionNumber) : read.MissingText();
+            read.missing.empty() ? std::u16string(LoginText::NoSessionNumber) : read.RefusalText();
         view_.Show(ImportRefused{
             Box(std::u16string(LoginText::ImportCaption), why, MessageIcon::Warning)});
         return;

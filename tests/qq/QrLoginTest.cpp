@@ -320,6 +320,40 @@ TEST(CookieText, KeepsOnlyTheNeededNamesAndSaysWhichAreMissing) {
     EXPECT_FALSE(ReadCookieText(std::string(MaxCookieTextBytes, ' ') + "openId=1").missing.empty());
 }
 
+TEST(CookieText, RefusalSaysWhenTheTextAsAWholeIsWrong) {
+    const std::string valid = "openId=0A1B; accessToken=FFEE; newuin=10001";
+    std::string utf16;
+    for (const char c : "\xFF\xFE" + valid) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const std::u16string none = u"缺少 openId、accessToken、newuin";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool reads;
+        std::u16string refusal;
+    } cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" + valid, true, u""},
+        {"blanks after it", valid + std::string(70000, ' '), true, u""},
+        {"blanks before it", std::string(70000, '\n') + "Cookie: " + valid, true, u""},
+        {"longer than the limit", valid + "; x=" + std::string(MaxCookieTextBytes, 'a'), false,
+         u"Cookie文本过长（超过64KB）"},
+        {"UTF-16", utf16, false, u"Cookie不是UTF-8文本"},
+        {"UTF-16 without a mark", utf16.substr(2), false, u"Cookie不是UTF-8文本"},
+        {"a NUL byte", valid + std::string("\0", 1), false, u"Cookie不是UTF-8文本"},
+        {"nothing", "", false, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CookieImport read = ReadCookieText(c.text);
+        EXPECT_EQ(!read.session.Empty(), c.reads);
+        EXPECT_EQ(read.RefusalText(), c.refusal);
+        // A whole-text refusal still names every cookie as missing, for callers that say only that.
+        EXPECT_EQ(read.missing.empty(), c.reads);
+    }
+}
+
 TEST(SavedSession, QqNumberAndStoredTextOfBothKinds) {
     const SavedSession three{{{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "123456"}}};
     const SavedSession pair{{{"uin", "o0000123456"}, {"skey", "@x"}}};
