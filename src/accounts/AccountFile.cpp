@@ -190,6 +190,7 @@ void AccountFile::Reset() {
 }
 
 void AccountFile::Bind() {
+    Unindex();
     pugi::xml_node root = Document.document_element();
     LastLogin = root.child("LLI");
     if (!LastLogin) {
@@ -217,11 +218,27 @@ std::vector<std::u16string> AccountFile::AccountNumbers() const {
 }
 
 pugi::xml_node AccountFile::FindAccount(std::u16string_view qq) const {
-    // The number goes in as a variable, never into the query text.
-    pugi::xpath_variable_set variables;
-    variables.set("qq", KorvelSoft::Utf16ToUtf8(qq).c_str());
-    const pugi::xpath_query query("User[@QQ = $qq]", &variables);
-    return query.evaluate_node(Users).node();
+    if (!indexed_) {
+        for (pugi::xml_node user = Users.child("User"); user; user = user.next_sibling("User")) {
+            if (const pugi::xml_attribute number = user.attribute("QQ")) {
+                records_.emplace(number.value(), user); // the first of a number stays
+            }
+        }
+        indexed_ = true;
+    }
+    const auto found = records_.find(KorvelSoft::Utf16ToUtf8(qq));
+    return found == records_.end() ? pugi::xml_node() : found->second;
+}
+
+void AccountFile::Unindex() const {
+    records_.clear();
+    indexed_ = false;
+}
+
+void AccountFile::Indexed(pugi::xml_node user) const {
+    if (indexed_) {
+        records_.emplace(user.attribute("QQ").value(), user);
+    }
 }
 
 std::string AccountFile::StoredHash(pugi::xml_node element) {
@@ -249,6 +266,7 @@ void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHa
         pugi::xml_node added = Users.append_child("User");
         added.append_attribute("QQ") = qqText.c_str();
         added.append_attribute("PSD") = ProtectedValue(rememberedHash).c_str();
+        Indexed(added);
     }
     Attribute(LastLogin, "QQ") = qqText.c_str();
     Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash).c_str();
@@ -289,10 +307,18 @@ bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
 std::size_t AccountFile::Forget(std::u16string_view qq) {
     const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
     std::size_t removed = 0;
-    // Every record of the number goes: a second one would otherwise become its record.
-    while (pugi::xml_node user = FindAccount(qq)) {
-        Users.remove_child(user);
-        ++removed;
+    // Every record of the number goes, in one pass: a second one would otherwise become its
+    // record.
+    for (pugi::xml_node user = Users.child("User"); user;) {
+        const pugi::xml_node next = user.next_sibling("User");
+        if (qqText == user.attribute("QQ").value()) {
+            Users.remove_child(user);
+            ++removed;
+        }
+        user = next;
+    }
+    if (removed > 0) {
+        Unindex();
     }
     if (qqText == LastLogin.attribute("QQ").value()) {
         Attribute(LastLogin, "QQ") = "";
@@ -311,6 +337,7 @@ std::size_t AccountFile::ForgetAll() {
         }
         child = next;
     }
+    Unindex();
     Attribute(LastLogin, "QQ") = "";
     Attribute(LastLogin, "PSD") = "";
     return removed;
@@ -340,6 +367,7 @@ bool AccountFile::RememberSession(std::u16string_view qq,
         user = Users.append_child("User");
         user.append_attribute("QQ") = KorvelSoft::Utf16ToUtf8(qq).c_str();
         user.append_attribute("PSD") = "";
+        Indexed(user);
     }
     Attribute(user, "SES") = value->c_str();
     return true;
@@ -347,8 +375,9 @@ bool AccountFile::RememberSession(std::u16string_view qq,
 
 bool AccountFile::ForgetSession(std::u16string_view qq) {
     bool removed = false;
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
     for (pugi::xml_node user = Users.child("User"); user; user = user.next_sibling("User")) {
-        if (KorvelSoft::Utf16ToUtf8(qq) == user.attribute("QQ").value()) {
+        if (qqText == user.attribute("QQ").value()) {
             removed = user.remove_attribute("SES") || removed;
         }
     }

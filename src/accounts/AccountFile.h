@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class AccountFile {
@@ -73,7 +74,9 @@ public:
     std::vector<std::u16string> AccountNumbers() const;
 
     // The account record: the first "User" element under "UPS" whose "QQ" equals the text
-    // exactly; an empty node when there is none.
+    // exactly; an empty node when there is none. Looked up in a table of the records made at
+    // the first look-up after a load or a change of this class's, so that going through every
+    // account of a large file stays linear.
     pugi::xml_node FindAccount(std::u16string_view qq) const;
 
     // The stored password hash of an element's "PSD": a value of exactly 32 hexadecimal
@@ -144,6 +147,8 @@ public:
     // own; the lock file is made only when there is something to remove. Returns how many went.
     static std::size_t RemoveLeftovers(const std::string& path);
 
+    // Records added to or removed from Users directly, not through the members above, are
+    // seen by FindAccount only after the next load: such a change must be followed by one.
     pugi::xml_document Document;
     pugi::xml_node LastLogin; // "LLI" under the root
     pugi::xml_node Users;     // "UPS" under the root
@@ -152,6 +157,13 @@ private:
     // Finds or adds "LLI" and "UPS" under the root, "LLI" first when both are added.
     void Bind();
     std::string ProtectedValue(std::string_view hash);
+    // Drops the table of records; the next look-up makes it again.
+    void Unindex() const;
+    // Notes a record just appended, when the table is made and has none of its number.
+    void Indexed(pugi::xml_node user) const;
 
     KorvelSoft::DataProtector protector_;
+    // The first "User" of each number under Users, once made.
+    mutable std::unordered_map<std::string, pugi::xml_node> records_;
+    mutable bool indexed_ = false;
 };

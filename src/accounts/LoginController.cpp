@@ -256,7 +256,7 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
             return;
         }
         for (const SavedRecord& record : records_) {
-            forget(FindRecord(record.qq));
+            forget(&record);
         }
         forget(&lastLogin_);
         saved = book_->SaveForgettingAll(failure);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,52 @@ TEST_F(AccountFileTest, AccountListAndRecordLookup) {
     // The text is a value in the query, never part of it.
     EXPECT_STREQ(file.FindAccount(u"1000' or '1'='1").attribute("PSD").value(), "quote");
     EXPECT_TRUE(file.FindAccount(u"王"));
+}
+
+// A file of tens of thousands of records is gone through as the window and the timer's run go
+// through it: every number looked up, its hash, session and tasks read, then the number that
+// appears most forgotten. Each look-up used to walk the whole file, which took minutes here; the
+// test's time-out (tests/accounts/CMakeLists.txt) is what fails then.
+TEST_F(AccountFileTest, EveryRecordOfALargeFileIsFoundAndForgottenInOnePass) {
+    constexpr int Count = 20000;
+    const auto hashOf = [](int i) {
+        char hash[33];
+        std::snprintf(hash, sizeof hash, "%032X", i);
+        return std::string(hash);
+    };
+    std::string text = "<Config><LLI QQ=\"\" PSD=\"\"/><UPS>";
+    for (int i = 0; i < Count; ++i) {
+        text += "<User QQ=\"" + std::to_string(100000 + i) + "\" PSD=\"" + hashOf(i) + "\"/>";
+        text += "<User QQ=\"10001\" PSD=\"\"/>"; // one number again and again
+    }
+    text += "</UPS></Config>";
+    Write(text);
+
+    KorvelSoft::Login::AccountBook book;
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded);
+    const std::vector<KorvelSoft::Login::SavedAccount> remembered = book.RememberedAccounts();
+    ASSERT_EQ(remembered.size(), static_cast<std::size_t>(Count));
+    int right = 0;
+    for (int i = 0; i < Count; ++i) {
+        const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(100000 + i));
+        right += remembered[static_cast<std::size_t>(i)].qq == qq &&
+                 remembered[static_cast<std::size_t>(i)].hash == hashOf(i) &&
+                 book.SavedSessionOf(qq).Empty() && book.Tasks(qq) == DailyTaskSet().set();
+    }
+    EXPECT_EQ(right, Count);
+
+    EXPECT_EQ(book.Forget(u"10001"), static_cast<std::size_t>(Count));
+    EXPECT_FALSE(book.FindAccount(u"10001"));
+    EXPECT_EQ(book.AccountNumbers().size(), static_cast<std::size_t>(Count));
+    // The table follows the changes made since: a record added, one forgotten, all forgotten.
+    book.Remember(u"10001", Hash);
+    EXPECT_EQ(book.StoredHash(book.FindAccount(u"10001")), Hash);
+    EXPECT_EQ(book.Forget(u"100000"), 1u);
+    EXPECT_FALSE(book.FindAccount(u"100000"));
+    EXPECT_TRUE(book.FindAccount(u"100001"));
+    book.ForgetAll();
+    EXPECT_FALSE(book.FindAccount(u"100001"));
+    EXPECT_FALSE(book.FindAccount(u"10001"));
 }
 
 TEST_F(AccountFileTest, ForgettingAnAccountRemovesItsRecordsAndTheLastLoginNamingIt) {
