@@ -20,6 +20,15 @@ namespace {
 // The attribute of an account's "User" that names its tasks switched off.
 constexpr const char* OffName = "Off";
 
+// What a protected value is bound to: its attribute and the number of the element that holds it
+// ("PSD" of "LLI" and of the account's "User" alike, so the one may be copied to the other).
+std::string Binding(std::string_view attribute, std::string_view qq) {
+    std::string binding(attribute);
+    binding += '\0';
+    binding += qq;
+    return binding;
+}
+
 bool IsHashText(std::string_view value) {
     if (value.size() != 32) {
         return false;
@@ -246,30 +255,37 @@ std::string AccountFile::StoredHash(pugi::xml_node element) {
     if (value.empty() || IsHashText(value)) {
         return std::string(value);
     }
-    return protector_.Unprotect(value).value_or(std::string());
+    // A file saved before values were bound holds them unbound; whose hash one is cannot be
+    // told, so it is taken as it was then. Every save since writes the bound form.
+    std::optional<std::string> hash =
+        protector_.Unprotect(value, Binding("PSD", element.attribute("QQ").value()));
+    if (!hash) {
+        hash = protector_.Unprotect(value);
+    }
+    return hash.value_or(std::string());
 }
 
-std::string AccountFile::ProtectedValue(std::string_view hash) {
+std::string AccountFile::ProtectedValue(std::string_view hash, std::string_view qq) {
     if (hash.empty()) {
         return {};
     }
-    return protector_.Protect(hash).value_or(std::string());
+    return protector_.Protect(hash, Binding("PSD", qq)).value_or(std::string());
 }
 
 void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHash) {
     const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
     if (pugi::xml_node user = FindAccount(qq)) {
         if (pugi::xml_attribute psd = user.attribute("PSD")) {
-            psd = ProtectedValue(rememberedHash).c_str();
+            psd = ProtectedValue(rememberedHash, qqText).c_str();
         }
     } else {
         pugi::xml_node added = Users.append_child("User");
         added.append_attribute("QQ") = qqText.c_str();
-        added.append_attribute("PSD") = ProtectedValue(rememberedHash).c_str();
+        added.append_attribute("PSD") = ProtectedValue(rememberedHash, qqText).c_str();
         Indexed(added);
     }
     Attribute(LastLogin, "QQ") = qqText.c_str();
-    Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash).c_str();
+    Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash, qqText).c_str();
 }
 
 DailyTaskSet AccountFile::Tasks(std::u16string_view qq) const {
@@ -348,24 +364,38 @@ KorvelSoft::QQ::SavedSession AccountFile::SavedSessionOf(std::u16string_view qq)
     if (value.empty()) {
         return {};
     }
-    const std::optional<std::string> text = protector_.Unprotect(value);
-    return text ? KorvelSoft::QQ::SessionFromText(*text) : KorvelSoft::QQ::SavedSession{};
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
+    // Bound to its record; a file saved before that holds the unbound form, which the number
+    // check below ties to the record as far as it can.
+    std::optional<std::string> text = protector_.Unprotect(value, Binding("SES", qqText));
+    if (!text) {
+        text = protector_.Unprotect(value);
+    }
+    KorvelSoft::QQ::SavedSession session =
+        text ? KorvelSoft::QQ::SessionFromText(*text) : KorvelSoft::QQ::SavedSession{};
+    // Another account's session under this number would play that account as this one.
+    if (KorvelSoft::QQ::SessionQq(session) != qqText) {
+        return {};
+    }
+    return session;
 }
 
 bool AccountFile::RememberSession(std::u16string_view qq,
                                   const KorvelSoft::QQ::SavedSession& session) {
-    if (session.Empty() || !KorvelSoft::QQ::SessionSaveProblem(session).empty()) {
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
+    if (session.Empty() || !KorvelSoft::QQ::SessionSaveProblem(session).empty() ||
+        KorvelSoft::QQ::SessionQq(session) != qqText) {
         return false;
     }
     const std::optional<std::string> value =
-        protector_.Protect(KorvelSoft::QQ::SessionText(session));
+        protector_.Protect(KorvelSoft::QQ::SessionText(session), Binding("SES", qqText));
     if (!value) {
         return false;
     }
     pugi::xml_node user = FindAccount(qq);
     if (!user) {
         user = Users.append_child("User");
-        user.append_attribute("QQ") = KorvelSoft::Utf16ToUtf8(qq).c_str();
+        user.append_attribute("QQ") = qqText.c_str();
         user.append_attribute("PSD") = "";
         Indexed(user);
     }

@@ -10,8 +10,12 @@
 //       <User QQ="10002" PSD="" Off="guild,potions"/>
 //     </UPS>
 //
-// "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it.
 //   </Config>
+//
+// "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it. Each protected
+// "PSD" and "SES" is bound to its attribute and to the "QQ" of its element, so that a value
+// copied to another account or attribute does not read there; values of files saved before
+// that binding still read (a session only under its own number) and are bound when next saved.
 //
 // "Off", when there, names the tasks of the daily round switched off for the account; readers
 // that know only "QQ" and "PSD" pass over it.
@@ -108,12 +112,13 @@ public:
     std::size_t ForgetAll();
 
     // The saved session of the account's record ("SES", protected as "PSD" is); empty when it
-    // has none or the value does not unprotect to a session.
+    // has none, the value does not unprotect to a session, or the session is another number's.
     KorvelSoft::QQ::SavedSession SavedSessionOf(std::u16string_view qq);
     // Keeps a saved session for the number: its record gets the protected session as "SES" and
     // keeps its place and everything else; a number without a record is appended with an empty
     // "PSD". "LLI" is left alone. False, with nothing changed, when the session cannot be
-    // protected, is empty or would not read back (QQ::SessionSaveProblem).
+    // protected, is empty, is another number's (QQ::SessionQq) or would not read back
+    // (QQ::SessionSaveProblem).
     bool RememberSession(std::u16string_view qq, const KorvelSoft::QQ::SavedSession& session);
     // Removes the saved session of the number's records; whether there was one.
     bool ForgetSession(std::u16string_view qq);
@@ -156,7 +161,8 @@ public:
 private:
     // Finds or adds "LLI" and "UPS" under the root, "LLI" first when both are added.
     void Bind();
-    std::string ProtectedValue(std::string_view hash);
+    // The hash protected for the "PSD" of the number's elements.
+    std::string ProtectedValue(std::string_view hash, std::string_view qq);
     // Drops the table of records; the next look-up makes it again.
     void Unindex() const;
     // Notes a record just appended, when the table is made and has none of its number.

@@ -468,6 +468,8 @@ TEST(AccountBookTest, SessionThatWouldNotReadBackIsRefusedWithItsReason) {
         {with("FF,EE"), u"accessToken 的值为空或含有空格、逗号、分号等不能保存的字符"},
         {with(std::string(4097, 'F')), u"accessToken 的值超过4096字节"},
         {SavedSession{{{"openId", "0A"}, {"newuin", "10001"}}}, u"不是完整的登陆Cookie"},
+        {SavedSession{{{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "10002"}}},
+         u"Cookie中的QQ号码与账号不同"},
     };
     TempFolder folder;
     AccountBook book;
