@@ -22,6 +22,15 @@ namespace {
 constexpr const char* OffName = "Off";
 constexpr const char* PotionsName = "Potions";
 
+// What a protected value is bound to: its attribute and the number of the element that holds it
+// ("PSD" of "LLI" and of the account's "User" alike, so the one may be copied to the other).
+std::string Binding(std::string_view attribute, std::string_view qq) {
+    std::string binding(attribute);
+    binding += '\0';
+    binding += qq;
+    return binding;
+}
+
 bool IsHashText(std::string_view value) {
     if (value.size() != 32) {
         return false;
@@ -192,6 +201,7 @@ void AccountFile::Reset() {
 }
 
 void AccountFile::Bind() {
+    Unindex();
     pugi::xml_node root = Document.document_element();
     LastLogin = root.child("LLI");
     if (!LastLogin) {
@@ -219,11 +229,27 @@ std::vector<std::u16string> AccountFile::AccountNumbers() const {
 }
 
 pugi::xml_node AccountFile::FindAccount(std::u16string_view qq) const {
-    // The number goes in as a variable, never into the query text.
-    pugi::xpath_variable_set variables;
-    variables.set("qq", KorvelSoft::Utf16ToUtf8(qq).c_str());
-    const pugi::xpath_query query("User[@QQ = $qq]", &variables);
-    return query.evaluate_node(Users).node();
+    if (!indexed_) {
+        for (pugi::xml_node user = Users.child("User"); user; user = user.next_sibling("User")) {
+            if (const pugi::xml_attribute number = user.attribute("QQ")) {
+                records_.emplace(number.value(), user); // the first of a number stays
+            }
+        }
+        indexed_ = true;
+    }
+    const auto found = records_.find(KorvelSoft::Utf16ToUtf8(qq));
+    return found == records_.end() ? pugi::xml_node() : found->second;
+}
+
+void AccountFile::Unindex() const {
+    records_.clear();
+    indexed_ = false;
+}
+
+void AccountFile::Indexed(pugi::xml_node user) const {
+    if (indexed_) {
+        records_.emplace(user.attribute("QQ").value(), user);
+    }
 }
 
 std::string AccountFile::StoredHash(pugi::xml_node element) {
@@ -231,29 +257,37 @@ std::string AccountFile::StoredHash(pugi::xml_node element) {
     if (value.empty() || IsHashText(value)) {
         return std::string(value);
     }
-    return protector_.Unprotect(value).value_or(std::string());
+    // A file saved before values were bound holds them unbound; whose hash one is cannot be
+    // told, so it is taken as it was then. Every save since writes the bound form.
+    std::optional<std::string> hash =
+        protector_.Unprotect(value, Binding("PSD", element.attribute("QQ").value()));
+    if (!hash) {
+        hash = protector_.Unprotect(value);
+    }
+    return hash.value_or(std::string());
 }
 
-std::string AccountFile::ProtectedValue(std::string_view hash) {
+std::string AccountFile::ProtectedValue(std::string_view hash, std::string_view qq) {
     if (hash.empty()) {
         return {};
     }
-    return protector_.Protect(hash).value_or(std::string());
+    return protector_.Protect(hash, Binding("PSD", qq)).value_or(std::string());
 }
 
 void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHash) {
     const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
     if (pugi::xml_node user = FindAccount(qq)) {
         if (pugi::xml_attribute psd = user.attribute("PSD")) {
-            psd = ProtectedValue(rememberedHash).c_str();
+            psd = ProtectedValue(rememberedHash, qqText).c_str();
         }
     } else {
         pugi::xml_node added = Users.append_child("User");
         added.append_attribute("QQ") = qqText.c_str();
-        added.append_attribute("PSD") = ProtectedValue(rememberedHash).c_str();
+        added.append_attribute("PSD") = ProtectedValue(rememberedHash, qqText).c_str();
+        Indexed(added);
     }
     Attribute(LastLogin, "QQ") = qqText.c_str();
-    Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash).c_str();
+    Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash, qqText).c_str();
 }
 
 DailyTaskSet AccountFile::Tasks(std::u16string_view qq) const {
@@ -315,10 +349,18 @@ bool AccountFile::SetPotions(std::u16string_view qq, int potions) {
 std::size_t AccountFile::Forget(std::u16string_view qq) {
     const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
     std::size_t removed = 0;
-    // Every record of the number goes: a second one would otherwise become its record.
-    while (pugi::xml_node user = FindAccount(qq)) {
-        Users.remove_child(user);
-        ++removed;
+    // Every record of the number goes, in one pass: a second one would otherwise become its
+    // record.
+    for (pugi::xml_node user = Users.child("User"); user;) {
+        const pugi::xml_node next = user.next_sibling("User");
+        if (qqText == user.attribute("QQ").value()) {
+            Users.remove_child(user);
+            ++removed;
+        }
+        user = next;
+    }
+    if (removed > 0) {
+        Unindex();
     }
     if (qqText == LastLogin.attribute("QQ").value()) {
         Attribute(LastLogin, "QQ") = "";
@@ -337,6 +379,7 @@ std::size_t AccountFile::ForgetAll() {
         }
         child = next;
     }
+    Unindex();
     Attribute(LastLogin, "QQ") = "";
     Attribute(LastLogin, "PSD") = "";
     return removed;
@@ -347,25 +390,40 @@ KorvelSoft::QQ::SavedSession AccountFile::SavedSessionOf(std::u16string_view qq)
     if (value.empty()) {
         return {};
     }
-    const std::optional<std::string> text = protector_.Unprotect(value);
-    return text ? KorvelSoft::QQ::SessionFromText(*text) : KorvelSoft::QQ::SavedSession{};
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
+    // Bound to its record; a file saved before that holds the unbound form, which the number
+    // check below ties to the record as far as it can.
+    std::optional<std::string> text = protector_.Unprotect(value, Binding("SES", qqText));
+    if (!text) {
+        text = protector_.Unprotect(value);
+    }
+    KorvelSoft::QQ::SavedSession session =
+        text ? KorvelSoft::QQ::SessionFromText(*text) : KorvelSoft::QQ::SavedSession{};
+    // Another account's session under this number would play that account as this one.
+    if (KorvelSoft::QQ::SessionQq(session) != qqText) {
+        return {};
+    }
+    return session;
 }
 
 bool AccountFile::RememberSession(std::u16string_view qq,
                                   const KorvelSoft::QQ::SavedSession& session) {
-    if (session.Empty()) {
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
+    if (session.Empty() || !KorvelSoft::QQ::SessionSaveProblem(session).empty() ||
+        KorvelSoft::QQ::SessionQq(session) != qqText) {
         return false;
     }
     const std::optional<std::string> value =
-        protector_.Protect(KorvelSoft::QQ::SessionText(session));
+        protector_.Protect(KorvelSoft::QQ::SessionText(session), Binding("SES", qqText));
     if (!value) {
         return false;
     }
     pugi::xml_node user = FindAccount(qq);
     if (!user) {
         user = Users.append_child("User");
-        user.append_attribute("QQ") = KorvelSoft::Utf16ToUtf8(qq).c_str();
+        user.append_attribute("QQ") = qqText.c_str();
         user.append_attribute("PSD") = "";
+        Indexed(user);
     }
     Attribute(user, "SES") = value->c_str();
     return true;
@@ -373,8 +431,9 @@ bool AccountFile::RememberSession(std::u16string_view qq,
 
 bool AccountFile::ForgetSession(std::u16string_view qq) {
     bool removed = false;
+    const std::string qqText = KorvelSoft::Utf16ToUtf8(qq);
     for (pugi::xml_node user = Users.child("User"); user; user = user.next_sibling("User")) {
-        if (KorvelSoft::Utf16ToUtf8(qq) == user.attribute("QQ").value()) {
+        if (qqText == user.attribute("QQ").value()) {
             removed = user.remove_attribute("SES") || removed;
         }
     }

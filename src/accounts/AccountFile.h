@@ -9,9 +9,12 @@
 //       <User QQ="10001" PSD="(protected hash or empty)" SES="(protected saved session)"/>
 //       <User QQ="10002" PSD="" Off="guild,potions"/>
 //     </UPS>
-//
-// "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it.
 //   </Config>
+//
+// "SES" is ours alone: a reader that knows only "QQ" and "PSD" passes over it. Each protected
+// "PSD" and "SES" is bound to its attribute and to the "QQ" of its element, so that a value
+// copied to another account or attribute does not read there; values of files saved before
+// that binding still read (a session only under its own number) and are bound when next saved.
 //
 // "Off", when there, names the tasks of the daily round switched off for the account, and
 // "Potions" the most stamina potions its round uses (1 to 99; none when missing); readers that
@@ -32,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class AccountFile {
@@ -74,7 +78,9 @@ public:
     std::vector<std::u16string> AccountNumbers() const;
 
     // The account record: the first "User" element under "UPS" whose "QQ" equals the text
-    // exactly; an empty node when there is none.
+    // exactly; an empty node when there is none. Looked up in a table of the records made at
+    // the first look-up after a load or a change of this class's, so that going through every
+    // account of a large file stays linear.
     pugi::xml_node FindAccount(std::u16string_view qq) const;
 
     // The stored password hash of an element's "PSD": a value of exactly 32 hexadecimal
@@ -115,12 +121,13 @@ public:
     std::size_t ForgetAll();
 
     // The saved session of the account's record ("SES", protected as "PSD" is); empty when it
-    // has none or the value does not unprotect to a session.
+    // has none, the value does not unprotect to a session, or the session is another number's.
     KorvelSoft::QQ::SavedSession SavedSessionOf(std::u16string_view qq);
     // Keeps a saved session for the number: its record gets the protected session as "SES" and
     // keeps its place and everything else; a number without a record is appended with an empty
     // "PSD". "LLI" is left alone. False, with nothing changed, when the session cannot be
-    // protected or is empty.
+    // protected, is empty, is another number's (QQ::SessionQq) or would not read back
+    // (QQ::SessionSaveProblem).
     bool RememberSession(std::u16string_view qq, const KorvelSoft::QQ::SavedSession& session);
     // Removes the saved session of the number's records; whether there was one.
     bool ForgetSession(std::u16string_view qq);
@@ -154,6 +161,8 @@ public:
     // own; the lock file is made only when there is something to remove. Returns how many went.
     static std::size_t RemoveLeftovers(const std::string& path);
 
+    // Records added to or removed from Users directly, not through the members above, are
+    // seen by FindAccount only after the next load: such a change must be followed by one.
     pugi::xml_document Document;
     pugi::xml_node LastLogin; // "LLI" under the root
     pugi::xml_node Users;     // "UPS" under the root
@@ -161,7 +170,15 @@ public:
 private:
     // Finds or adds "LLI" and "UPS" under the root, "LLI" first when both are added.
     void Bind();
-    std::string ProtectedValue(std::string_view hash);
+    // The hash protected for the "PSD" of the number's elements.
+    std::string ProtectedValue(std::string_view hash, std::string_view qq);
+    // Drops the table of records; the next look-up makes it again.
+    void Unindex() const;
+    // Notes a record just appended, when the table is made and has none of its number.
+    void Indexed(pugi::xml_node user) const;
 
     KorvelSoft::DataProtector protector_;
+    // The first "User" of each number under Users, once made.
+    mutable std::unordered_map<std::string, pugi::xml_node> records_;
+    mutable bool indexed_ = false;
 };

@@ -257,7 +257,7 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
             return;
         }
         for (const SavedRecord& record : records_) {
-            forget(FindRecord(record.qq));
+            forget(&record);
         }
         forget(&lastLogin_);
         saved = book_->SaveForgettingAll(failure);
@@ -485,7 +485,7 @@ void LoginController::ImportCookies(std::string_view text) {
     QQ::CookieImport read = QQ::ReadCookieText(text);
     if (read.session.Empty()) {
         const std::u16string why =
-            read.missing.empty() ? std::u16string(LoginText::NoSessionNumber) : read.MissingText();
+            read.missing.empty() ? std::u16string(LoginText::NoSessionNumber) : read.RefusalText();
         view_.Show(ImportRefused{
             Box(std::u16string(LoginText::ImportCaption), why, MessageIcon::Warning)});
         return;

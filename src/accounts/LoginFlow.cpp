@@ -260,6 +260,15 @@ bool AccountBook::SaveForgetting(std::u16string_view qq, Failure& failure) {
 
 bool AccountBook::SaveSession(std::u16string_view qq, const QQ::SavedSession& session,
                               Failure& failure) {
+    // Refused before the file is touched: saved, it would read as no session at the next run.
+    std::u16string problem = QQ::SessionSaveProblem(session);
+    if (problem.empty() && Utf8ToUtf16(QQ::SessionQq(session)) != qq) {
+        problem = LoginText::SessionOfAnotherNumber;
+    }
+    if (!problem.empty()) {
+        return Fail(&failure, FailureKind::Unexpected,
+                    Format(LoginText::SessionUnsaveable, problem));
+    }
     bool kept = false;
     const auto change = [&] {
         kept = RememberSession(qq, session);

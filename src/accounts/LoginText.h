@@ -51,6 +51,11 @@ inline constexpr std::u16string_view PasswordAfterSession =
     u"保存的登陆已失效（%s），已改用记住的密码登陆；重新扫码或导入Cookie可再保存登陆";
 inline constexpr std::u16string_view PlayTimeLimited = u"游戏的防沉迷时间限制正在生效。";
 inline constexpr std::u16string_view SessionNotSaved = u"无法保护保存的登陆，本次登陆未保存。";
+// A session that cannot be kept for its number: its cookies would not read back once saved, or
+// they are another number's; %s: which.
+inline constexpr std::u16string_view SessionUnsaveable =
+    u"无法保存这次登陆（%s），本次登陆未保存。";
+inline constexpr std::u16string_view SessionOfAnotherNumber = u"Cookie中的QQ号码与账号不同";
 inline constexpr std::u16string_view ImportCaption = u"导入Cookie";
 inline constexpr std::u16string_view CheckingSession = u"正在检查保存的登陆...";
 inline constexpr std::u16string_view NoSessionNumber = u"Cookie中的QQ号码错误";

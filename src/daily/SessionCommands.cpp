@@ -141,7 +141,9 @@ int ImportCookie(const std::string& config, const Settings& settings, Console& c
                           "tools), then press Enter and Ctrl-D:")
                     << '\n';
     }
-    std::string text(QQ::MaxCookieTextBytes + 1, '\0');
+    // Blanks around the text do not count against its size: read well past it, then let the
+    // reader trim and judge (a text this long is too long whatever it holds).
+    std::string text(16 * QQ::MaxCookieTextBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     const QQ::CookieImport read = QQ::ReadCookieText(text);
@@ -149,7 +151,7 @@ int ImportCookie(const std::string& config, const Settings& settings, Console& c
         return RefuseSession(console, "--import-cookie",
                              Utf16ToUtf8(read.missing.empty()
                                              ? std::u16string(LoginText::NoSessionNumber)
-                                             : read.MissingText()));
+                                             : read.RefusalText()));
     }
     return SaveCheckedSession(config, settings, console, read.session, "--import-cookie");
 }

@@ -25,6 +25,17 @@ constexpr std::size_t TagSize = 16;
 // Bound into every tag, so a value made for another purpose with the same key does not pass.
 constexpr std::string_view Purpose = "korvel account PSD v1";
 
+// What is bound into a value's tag: the purpose, then, when there is one, a NUL byte and the
+// binding (the purpose holds no NUL, so no two purpose-and-binding pairs give the same bytes).
+std::string AssociatedData(std::string_view binding) {
+    std::string data(Purpose);
+    if (!binding.empty()) {
+        data += '\0';
+        data += binding;
+    }
+    return data;
+}
+
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
@@ -149,10 +160,12 @@ bool DataProtector::LoadKey(bool create) {
     return haveKey_;
 }
 
-std::optional<std::string> DataProtector::Protect(std::string_view plain) {
+std::optional<std::string> DataProtector::Protect(std::string_view plain,
+                                                  std::string_view binding) {
     if (!LoadKey(true)) {
         return std::nullopt;
     }
+    const std::string bound = AssociatedData(binding);
     std::string sealed(NonceSize + plain.size() + TagSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     const CipherContext context(EVP_CIPHER_CTX_new());
@@ -160,8 +173,8 @@ std::optional<std::string> DataProtector::Protect(std::string_view plain) {
     if (RAND_bytes(out, NonceSize) != 1 || !context ||
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_.data(), out) != 1 ||
         EVP_EncryptUpdate(context.get(), nullptr, &length,
-                          reinterpret_cast<const unsigned char*>(Purpose.data()),
-                          static_cast<int>(Purpose.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(bound.data()),
+                          static_cast<int>(bound.size())) != 1 ||
         EVP_EncryptUpdate(context.get(), out + NonceSize, &length,
                           reinterpret_cast<const unsigned char*>(plain.data()),
                           static_cast<int>(plain.size())) != 1 ||
@@ -173,13 +186,15 @@ std::optional<std::string> DataProtector::Protect(std::string_view plain) {
     return Base64Encode(sealed);
 }
 
-std::optional<std::string> DataProtector::Unprotect(std::string_view text) {
+std::optional<std::string> DataProtector::Unprotect(std::string_view text,
+                                                    std::string_view binding) {
     const std::optional<std::string> sealed = Base64Decode(text);
     if (!sealed || sealed->size() < NonceSize + TagSize || !LoadKey(false)) {
         return std::nullopt;
     }
     const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
     const std::size_t cipherSize = sealed->size() - NonceSize - TagSize;
+    const std::string bound = AssociatedData(binding);
     std::string plain(cipherSize, '\0');
     unsigned char tag[TagSize];
     std::memcpy(tag, in + NonceSize + cipherSize, TagSize);
@@ -188,8 +203,8 @@ std::optional<std::string> DataProtector::Unprotect(std::string_view text) {
     if (!context ||
         EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_.data(), in) != 1 ||
         EVP_DecryptUpdate(context.get(), nullptr, &length,
-                          reinterpret_cast<const unsigned char*>(Purpose.data()),
-                          static_cast<int>(Purpose.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(bound.data()),
+                          static_cast<int>(bound.size())) != 1 ||
         EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length,
                           in + NonceSize, static_cast<int>(cipherSize)) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag) != 1 ||

@@ -37,11 +37,16 @@ public:
 
     // base64(nonce 12 bytes || ciphertext || tag 16 bytes); a fresh nonce each time, so two
     // protections of one value differ. None when the key can be neither read nor created.
-    std::optional<std::string> Protect(std::string_view plain);
+    // binding, when not empty, is bound into the tag beside the plain bytes (it is not stored):
+    // what the value belongs to, such as its account and attribute, so that a value moved to
+    // another place does not unprotect there. An empty binding is the form values had before
+    // bindings.
+    std::optional<std::string> Protect(std::string_view plain, std::string_view binding = {});
 
-    // The plain bytes of a value Protect made with this key. None for anything else: not
-    // base64, too short, changed, made under another key, or no key file.
-    std::optional<std::string> Unprotect(std::string_view text);
+    // The plain bytes of a value Protect made with this key and this binding. None for anything
+    // else: not base64, too short, changed, made under another key or with another binding, or
+    // no key file.
+    std::optional<std::string> Unprotect(std::string_view text, std::string_view binding = {});
 
 private:
     bool LoadKey(bool create);

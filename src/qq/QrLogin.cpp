@@ -126,6 +126,29 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
     return std::nullopt;
 }
 
+// Whether host is name or a name below it ("a.graph.qq.com" below "graph.qq.com").
+bool AtOrBelow(std::string_view host, std::string_view name) {
+    if (host.empty() || name.empty()) {
+        return false;
+    }
+    return host == name || (host.size() > name.size() + 1 && host.ends_with(name) &&
+                            host[host.size() - name.size() - 1] == '.');
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower;
+    for (const char c : text) {
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return lower;
+}
+
+// The host of an address, lower case; empty when it is no address.
+std::string HostOf(std::string_view url) {
+    const auto address = ParseAddress(url);
+    return address ? address->host : std::string();
+}
+
 bool Digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -247,8 +270,26 @@ bool OnServer(std::string_view url, std::string_view server) {
            address->port == (address->scheme == "https" ? 443 : 80);
 }
 
+bool QrCookieGoesTo(std::string_view fromHost, std::string_view toHost,
+                    const std::vector<std::string>& servers) {
+    const std::string from = Lower(fromHost);
+    const std::string to = Lower(toHost);
+    if (from.empty() || to.empty()) {
+        return false;
+    }
+    if (from == to) {
+        return true;
+    }
+    return std::any_of(servers.begin(), servers.end(), [&](const std::string& server) {
+        const std::string home = HostOf(server);
+        return AtOrBelow(from, home) && AtOrBelow(to, home);
+    });
+}
+
 QrLogin::QrLogin(const Settings& settings, QrLoginHooks hooks)
-    : settings_(settings), hooks_(std::move(hooks)), http_(settings) {
+    : settings_(settings), hooks_(std::move(hooks)),
+      http_(settings), servers_{settings.ptloginServer, settings.connectServer,
+                                settings.wapServer} {
     if (!hooks_.sleep) {
         // In short slices, so that a stop does not wait out the whole pause.
         hooks_.sleep = [this](std::chrono::milliseconds duration) {
@@ -287,6 +328,10 @@ std::string QrLogin::PollUrl(std::uint32_t token, std::int64_t nowMs) const {
            "&daid=" + std::string(DaId) + "&pt_3rd_aid=" + std::string(ConnectAppId);
 }
 
+std::string QrLogin::AuthorizeUrl() const {
+    return settings_.connectServer + "/oauth2.0/authorize";
+}
+
 std::string QrLogin::AuthorizeForm(std::string_view state, std::uint32_t gtk, std::int64_t nowMs,
                                    std::string_view guid) const {
     return "response_type=code&client_id=" + std::string(ConnectAppId) +
@@ -310,38 +355,55 @@ bool QrLogin::Fail(QrOutcome& outcome, QrStep step, std::u16string why) {
     return false;
 }
 
-void QrLogin::Keep(const CookieList& cookies) {
-    for (const auto& cookie : cookies) {
-        const auto held = std::find_if(
-            jar_.begin(), jar_.end(), [&](const auto& kept) { return kept.first == cookie.first; });
+void QrLogin::Keep(std::string_view url, const CookieList& cookies) {
+    const std::string host = HostOf(url);
+    for (const auto& [name, value] : cookies) {
+        const auto held = std::find_if(jar_.begin(), jar_.end(), [&](const HeldCookie& kept) {
+            return kept.name == name && kept.host == host;
+        });
         if (held == jar_.end()) {
-            jar_.push_back(cookie);
+            jar_.push_back({name, value, host});
         } else {
-            held->second = cookie.second;
+            held->value = value;
         }
     }
 }
 
-std::string QrLogin::CookieLine() const {
+std::string QrLogin::CookieLine(std::string_view url) const {
+    const std::string host = HostOf(url);
     std::string line;
-    for (const auto& [name, value] : jar_) {
-        line += name + "=" + value + "; ";
+    for (const HeldCookie& cookie : jar_) {
+        if (QrCookieGoesTo(cookie.host, host, servers_)) {
+            line += cookie.name + "=" + cookie.value + "; ";
+        }
     }
     return line;
 }
 
-bool QrLogin::Send(QrOutcome& outcome, QrStep step, const Net::Request::Hop& hop,
+std::string QrLogin::CookieFor(std::string_view url, std::string_view name) const {
+    const std::string host = HostOf(url);
+    std::string value;
+    for (const HeldCookie& cookie : jar_) {
+        if (cookie.name == name && QrCookieGoesTo(cookie.host, host, servers_)) {
+            value = cookie.value;
+        }
+    }
+    return value;
+}
+
+bool QrLogin::Send(QrOutcome& outcome, QrStep step, std::string url, bool post, std::string form,
                    Net::Request::HopReply& reply) {
+    const Net::Request::Hop hop{url, CookieLine(url), post, std::move(form)};
     if (!http_.Send(hop, reply, &outcome.failure)) {
         return Fail(outcome, step, outcome.failure.text);
     }
-    Keep(reply.cookies);
+    Keep(url, reply.cookies);
     return true;
 }
 
 bool QrLogin::FetchCode(QrOutcome& outcome) {
     Net::Request::HopReply reply;
-    if (!Send(outcome, QrStep::ShowCode, {ShowUrl(RandomBetween(0, 1)), {}, false, {}}, reply)) {
+    if (!Send(outcome, QrStep::ShowCode, ShowUrl(RandomBetween(0, 1)), false, {}, reply)) {
         return false;
     }
     qrsig_.clear();
@@ -362,63 +424,54 @@ bool QrLogin::FetchCode(QrOutcome& outcome) {
     return true;
 }
 
-QrOutcome QrLogin::Run() {
-    QrOutcome outcome;
-    const auto stop = [&outcome, this] {
-        outcome.state = QrState::Stopped;
-        Tell(QrState::Stopped);
-        return outcome;
-    };
-    if (IsStopped()) {
-        return stop();
-    }
-    if (!FetchCode(outcome)) {
-        return outcome;
-    }
-    Tell(QrState::Waiting);
+bool QrLogin::Stop(QrOutcome& outcome) {
+    outcome.state = QrState::Stopped;
+    Tell(QrState::Stopped);
+    return false;
+}
 
-    // b. Poll until the phone confirms.
+std::optional<PtuiCB> QrLogin::Poll(QrOutcome& outcome) {
     outcome.step = QrStep::Poll;
     QrState shown = QrState::Waiting;
     int expiredInARow = 0;
-    PtuiCB done;
     for (;;) {
         hooks_.sleep(hooks_.pollInterval.value_or(PollInterval));
         if (IsStopped()) {
-            return stop();
+            Stop(outcome);
+            return std::nullopt;
         }
         Net::Request::HopReply reply;
-        if (!Send(outcome, QrStep::Poll,
-                  {PollUrl(Hash33(qrsig_), hooks_.nowMs()), CookieLine(), false, {}}, reply)) {
-            return outcome;
+        if (!Send(outcome, QrStep::Poll, PollUrl(Hash33(qrsig_), hooks_.nowMs()), false, {},
+                  reply)) {
+            return std::nullopt;
         }
         const std::optional<PtuiCB> answer = ParsePtuiCB(reply.body);
         if (!answer) {
             Fail(outcome, QrStep::Poll, u"回复无法识别");
-            return outcome;
+            return std::nullopt;
         }
         const QrState state = PollState(*answer, expiredInARow);
         if (state == QrState::Done) {
-            done = *answer;
-            break;
+            return answer;
         }
         if (state == QrState::Failed) {
             Fail(outcome, QrStep::Poll, Utf8ReplyText(answer->message));
-            return outcome;
+            return std::nullopt;
         }
         if (state == QrState::Expired || state == QrState::Refused) {
             outcome.state = state;
             outcome.message = std::u16string(QrStateText(state));
             Tell(state);
-            return outcome;
+            return std::nullopt;
         }
         if (state == QrState::Refreshed) {
             Tell(state);
             if (IsStopped()) {
-                return stop();
+                Stop(outcome);
+                return std::nullopt;
             }
             if (!FetchCode(outcome)) {
-                return outcome;
+                return std::nullopt;
             }
             shown = QrState::Waiting;
             Tell(shown);
@@ -429,64 +482,62 @@ QrOutcome QrLogin::Run() {
             Tell(state);
         }
     }
+}
 
-    // c. The address the poll gave sets the login cookies.
-    const bool known = OnServer(done.url, settings_.ptloginServer) ||
-                       OnServer(done.url, settings_.connectServer) ||
-                       OnServer(done.url, settings_.wapServer);
+bool QrLogin::FollowJump(QrOutcome& outcome, const std::string& url) {
+    const bool known = OnServer(url, settings_.ptloginServer) ||
+                       OnServer(url, settings_.connectServer) || OnServer(url, settings_.wapServer);
     if (!known) {
-        Fail(outcome, QrStep::Jump, u"跳转地址不在设定的服务器上");
-        return outcome;
+        return Fail(outcome, QrStep::Jump, u"跳转地址不在设定的服务器上");
     }
     if (IsStopped()) {
-        return stop();
+        return Stop(outcome);
     }
     Net::Request::HopReply jump;
-    if (!Send(outcome, QrStep::Jump, {done.url, CookieLine(), false, {}}, jump)) {
-        return outcome;
+    if (!Send(outcome, QrStep::Jump, url, false, {}, jump)) {
+        return false;
     }
-    const auto pskey = std::find_if(jar_.begin(), jar_.end(),
-                                    [](const auto& cookie) { return cookie.first == "p_skey"; });
-    if (pskey == jar_.end() || pskey->second.empty()) {
-        Fail(outcome, QrStep::Jump, u"回复中没有 p_skey");
-        return outcome;
+    // The authorisation needs it: one set for another host would not go there.
+    if (CookieFor(AuthorizeUrl(), "p_skey").empty()) {
+        return Fail(outcome, QrStep::Jump, u"回复中没有 p_skey");
     }
+    return true;
+}
 
-    // d. QQ Connect's authorisation, redirected to the game's page with a code.
+std::optional<std::string> QrLogin::Authorize(QrOutcome& outcome) {
+    const std::string pskey = CookieFor(AuthorizeUrl(), "p_skey");
     const std::string state = RandomHex(10);
     Net::Request::HopReply authorized;
-    if (!Send(outcome, QrStep::Authorize,
-              {settings_.connectServer + "/oauth2.0/authorize", CookieLine(), true,
-               AuthorizeForm(state, Hash33(pskey->second, 5381), hooks_.nowMs(), RandomGuid())},
+    if (!Send(outcome, QrStep::Authorize, AuthorizeUrl(), true,
+              AuthorizeForm(state, Hash33(pskey, 5381), hooks_.nowMs(), RandomGuid()),
               authorized)) {
-        return outcome;
+        return std::nullopt;
     }
     const auto target = ParseAddress(authorized.location);
     if (authorized.location.empty() || !target) {
         Fail(outcome, QrStep::Authorize, u"授权没有转到游戏");
-        return outcome;
+        return std::nullopt;
     }
     if (!OnServer(authorized.location, settings_.wapServer) || target->path != "/index.php") {
         Fail(outcome, QrStep::Authorize, u"授权转到的地址不在设定的服务器上");
-        return outcome;
+        return std::nullopt;
     }
     const auto code = QueryValue(target->query, "code");
     if (!code || code->empty()) {
         Fail(outcome, QrStep::Authorize, u"授权没有给出 code");
-        return outcome;
+        return std::nullopt;
     }
     if (QueryValue(target->query, "state") != state) {
         Fail(outcome, QrStep::Authorize, u"授权回复的 state 与请求的不同");
-        return outcome;
+        return std::nullopt;
     }
-    if (IsStopped()) {
-        return stop();
-    }
+    return std::move(authorized.location);
+}
 
-    // e. The game's page sets the saved session's three cookies.
+bool QrLogin::Enter(QrOutcome& outcome, const std::string& url) {
     Net::Request::HopReply entered;
-    if (!Send(outcome, QrStep::Enter, {authorized.location, CookieLine(), false, {}}, entered)) {
-        return outcome;
+    if (!Send(outcome, QrStep::Enter, url, false, {}, entered)) {
+        return false;
     }
     SavedSession session;
     std::vector<std::string> missing;
@@ -501,18 +552,42 @@ QrOutcome QrLogin::Run() {
         }
     }
     if (!missing.empty()) {
-        Fail(outcome, QrStep::Enter, CookieImport{{}, missing}.MissingText());
-        return outcome;
+        return Fail(outcome, QrStep::Enter, CookieImport{{}, missing}.MissingText());
     }
     if (SessionQq(session).empty()) {
-        Fail(outcome, QrStep::Enter, u"newuin 不是QQ号码");
-        return outcome;
+        return Fail(outcome, QrStep::Enter, u"newuin 不是QQ号码");
     }
     outcome.state = QrState::Done;
     outcome.step = QrStep::Enter;
     outcome.session = std::move(session);
     outcome.message = std::u16string(QrStateText(QrState::Done));
     Tell(QrState::Done);
+    return true;
+}
+
+QrOutcome QrLogin::Run() {
+    QrOutcome outcome;
+    if (IsStopped()) {
+        Stop(outcome);
+        return outcome;
+    }
+    if (!FetchCode(outcome)) {
+        return outcome;
+    }
+    Tell(QrState::Waiting);
+    const std::optional<PtuiCB> confirmed = Poll(outcome);
+    if (!confirmed || !FollowJump(outcome, confirmed->url)) {
+        return outcome;
+    }
+    const std::optional<std::string> game = Authorize(outcome);
+    if (!game) {
+        return outcome;
+    }
+    if (IsStopped()) {
+        Stop(outcome);
+        return outcome;
+    }
+    Enter(outcome, *game);
     return outcome;
 }
 

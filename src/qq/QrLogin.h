@@ -7,7 +7,9 @@
 //   d. POST {connect}/oauth2.0/authorize, redirected to {wap}/index.php?code=...&state=...;
 //   e. that address: its reply sets "openId", "accessToken" and "newuin".
 // No redirect is followed on the way: each hop's cookies are read from that hop, and an address
-// the service hands over is used only when it lies on a configured host.
+// the service hands over is used only when it lies on a configured host. Each cookie is kept with
+// the host that set it and goes only to the hosts it belongs to (QrCookieGoesTo): ptlogin's
+// QQ-wide credentials never reach QQ Connect or the game, nor Connect's "p_skey" the game.
 #pragma once
 
 #include "net/Request.h"
@@ -67,6 +69,15 @@ inline constexpr int MaxExpiredCodes = 3;
 // port. Nothing with user information, a control character or a blank passes.
 bool OnServer(std::string_view url, std::string_view server);
 
+// Whether a cookie that a reply from fromHost set goes to a request to toHost: the same host
+// name, or both hosts on one of the servers' hosts ("scheme://host[:port]") or below it. Host
+// names are compared without regard to case and the port plays no part, as in a browser. A hop's
+// reply does not say which domain a cookie was set for, so the configured service a host lies on
+// stands for it: the poll's jump goes to a host below the connect server (ptlogin2.graph...) and
+// sets the cookies the connect server's authorisation reads there.
+bool QrCookieGoesTo(std::string_view fromHost, std::string_view toHost,
+                    const std::vector<std::string>& servers);
+
 struct QrLoginHooks {
     // A new code to show: the PNG's bytes as the service sent them (they start with the PNG
     // signature; nothing else is checked here).
@@ -108,23 +119,45 @@ public:
     // The addresses of steps a, b and d's form, filled in.
     std::string ShowUrl(double random) const;
     std::string PollUrl(std::uint32_t token, std::int64_t nowMs) const;
+    std::string AuthorizeUrl() const;
     std::string AuthorizeForm(std::string_view state, std::uint32_t gtk, std::int64_t nowMs,
                               std::string_view guid) const;
 
 private:
+    // The steps, a to e. Each one that ends the login (failed, stopped, refused, expired) says
+    // so in outcome and returns false or none.
     bool FetchCode(QrOutcome& outcome);
+    // Until the phone confirms: the reply that names the jump's address.
+    std::optional<PtuiCB> Poll(QrOutcome& outcome);
+    bool FollowJump(QrOutcome& outcome, const std::string& url);
+    // The game's page the authorisation sends on to, with its code and state checked.
+    std::optional<std::string> Authorize(QrOutcome& outcome);
+    // On success the outcome is Done with the session.
+    bool Enter(QrOutcome& outcome, const std::string& url);
+    bool Stop(QrOutcome& outcome);
     bool Fail(QrOutcome& outcome, QrStep step, std::u16string why);
-    bool Send(QrOutcome& outcome, QrStep step, const Net::Request::Hop& hop,
+    // Sends the hop with the cookies that go to its host and keeps the cookies its reply set.
+    bool Send(QrOutcome& outcome, QrStep step, std::string url, bool post, std::string form,
               Net::Request::HopReply& reply);
-    std::string CookieLine() const;
-    void Keep(const CookieList& cookies);
+    // The value of the cookie of that name a request to url would carry; empty when none.
+    std::string CookieFor(std::string_view url, std::string_view name) const;
+    std::string CookieLine(std::string_view url) const;
+    void Keep(std::string_view url, const CookieList& cookies);
     bool IsStopped() const { return hooks_.stopped && hooks_.stopped(); }
     void Tell(QrState state) const;
 
     Settings settings_;
     QrLoginHooks hooks_;
     Net::Request http_;
-    CookieList jar_; // every cookie set so far, a later value replacing an earlier one
+    struct HeldCookie {
+        std::string name;
+        std::string value;
+        std::string host; // the host whose reply set it, lower case
+    };
+    // Every cookie set so far, in the order first set; a later value from the same host replaces
+    // an earlier one.
+    std::vector<HeldCookie> jar_;
+    std::vector<std::string> servers_; // ptlogin, connect and wap
     std::string qrsig_;
 };
 

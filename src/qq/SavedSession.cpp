@@ -117,6 +117,21 @@ std::string SessionText(const SavedSession& session) {
     return text;
 }
 
+std::u16string SessionSaveProblem(const SavedSession& session) {
+    for (const auto& [name, value] : session.cookies) {
+        if (value.size() > MaxValueBytes) {
+            return Utf8ToUtf16(name) + u" 的值超过4096字节";
+        }
+        if (!UsableValue(value)) {
+            return Utf8ToUtf16(name) + u" 的值为空或含有空格、逗号、分号等不能保存的字符";
+        }
+    }
+    if (SessionFromText(SessionText(session)).cookies != session.cookies) {
+        return u"不是完整的登陆Cookie";
+    }
+    return {};
+}
+
 SavedSession SessionFromText(std::string_view text) {
     std::vector<std::string> missing;
     const CookieList pairs = PairsOf(text);
@@ -147,13 +162,36 @@ std::u16string CookieImport::MissingText() const {
     return text;
 }
 
+std::u16string CookieImport::RefusalText() const {
+    switch (fault) {
+    case CookieTextFault::TooLong:
+        return u"Cookie文本过长（超过64KB）";
+    case CookieTextFault::NotText:
+        return u"Cookie不是UTF-8文本";
+    case CookieTextFault::None:
+        break;
+    }
+    return MissingText();
+}
+
 CookieImport ReadCookieText(std::string_view text) {
     CookieImport result;
-    if (text.size() > MaxCookieTextBytes) {
+    constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+    if (text.starts_with(Utf8Mark)) {
+        text.remove_prefix(Utf8Mark.size());
+    }
+    if (text.find('\0') != std::string_view::npos || text.starts_with("\xFF\xFE") ||
+        text.starts_with("\xFE\xFF")) {
+        result.fault = CookieTextFault::NotText;
+    }
+    text = Trim(text);
+    if (result.fault == CookieTextFault::None && text.size() > MaxCookieTextBytes) {
+        result.fault = CookieTextFault::TooLong;
+    }
+    if (result.fault != CookieTextFault::None) {
         result.missing.assign(TokenNames.begin(), TokenNames.end());
         return result;
     }
-    text = Trim(text);
     if (text.size() >= 7 && strncasecmp(text.data(), "Cookie:", 7) == 0) {
         text.remove_prefix(7);
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,52 @@ TEST_F(AccountFileTest, AccountListAndRecordLookup) {
     // The text is a value in the query, never part of it.
     EXPECT_STREQ(file.FindAccount(u"1000' or '1'='1").attribute("PSD").value(), "quote");
     EXPECT_TRUE(file.FindAccount(u"王"));
+}
+
+// A file of tens of thousands of records is gone through as the window and the timer's run go
+// through it: every number looked up, its hash, session and tasks read, then the number that
+// appears most forgotten. Each look-up used to walk the whole file, which took minutes here; the
+// test's time-out (tests/accounts/CMakeLists.txt) is what fails then.
+TEST_F(AccountFileTest, EveryRecordOfALargeFileIsFoundAndForgottenInOnePass) {
+    constexpr int Count = 20000;
+    const auto hashOf = [](int i) {
+        char hash[33];
+        std::snprintf(hash, sizeof hash, "%032X", i);
+        return std::string(hash);
+    };
+    std::string text = "<Config><LLI QQ=\"\" PSD=\"\"/><UPS>";
+    for (int i = 0; i < Count; ++i) {
+        text += "<User QQ=\"" + std::to_string(100000 + i) + "\" PSD=\"" + hashOf(i) + "\"/>";
+        text += "<User QQ=\"10001\" PSD=\"\"/>"; // one number again and again
+    }
+    text += "</UPS></Config>";
+    Write(text);
+
+    KorvelSoft::Login::AccountBook book;
+    ASSERT_EQ(book.Read(path_), AccountFile::LoadResult::Loaded);
+    const std::vector<KorvelSoft::Login::SavedAccount> remembered = book.RememberedAccounts();
+    ASSERT_EQ(remembered.size(), static_cast<std::size_t>(Count));
+    int right = 0;
+    for (int i = 0; i < Count; ++i) {
+        const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(100000 + i));
+        right += remembered[static_cast<std::size_t>(i)].qq == qq &&
+                 remembered[static_cast<std::size_t>(i)].hash == hashOf(i) &&
+                 book.SavedSessionOf(qq).Empty() && book.Tasks(qq) == DailyTaskSet().set();
+    }
+    EXPECT_EQ(right, Count);
+
+    EXPECT_EQ(book.Forget(u"10001"), static_cast<std::size_t>(Count));
+    EXPECT_FALSE(book.FindAccount(u"10001"));
+    EXPECT_EQ(book.AccountNumbers().size(), static_cast<std::size_t>(Count));
+    // The table follows the changes made since: a record added, one forgotten, all forgotten.
+    book.Remember(u"10001", Hash);
+    EXPECT_EQ(book.StoredHash(book.FindAccount(u"10001")), Hash);
+    EXPECT_EQ(book.Forget(u"100000"), 1u);
+    EXPECT_FALSE(book.FindAccount(u"100000"));
+    EXPECT_TRUE(book.FindAccount(u"100001"));
+    book.ForgetAll();
+    EXPECT_FALSE(book.FindAccount(u"100001"));
+    EXPECT_FALSE(book.FindAccount(u"10001"));
 }
 
 TEST_F(AccountFileTest, ForgettingAnAccountRemovesItsRecordsAndTheLastLoginNamingIt) {
@@ -379,6 +426,77 @@ TEST_F(AccountFileTest, SavedSessionsAreKeptProtectedBesideEverythingElseOfTheir
     EXPECT_EQ(reread.AccountNumbers(), (std::vector<std::u16string>{u"10001", u"10002"}));
     reread.ForgetAll();
     EXPECT_TRUE(reread.SavedSessionOf(u"10001").Empty());
+}
+
+// A protected value belongs to its number and attribute: moved elsewhere it reads as none. A file
+// saved before values were bound still reads, a session only under its own number, and is
+// bound at its next save.
+TEST_F(AccountFileTest, ProtectedValuesReadOnlyInTheRecordAndAttributeTheyWereSavedFor) {
+    using KorvelSoft::QQ::SavedSession;
+    const SavedSession first{{{"openId", "0A"}, {"accessToken", "FIRST"}, {"newuin", "10001"}}};
+    const SavedSession second{{{"openId", "0B"}, {"accessToken", "SECOND"}, {"newuin", "10002"}}};
+    const auto attribute = [](AccountFile& file, const char16_t* qq, const char* name) {
+        return std::string(file.FindAccount(qq).attribute(name).value());
+    };
+    AccountFile file = MakeFile();
+    file.Remember(u"10001", Hash);
+    file.Remember(u"10002", "0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(file.RememberSession(u"10001", first));
+    ASSERT_TRUE(file.RememberSession(u"10002", second));
+    EXPECT_FALSE(file.RememberSession(u"10003", first)); // never saved under another number
+    const std::string firstSession = attribute(file, u"10001", "SES");
+    const std::string secondSession = attribute(file, u"10002", "SES");
+    const std::string firstHash = attribute(file, u"10001", "PSD");
+
+    struct Case {
+        const char* note;
+        const char16_t* qq;
+        const char* name;
+        std::string value;
+    } moved[] = {
+        {"another account's session", u"10001", "SES", secondSession},
+        {"another account's hash", u"10002", "PSD", firstHash},
+        {"a hash as a session", u"10001", "SES", firstHash},
+        {"a session as a hash", u"10001", "PSD", firstSession},
+    };
+    for (const Case& c : moved) {
+        SCOPED_TRACE(c.note);
+        AccountFile copy = MakeFile();
+        ASSERT_TRUE(copy.LoadBytes(file.Text()));
+        copy.FindAccount(c.qq).attribute(c.name) = c.value.c_str();
+        if (std::string_view(c.name) == "SES") {
+            EXPECT_TRUE(copy.SavedSessionOf(c.qq).Empty());
+        } else {
+            EXPECT_EQ(copy.StoredHash(copy.FindAccount(c.qq)), "");
+        }
+    }
+    // The last login's hash is the record's, copied as it is stored.
+    file.LastLogin.attribute("QQ") = "10001";
+    file.LastLogin.attribute("PSD") = firstHash.c_str();
+    EXPECT_EQ(file.StoredHash(file.LastLogin), Hash);
+
+    // Saved before the binding: unbound values.
+    DataProtector unbound = DataProtector::WithKey(TestKey());
+    const std::string oldSession = unbound.Protect(KorvelSoft::QQ::SessionText(first)).value();
+    const std::string oldHash = unbound.Protect(Hash).value();
+    Write("<Config><LLI QQ=\"10001\" PSD=\"" + oldHash + "\"/><UPS>" + "<User QQ=\"10001\" PSD=\"" +
+          oldHash + "\" SES=\"" + oldSession + "\"/>" + "<User QQ=\"10002\" PSD=\"\" SES=\"" +
+          oldSession + "\"/></UPS></Config>");
+    AccountFile old = MakeFile();
+    ASSERT_TRUE(old.LoadFile(path_));
+    EXPECT_EQ(old.SavedSessionOf(u"10001").cookies, first.cookies);
+    EXPECT_TRUE(old.SavedSessionOf(u"10002").Empty()); // another number's
+    EXPECT_EQ(old.StoredHash(old.FindAccount(u"10001")), Hash);
+    EXPECT_EQ(old.StoredHash(old.LastLogin), Hash);
+    // Saved again, bound.
+    old.Remember(u"10001", Hash);
+    ASSERT_TRUE(old.RememberSession(u"10001", first));
+    for (const char* name : {"PSD", "SES"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(unbound.Unprotect(attribute(old, u"10001", name)));
+    }
+    EXPECT_EQ(old.SavedSessionOf(u"10001").cookies, first.cookies);
+    EXPECT_EQ(old.StoredHash(old.FindAccount(u"10001")), Hash);
 }
 
 TEST_F(AccountFileTest, DeclarationOfAnotherEncodingIsWrittenAsUtf8) {

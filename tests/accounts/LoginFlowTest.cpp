@@ -454,6 +454,44 @@ TEST(AccountBookTest, ReadChangesNothingOnTheDisk) {
     }
 }
 
+TEST(AccountBookTest, SessionThatWouldNotReadBackIsRefusedWithItsReason) {
+    using KorvelSoft::QQ::SavedSession;
+    const auto with = [](std::string token) {
+        return SavedSession{
+            {{"openId", "0A"}, {"accessToken", std::move(token)}, {"newuin", "10001"}}};
+    };
+    struct Case {
+        SavedSession session;
+        const char16_t* why;
+    } cases[] = {
+        {with("FF EE"), u"accessToken 的值为空或含有空格、逗号、分号等不能保存的字符"},
+        {with("FF,EE"), u"accessToken 的值为空或含有空格、逗号、分号等不能保存的字符"},
+        {with(std::string(4097, 'F')), u"accessToken 的值超过4096字节"},
+        {SavedSession{{{"openId", "0A"}, {"newuin", "10001"}}}, u"不是完整的登陆Cookie"},
+        {SavedSession{{{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "10002"}}},
+         u"Cookie中的QQ号码与账号不同"},
+    };
+    TempFolder folder;
+    AccountBook book;
+    ASSERT_TRUE(book.Open(folder.path.string()).empty());
+    Failure failure;
+    ASSERT_TRUE(book.SaveLogin(u"10001", Abc123Hash, true, failure));
+    const std::string before = ReadAll(book.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.why));
+        failure = {};
+        EXPECT_FALSE(book.SaveSession(u"10001", c.session, failure));
+        EXPECT_NE(failure.text.find(c.why), std::u16string::npos) << Utf8(failure.text);
+        EXPECT_EQ(ReadAll(book.Path()), before); // nothing written
+        EXPECT_FALSE(book.RememberSession(u"10001", c.session));
+    }
+    // At the limit it is kept, and reads back.
+    ASSERT_TRUE(book.SaveSession(u"10001", with(std::string(4096, 'F')), failure));
+    AccountBook again;
+    ASSERT_EQ(again.Read(book.Path()), AccountFile::LoadResult::Loaded);
+    EXPECT_EQ(again.SavedSessionOf(u"10001").cookies, with(std::string(4096, 'F')).cookies);
+}
+
 // ---- Against the sandbox ----------------------------------------------------------------------
 
 namespace {

@@ -114,6 +114,44 @@ TEST_F(ProtectTest, AnythingButAnUnchangedValueOfThisKeyFailsToUnprotect) {
     EXPECT_FALSE(DataProtector::WithKey(otherKey).Unprotect(value));
 }
 
+TEST_F(ProtectTest, AValueUnprotectsOnlyWithTheBindingItWasMadeWith) {
+    DataProtector protector(keyPath_);
+    const std::string bindings[] = {"",
+                                    std::string("PSD\0"
+                                                "10001",
+                                                9),
+                                    std::string("PSD\0"
+                                                "10002",
+                                                9),
+                                    std::string("SES\0"
+                                                "10001",
+                                                9),
+                                    "PSD"};
+    for (const std::string& made : bindings) {
+        const std::string value = protector.Protect(Hash, made).value();
+        for (const std::string& asked : bindings) {
+            SCOPED_TRACE("made with \"" + made + "\", asked with \"" + asked + "\"");
+            EXPECT_EQ(protector.Unprotect(value, asked).has_value(), made == asked);
+        }
+    }
+}
+
+TEST_F(ProtectTest, ReadsABoundValueSealedByAnIndependentAesGcm) {
+    // As above, with the associated data "korvel account PSD v1", a NUL byte and the binding
+    // "SES", NUL, "10001".
+    DataProtector::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    EXPECT_EQ(DataProtector::WithKey(key).Unprotect(
+                  "AAECAwQFBgcICQoLSbA4PalIlqjk9kUJmC/RoY/ufvn58F8nzkLSRDAaYhTjA8YxpJmdtbr5ykico5Sa"
+                  "YzrWgc+Ba1s0",
+                  std::string("SES\0"
+                              "10001",
+                              9)),
+              "openId=0A; accessToken=FF; newuin=10001; ");
+}
+
 TEST_F(ProtectTest, UnreadableKeyFileProtectsNothing) {
     std::filesystem::create_directories(root_ + "/config/korvel");
     std::ofstream(keyPath_) << "short"; // not a 32-byte key

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The QR-code login's pure parts (hash33, the poll's reply and the state it asks for, the
-// check of handed-over addresses) and the reading of a pasted cookie text.
+// check of handed-over addresses, which host a cookie goes to), its cookies against services on
+// hosts of their own, and the reading of a pasted cookie text.
 #include "qq/QrLogin.h"
+#include "platform/Text.h"
 #include "qq/SavedSession.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -104,6 +112,177 @@ TEST(OnServer, OnlyTheConfiguredHostOrAHostBelowItOnTheSameScheme) {
     }
 }
 
+TEST(QrCookieGoesTo, TheHostThatSetItOrOneOfTheSameConfiguredService) {
+    const std::vector<std::string> servers{"https://ssl.ptlogin2.qq.com", "https://graph.qq.com",
+                                           "https://game.example:8443"};
+    struct Case {
+        const char* from;
+        const char* to;
+        bool goes;
+    } cases[] = {
+        {"ssl.ptlogin2.qq.com", "ssl.ptlogin2.qq.com", true},
+        {"ssl.ptlogin2.qq.com", "graph.qq.com", false},
+        {"ssl.ptlogin2.qq.com", "game.example", false},
+        // The jump's host below the connect server sets what the authorisation reads.
+        {"ptlogin2.graph.qq.com", "graph.qq.com", true},
+        {"graph.qq.com", "ptlogin2.graph.qq.com", true},
+        {"ptlogin2.graph.qq.com", "game.example", false},
+        {"graph.qq.com", "game.example", false},
+        {"game.example", "GAME.example", true}, // names without regard to case, ports not at all
+        {"game.example", "graph.qq.com", false},
+        {"evilgraph.qq.com", "graph.qq.com", false},
+        {"graph.qq.com", "evilgraph.qq.com", false},
+        {"qq.com", "graph.qq.com", false}, // above a server is no part of it
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(QrCookieGoesTo(c.from, c.to, servers), c.goes);
+    }
+}
+
+// One service of the QR-code login on 127.0.0.1 (a free port), reached under a host name of the
+// test's choice; it answers from handlers and notes the names of the cookies each request sent.
+class Service {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    Service(std::string name, std::map<std::string, Handler> handlers)
+        : name_(std::move(name)), handlers_(std::move(handlers)) {
+        const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                const std::lock_guard lock(mutex_);
+                std::set<std::string>& names = sent_[request.path];
+                const std::string header = request.get_header_value("Cookie");
+                std::string_view line = header;
+                while (!line.empty()) {
+                    const auto end = std::min(line.find(';'), line.size());
+                    const std::string_view pair = line.substr(0, end);
+                    const auto first = pair.find_first_not_of(' ');
+                    if (first != std::string_view::npos) {
+                        names.emplace(pair.substr(first, pair.find('=') - first));
+                    }
+                    line.remove_prefix(std::min(end + 1, line.size()));
+                }
+            }
+            const auto handler = handlers_.find(request.path);
+            if (handler == handlers_.end()) {
+                response.status = 404;
+            } else {
+                handler->second(request, response);
+            }
+        };
+        server_.Get(".*", answer);
+        server_.Post(".*", answer);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() before the listening loop runs would be lost; wait for it.
+        while (!server_.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~Service() {
+        server_.stop();
+        thread_.join();
+    }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    std::string Address() const { return "http://" + name_ + ":" + std::to_string(port_); }
+    // The names of the cookies the requests for path carried.
+    std::set<std::string> Sent(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        return sent_[path];
+    }
+
+private:
+    std::string name_;
+    std::map<std::string, Handler> handlers_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, std::set<std::string>> sent_;
+};
+
+// The three services under two host names: cookie scopes go by name, not by port, so the services
+// that share a name share their cookies (as in a browser), and none reach the other name.
+TEST(QrLoginCookies, EachHopCarriesOnlyTheCookiesOfItsHost) {
+    struct Case {
+        const char* ptlogin;
+        const char* connect;
+        const char* wap;
+        std::set<std::string> jump, authorize, enter;
+    } cases[] = {
+        // ptlogin alone: its code and QQ-wide credentials go nowhere else.
+        {"127.0.0.1", "localhost", "localhost", {}, {"p_skey", "p_uin"}, {"p_skey", "p_uin"}},
+        // The game alone: nothing of the login reaches it.
+        {"127.0.0.1",
+         "127.0.0.1",
+         "localhost",
+         {"qrsig", "superkey", "supertoken"},
+         {"qrsig", "superkey", "supertoken", "p_skey", "p_uin"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ptlogin) + " " + c.connect + " " + c.wap);
+        std::string connectAddress;
+        std::string wapAddress;
+        Service ptlogin(c.ptlogin,
+                        {{"/ptqrshow",
+                          [](const httplib::Request&, httplib::Response& response) {
+                              response.set_header("Set-Cookie", "qrsig=Q1; Path=/");
+                              response.set_content(std::string("\x89PNG\r\n\x1a\nrest", 12),
+                                                   "image/png");
+                          }},
+                         {"/ptqrlogin",
+                          [&connectAddress](const httplib::Request&, httplib::Response& response) {
+                              response.set_header("Set-Cookie", "superkey=SK; Path=/");
+                              response.headers.emplace("Set-Cookie", "supertoken=ST; Path=/");
+                              response.set_content("ptuiCB('0','0','" + connectAddress +
+                                                       "/check_sig?ptsigx=1','0','ok','nick')",
+                                                   "text/javascript");
+                          }}});
+        Service connect(c.connect,
+                        {{"/check_sig",
+                          [](const httplib::Request&, httplib::Response& response) {
+                              response.set_header("Set-Cookie", "p_skey=PS; Path=/");
+                              response.headers.emplace("Set-Cookie", "p_uin=o10001; Path=/");
+                              response.set_content("", "text/html");
+                          }},
+                         {"/oauth2.0/authorize", [&wapAddress](const httplib::Request& request,
+                                                               httplib::Response& response) {
+                              response.set_redirect(wapAddress + "/index.php?code=C&state=" +
+                                                    request.get_param_value("state"));
+                          }}});
+        Service wap(c.wap,
+                    {{"/index.php", [](const httplib::Request&, httplib::Response& response) {
+                          response.set_header("Set-Cookie", "openId=0A; Path=/");
+                          response.headers.emplace("Set-Cookie", "accessToken=FF; Path=/");
+                          response.headers.emplace("Set-Cookie", "newuin=10001; Path=/");
+                          response.set_content("<html></html>", "text/html");
+                      }}});
+        connectAddress = connect.Address();
+        wapAddress = wap.Address();
+
+        KorvelSoft::Settings settings = KorvelSoft::Settings::FromBuild();
+        settings.ptloginServer = ptlogin.Address();
+        settings.connectServer = connect.Address();
+        settings.wapServer = wap.Address();
+        settings.connectTimeoutMs = 5000;
+        settings.transferTimeoutMs = 10000;
+        QrLoginHooks hooks;
+        hooks.sleep = [](std::chrono::milliseconds) {};
+        const QrOutcome outcome = QrLogin(settings, hooks).Run();
+
+        EXPECT_EQ(outcome.state, QrState::Done) << KorvelSoft::Utf16ToUtf8(outcome.message);
+        EXPECT_EQ(ptlogin.Sent("/ptqrlogin"), std::set<std::string>{"qrsig"});
+        EXPECT_EQ(connect.Sent("/check_sig"), c.jump);
+        EXPECT_EQ(connect.Sent("/oauth2.0/authorize"), c.authorize);
+        EXPECT_EQ(wap.Sent("/index.php"), c.enter);
+    }
+}
+
 TEST(CookieText, KeepsOnlyTheNeededNamesAndSaysWhichAreMissing) {
     using Cookies = CookieList;
     const Cookies three{{"openId", "0A1B"}, {"accessToken", "FFEE"}, {"newuin", "10001"}};
@@ -139,6 +318,40 @@ TEST(CookieText, KeepsOnlyTheNeededNamesAndSaysWhichAreMissing) {
         EXPECT_EQ(read.MissingText(), c.missing);
     }
     EXPECT_FALSE(ReadCookieText(std::string(MaxCookieTextBytes, ' ') + "openId=1").missing.empty());
+}
+
+TEST(CookieText, RefusalSaysWhenTheTextAsAWholeIsWrong) {
+    const std::string valid = "openId=0A1B; accessToken=FFEE; newuin=10001";
+    std::string utf16;
+    for (const char c : "\xFF\xFE" + valid) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const std::u16string none = u"缺少 openId、accessToken、newuin";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool reads;
+        std::u16string refusal;
+    } cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" + valid, true, u""},
+        {"blanks after it", valid + std::string(70000, ' '), true, u""},
+        {"blanks before it", std::string(70000, '\n') + "Cookie: " + valid, true, u""},
+        {"longer than the limit", valid + "; x=" + std::string(MaxCookieTextBytes, 'a'), false,
+         u"Cookie文本过长（超过64KB）"},
+        {"UTF-16", utf16, false, u"Cookie不是UTF-8文本"},
+        {"UTF-16 without a mark", utf16.substr(2), false, u"Cookie不是UTF-8文本"},
+        {"a NUL byte", valid + std::string("\0", 1), false, u"Cookie不是UTF-8文本"},
+        {"nothing", "", false, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CookieImport read = ReadCookieText(c.text);
+        EXPECT_EQ(!read.session.Empty(), c.reads);
+        EXPECT_EQ(read.RefusalText(), c.refusal);
+        // A whole-text refusal still names every cookie as missing, for callers that say only that.
+        EXPECT_EQ(read.missing.empty(), c.reads);
+    }
 }
 
 TEST(SavedSession, QqNumberAndStoredTextOfBothKinds) {
