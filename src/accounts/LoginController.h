@@ -2,7 +2,7 @@
 // The login as a window or a terminal drives it, without Qt: what the login dialog keeps (the
 // number checked, the verify code of its check, the saved accounts with their hashes, whether
 // the account it opened with logs in by itself, the client being logged in with) and the steps
-// of a way in, each reporting its outcome as a value to a LoginView on the UI thread.
+// of a way in, each reporting its outcome as a value to a view on the UI thread.
 //
 // The password way in is three steps: Check (the number check, on a worker), FetchCaptcha (the
 // captcha image, on a worker) and Login (the login, its hand-over to the session host and its
@@ -10,12 +10,12 @@
 // outcome: the dialog fetches a captcha as soon as a check asks for one and checks again after
 // a refused login; LoginWithSavedHash stops at a failed check. The saved-session way in is one
 // step, the session's check with the game (on a worker), for the dialog and for
-// LoginWithSavedSession alike. A new way in is a new sequence here, new outcome types and a
-// view of its own.
+// LoginWithSavedSession alike, so a session is judged in one place. A new way in is a new sequence
+// here, new outcome types and a view of its own.
 //
-// Threads: every public member is called on the UI thread, and every LoginView call comes on
-// it. A worker hands its outcome over through platform/UiThread and is dropped when the
-// controller has gone by then (the check runs on the UI thread, inside the step).
+// Threads: every public member is called on the UI thread, and every view call comes on it. A
+// worker hands its outcome over through platform/UiThread and is dropped when the controller has
+// gone by then (the check runs on the UI thread, inside the step).
 #pragma once
 
 #include "accounts/LoginFlow.h"
