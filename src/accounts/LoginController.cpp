@@ -7,6 +7,7 @@
 #include "platform/Waiting.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 namespace KorvelSoft::Login {
@@ -79,8 +80,8 @@ void SharedClient::Retire() {
 // ---- LoginController --------------------------------------------------------------------------
 
 LoginController::LoginController(const Settings& settings, SessionHost& host,
-                                 std::shared_ptr<UiThread> ui, LoginView& view, Workers workers)
-    : shared_(std::make_shared<Shared>(settings, std::move(ui))), host_(host), view_(view),
+                                 std::shared_ptr<UiThread> ui, LoginViews views, Workers workers)
+    : shared_(std::make_shared<Shared>(settings, std::move(ui))), host_(host), views_(views),
       workers_(workers), client_(NewClient()) {
     shared_->controller = this;
 }
@@ -127,6 +128,14 @@ void LoginController::Start(std::function<void()> job) {
         return;
     }
     StartWorker(std::move(job));
+}
+
+template <class Way>
+Way& LoginController::Need(Way* view) {
+    if (view == nullptr) {
+        throw std::logic_error("the login controller has no view for this way in");
+    }
+    return *view;
 }
 
 std::shared_ptr<SharedClient> LoginController::NewClient() const {
@@ -183,10 +192,12 @@ void LoginController::ShowAccounts(std::u16string number, std::optional<std::u16
     listed_ = std::find(shown.offered.begin(), shown.offered.end(), number) != shown.offered.end();
     shown.number = std::move(number);
     shown.password = std::move(password);
-    view_.Show(shown);
+    Need(views_.book).Show(shown);
 }
 
 void LoginController::Open(bool useLastLogin) {
+    Need(views_.book);
+    Need(views_.password);
     fallback_.reset();
     std::optional<std::u16string> password;
     std::u16string number;
@@ -221,6 +232,7 @@ void LoginController::Open(bool useLastLogin) {
 }
 
 void LoginController::Forget(std::u16string_view qq, std::u16string_view password) {
+    BookView& view = Need(views_.book);
     if (!book_) {
         return;
     }
@@ -235,7 +247,7 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
     Failure failure;
     bool saved = false;
     if (const SavedRecord* account = FindRecord(qq)) {
-        if (!view_.Ask(Format(LoginText::ClearOne, qq))) {
+        if (!view.Ask(Format(LoginText::ClearOne, qq))) {
             return;
         }
         forget(account);
@@ -246,14 +258,15 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
     } else {
         const std::size_t count = book_->AccountNumbers().size();
         if (count == 0) {
-            view_.Show(Box(std::u16string(LoginText::ClearCaption),
-                           std::u16string(LoginText::NothingSaved), MessageIcon::Information));
+            views_.notices.Show(Box(std::u16string(LoginText::ClearCaption),
+                                    std::u16string(LoginText::NothingSaved),
+                                    MessageIcon::Information));
             return;
         }
         const std::u16string all = Format(LoginText::ClearAll, static_cast<int>(count));
         const std::u16string question =
             qq.empty() ? all : Format(LoginText::NumberHasNone, qq) + all;
-        if (!view_.Ask(question)) {
+        if (!view.Ask(question)) {
             return;
         }
         for (const SavedRecord& record : records_) {
@@ -263,7 +276,7 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
         saved = book_->SaveForgettingAll(failure);
     }
     if (!saved) {
-        view_.Show(ErrorBox(failure.text));
+        views_.notices.Show(ErrorBox(failure.text));
     }
     ReadRecords();
 
@@ -280,12 +293,14 @@ void LoginController::Forget(std::u16string_view qq, std::u16string_view passwor
 // ---- The number box -----------------------------------------------------------------------------
 
 void LoginController::Choose(std::u16string_view qq) {
+    BookView& view = Need(views_.book);
+    Need(views_.password);
     autoLogin_ = false;
     fallback_.reset();
     listed_ = true;
     const SavedRecord* saved = FindRecord(qq);
     if (saved != nullptr && saved->hash) {
-        view_.Show(PasswordShown{HashText(*saved->hash)});
+        view.Show(PasswordShown{HashText(*saved->hash)});
     }
     Check(qq);
     if (saved != nullptr && saved->session) {
@@ -307,6 +322,7 @@ void LoginController::PasswordEdited() {
 // ---- The password way in ------------------------------------------------------------------------
 
 void LoginController::Check(std::u16string_view qq) {
+    PasswordView& view = Need(views_.password);
     if (qq == checked_) {
         return; // checked already
     }
@@ -314,7 +330,7 @@ void LoginController::Check(std::u16string_view qq) {
     verifyCode_.clear();
     checkEnded_ = false;
     ++checks_;
-    view_.Show(CheckStarted{NeedsCheck(qq)});
+    view.Show(CheckStarted{NeedsCheck(qq)});
     Start([shared = shared_, client = client_, number = checked_, check = checks_] {
         // A number of four characters or fewer is not checked: it needs a captcha.
         CheckResult checked;
@@ -342,7 +358,7 @@ void LoginController::CheckArrived(const CheckResult& checked) {
     }
     checkEnded_ = true;
     const bool captchaNeeded = NeedsCaptcha(verifyCode_);
-    view_.Show(CheckEnded{captchaNeeded, checked.replied, checked.failure});
+    Need(views_.password).Show(CheckEnded{captchaNeeded, checked.replied, checked.failure});
     if (fallback_) {
         ContinueFallback();
         return;
@@ -352,12 +368,12 @@ void LoginController::CheckArrived(const CheckResult& checked) {
     }
     autoLogin_ = false;
     if (!captchaNeeded && autoSubmit_) {
-        view_.Show(AutoLogin{checked_});
+        Need(views_.book).Show(AutoLogin{checked_});
     }
 }
 
 void LoginController::FetchCaptcha() {
-    view_.Show(CaptchaStarted{});
+    Need(views_.password).Show(CaptchaStarted{});
     Start([shared = shared_, client = client_, number = checked_, vcType = verifyCode_,
            check = checks_] {
         CaptchaImage captcha;
@@ -380,10 +396,11 @@ void LoginController::CaptchaArrived(CaptchaImage& captcha) {
     ended.image = std::shared_ptr<const QQ::Image>(std::move(captcha.image));
     ended.jpeg = std::move(captcha.jpeg);
     ended.failure = std::move(captcha.failure);
-    view_.Show(ended);
+    Need(views_.password).Show(ended);
 }
 
 void LoginController::Login(const LoginInput& input) {
+    PasswordView& view = Need(views_.password);
     LoginForm form;
     form.qq = input.qq;
     form.password = input.password;
@@ -399,10 +416,10 @@ void LoginController::Login(const LoginInput& input) {
     }
     const InputCheck check = CheckInput(form);
     if (!check) {
-        view_.Show(*check.refused);
+        views_.notices.Show(*check.refused);
         return;
     }
-    const auto send = [this, &check, &input] {
+    const auto send = [this, &view, &check, &input] {
         autoLogin_ = false; // sent once, whoever sent it: a failed login is not repeated by itself
         const LoginAttempt& attempt = check.attempt;
         std::optional<Fallback> fallback;
@@ -420,7 +437,7 @@ void LoginController::Login(const LoginInput& input) {
         if (!client) {
             ended.notice = ResultNotice(ended.reply.resultCode);
         }
-        view_.Show(ended);
+        view.Show(ended);
         if (!client) {
             return;
         }
@@ -438,9 +455,9 @@ void LoginController::Login(const LoginInput& input) {
                 host_.NoteLogin(attempt.number, fallback->note);
             }
         } else {
-            view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
-                           Format(LoginText::AlreadyLoggedIn, attempt.qq),
-                           MessageIcon::Information));
+            views_.notices.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
+                                    Format(LoginText::AlreadyLoggedIn, attempt.qq),
+                                    MessageIcon::Information));
             client_ = std::make_shared<SharedClient>(std::move(client));
         }
         handed.saved = true;
@@ -448,11 +465,11 @@ void LoginController::Login(const LoginInput& input) {
             Failure failure;
             handed.saved = book_->SaveLogin(attempt.qq, attempt.hash, input.remember, failure);
             if (!handed.saved) {
-                view_.Show(ErrorBox(failure.text));
+                views_.notices.Show(ErrorBox(failure.text));
             }
             ReadRecords();
         }
-        view_.Show(handed);
+        views_.notices.Show(handed);
     };
     if (loginRunner_) {
         loginRunner_(send);
@@ -470,6 +487,7 @@ bool LoginController::HasSession(std::u16string_view qq) const {
 }
 
 bool LoginController::LoginWithSession(std::u16string_view qq) {
+    Need(views_.session);
     if (!book_) {
         return false;
     }
@@ -481,12 +499,19 @@ bool LoginController::LoginWithSession(std::u16string_view qq) {
     return true;
 }
 
+void LoginController::LoginWithSession(QQ::SavedSession session) {
+    std::u16string qq = Utf8ToUtf16(QQ::SessionQq(session));
+    CheckSessionOf(std::move(qq), std::move(session), false);
+}
+
 void LoginController::ImportCookies(std::string_view text) {
+    ImportView& view = Need(views_.cookies);
+    Need(views_.session);
     QQ::CookieImport read = QQ::ReadCookieText(text);
     if (read.session.Empty()) {
         const std::u16string why =
             read.missing.empty() ? std::u16string(LoginText::NoSessionNumber) : read.RefusalText();
-        view_.Show(ImportRefused{
+        view.Show(ImportRefused{
             Box(std::u16string(LoginText::ImportCaption), why, MessageIcon::Warning)});
         return;
     }
@@ -495,7 +520,7 @@ void LoginController::ImportCookies(std::string_view text) {
 }
 
 void LoginController::CheckSessionOf(std::u16string qq, QQ::SavedSession session, bool fromBook) {
-    view_.Show(SessionStarted{std::move(qq)});
+    Need(views_.session).Show(SessionStarted{std::move(qq)});
     Start([shared = shared_, session = std::move(session), fromBook] {
         CheckOnWorker(shared, session, nullptr, fromBook);
     });
@@ -518,6 +543,7 @@ void LoginController::CheckOnWorker(const std::shared_ptr<Shared>& shared,
 void LoginController::SessionArrived(std::unique_ptr<VIDUZRequest> client,
                                      const SessionCheck& check, const QQ::SavedSession& session,
                                      bool fromBook) {
+    SessionCheckView& view = Need(views_.session);
     SessionEnded ended;
     ended.qq = Utf8ToUtf16(QQ::SessionQq(session));
     ended.check = check;
@@ -528,36 +554,38 @@ void LoginController::SessionArrived(std::unique_ptr<VIDUZRequest> client,
                 Format(LoginText::SessionRefused, check.message), MessageIcon::Error);
         if (fromBook && number && FallBackToPassword(ended.qq, check, refusal)) {
             ended.passwordNext = true;
-            view_.Show(ended);
+            view.Show(ended);
             ContinueFallback();
             return;
         }
         ended.notice = std::move(refusal);
-        view_.Show(ended);
+        view.Show(ended);
         return;
     }
-    view_.Show(ended);
+    view.Show(ended);
     if (check.limited) {
-        view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
-                       std::u16string(LoginText::PlayTimeLimited), MessageIcon::Information));
+        views_.notices.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
+                                std::u16string(LoginText::PlayTimeLimited),
+                                MessageIcon::Information));
     }
     const auto handOver = [&] {
         HandedOver handed;
         handed.accepted = HandOver(host_, client, *number);
         if (!handed.accepted) {
-            view_.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
-                           Format(LoginText::AlreadyLoggedIn, ended.qq), MessageIcon::Information));
+            views_.notices.Show(Box(std::u16string(LoginText::AlreadyLoggedInCaption),
+                                    Format(LoginText::AlreadyLoggedIn, ended.qq),
+                                    MessageIcon::Information));
         }
         handed.saved = true;
         if (book_) {
             Failure failure;
             handed.saved = book_->SaveSession(ended.qq, session, failure);
             if (!handed.saved) {
-                view_.Show(ErrorBox(failure.text));
+                views_.notices.Show(ErrorBox(failure.text));
             }
             ReadRecords();
         }
-        view_.Show(handed);
+        views_.notices.Show(handed);
     };
     if (loginRunner_) {
         loginRunner_(handOver);
@@ -586,15 +614,17 @@ void LoginController::ContinueFallback() {
         return; // the check's outcome brings it here again
     }
     if (!CaptchaNeeded()) {
-        view_.Show(AutoLogin{fallback_->qq});
+        Need(views_.book).Show(AutoLogin{fallback_->qq});
         return;
     }
     const LoginNotice refusal = std::move(fallback_->refusal);
     fallback_.reset();
-    view_.Show(refusal);
+    views_.notices.Show(refusal);
 }
 
 void LoginController::StartQr() {
+    Need(views_.qr);
+    Need(views_.session);
     StopQr();
     qrStop_ = std::make_shared<std::atomic<bool>>(false);
     Start([shared = shared_, stop = qrStop_] {
@@ -608,15 +638,17 @@ void LoginController::StartQr() {
         };
         QQ::QrLoginHooks hooks;
         hooks.showCode = [&report](const std::string& png) {
-            report(
-                [&png](LoginController& controller) { controller.view_.Show(QrCodeShown{png}); });
+            report([&png](LoginController& controller) {
+                Need(controller.views_.qr).Show(QrCodeShown{png});
+            });
         };
         hooks.stateChanged = [&report](QQ::QrState state) {
             if (state == QQ::QrState::Failed || state == QQ::QrState::Done) {
                 return; // said with the outcome below
             }
             report([state](LoginController& controller) {
-                controller.view_.Show(QrStateShown{state, std::u16string(QQ::QrStateText(state))});
+                Need(controller.views_.qr)
+                    .Show(QrStateShown{state, std::u16string(QQ::QrStateText(state))});
             });
         };
         hooks.stopped = [&stop] { return stop->load(); };
@@ -631,9 +663,10 @@ void LoginController::StartQr() {
             if (outcome.state == QQ::QrState::Failed && !outcome.message.empty()) {
                 shown.text = outcome.message;
             }
-            controller.view_.Show(shown);
+            Need(controller.views_.qr).Show(shown);
             if (done) {
-                controller.view_.Show(SessionStarted{Utf8ToUtf16(QQ::SessionQq(outcome.session))});
+                Need(controller.views_.session)
+                    .Show(SessionStarted{Utf8ToUtf16(QQ::SessionQq(outcome.session))});
             }
         });
         if (done) {

@@ -2,18 +2,20 @@
 // The login as a window or a terminal drives it, without Qt: what the login dialog keeps (the
 // number checked, the verify code of its check, the saved accounts with their hashes, whether
 // the account it opened with logs in by itself, the client being logged in with) and the steps
-// of a way in, each reporting its outcome as a value to a LoginView on the UI thread.
+// of a way in, each reporting its outcome as a value to a view on the UI thread.
 //
 // The password way in is three steps: Check (the number check, on a worker), FetchCaptcha (the
 // captcha image, on a worker) and Login (the login, its hand-over to the session host and its
 // record in the account book, on the calling thread). The driver decides what follows an
 // outcome: the dialog fetches a captcha as soon as a check asks for one and checks again after
-// a refused login; LoginWithSavedHash stops at a failed check. A new way in is a new sequence
-// here and new outcome types for its view.
+// a refused login; LoginWithSavedHash stops at a failed check. The saved-session way in is one
+// step, the session's check with the game (on a worker), for the dialog and for
+// LoginWithSavedSession alike, so a session is judged in one place. A new way in is a new sequence
+// here, new outcome types and a view of its own.
 //
-// Threads: every public member is called on the UI thread, and every LoginView call comes on
-// it. A worker hands its outcome over through platform/UiThread and is dropped when the
-// controller has gone by then (the check runs on the UI thread, inside the step).
+// Threads: every public member is called on the UI thread, and every view call comes on it. A
+// worker hands its outcome over through platform/UiThread and is dropped when the controller has
+// gone by then (the check runs on the UI thread, inside the step).
 #pragma once
 
 #include "accounts/LoginFlow.h"
@@ -31,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace KorvelSoft::Login {
@@ -173,29 +176,109 @@ struct QrStateShown {
     std::u16string text;
 };
 
-// Renders the outcomes; a window implements it. Every call comes on the UI thread.
-class LoginView {
-public:
-    virtual ~LoginView() = default;
+// ---- The views ---------------------------------------------------------------------------------
+// The outcomes are rendered by views: one interface for what every way in shows and one for
+// each way in. The login dialog renders them all (LoginView); a terminal's driver implements
+// only the notices and the view of the way it drives. Every call comes on the UI thread.
 
+// What every way in shows: a message box, and a logged-in client handed over.
+class NoticeView {
+public:
+    virtual ~NoticeView() = default;
+    virtual void Show(const HandedOver& handed) = 0;
+    // A message box, then its field focused or selected.
+    virtual void Show(const LoginNotice& notice) = 0;
+};
+
+// The saved accounts and the number box: the accounts offered, a remembered password filled
+// in, a saved account that logs in by itself, and the question of "清除记录".
+class BookView {
+public:
+    virtual ~BookView() = default;
     virtual void Show(const AccountsShown& shown) = 0;
     virtual void Show(const PasswordShown& shown) = 0;
+    virtual void Show(const AutoLogin& login) = 0;
+    // A yes/no question of "清除记录"; true for yes.
+    virtual bool Ask(std::u16string_view question) = 0;
+};
+
+// The password way in: the number check, the captcha, the login.
+class PasswordView {
+public:
+    virtual ~PasswordView() = default;
     virtual void Show(const CheckStarted& started) = 0;
     virtual void Show(const CheckEnded& ended) = 0;
     virtual void Show(const CaptchaStarted& started) = 0;
     virtual void Show(const CaptchaEnded& ended) = 0;
-    virtual void Show(const AutoLogin& login) = 0;
     virtual void Show(const LoginEnded& ended) = 0;
-    virtual void Show(const HandedOver& handed) = 0;
+};
+
+// A session's check with the game, the end of the saved-session, cookie and QR-code ways in.
+class SessionCheckView {
+public:
+    virtual ~SessionCheckView() = default;
     virtual void Show(const SessionStarted& started) = 0;
     virtual void Show(const SessionEnded& ended) = 0;
+};
+
+// The cookie import, before its session is checked.
+class ImportView {
+public:
+    virtual ~ImportView() = default;
     virtual void Show(const ImportRefused& refused) = 0;
+};
+
+// The QR-code login, before its session is checked.
+class QrView {
+public:
+    virtual ~QrView() = default;
     virtual void Show(const QrCodeShown& shown) = 0;
     virtual void Show(const QrStateShown& shown) = 0;
-    // A message box, then its field focused or selected.
-    virtual void Show(const LoginNotice& notice) = 0;
-    // A yes/no question of "清除记录"; true for yes.
-    virtual bool Ask(std::u16string_view question) = 0;
+};
+
+// Every way in, as the login dialog renders them.
+class LoginView : public NoticeView,
+                  public BookView,
+                  public PasswordView,
+                  public SessionCheckView,
+                  public ImportView,
+                  public QrView {
+public:
+    using BookView::Show;
+    using ImportView::Show;
+    using NoticeView::Show;
+    using PasswordView::Show;
+    using QrView::Show;
+    using SessionCheckView::Show;
+};
+
+// The views a controller reports to, taken from one object: its notices, and each way's view
+// that the object implements (none for the others). A way whose view is missing is not
+// started: its members throw std::logic_error before anything is sent or shown.
+struct LoginViews {
+    template <class View>
+    requires std::is_base_of_v<NoticeView, View>
+    LoginViews(View& view) // implicit: a controller is given its view object as it is
+        : notices(view), book(As<BookView>(view)), password(As<PasswordView>(view)),
+          session(As<SessionCheckView>(view)), cookies(As<ImportView>(view)), qr(As<QrView>(view)) {
+    }
+
+    NoticeView& notices;
+    BookView* book;
+    PasswordView* password;
+    SessionCheckView* session;
+    ImportView* cookies;
+    QrView* qr;
+
+private:
+    template <class Way, class View>
+    static Way* As(View& view) {
+        if constexpr (std::is_base_of_v<Way, View>) {
+            return &view;
+        } else {
+            return nullptr;
+        }
+    }
 };
 
 // ---- The controller ---------------------------------------------------------------------------
@@ -216,9 +299,10 @@ public:
     // Starts job on a thread of its own, or (a program without a window) runs it at once.
     enum class Workers { Threads, Inline };
 
-    // settings, host and view must outlive the controller; ui is kept by its workers as well.
+    // settings, host and the views must outlive the controller; ui is kept by its workers as
+    // well.
     LoginController(const Settings& settings, SessionHost& host, std::shared_ptr<UiThread> ui,
-                    LoginView& view, Workers workers = Workers::Threads);
+                    LoginViews views, Workers workers = Workers::Threads);
     // Workers still running finish on their own, with the client they hold; nothing they
     // report reaches the view any more.
     ~LoginController();
@@ -229,7 +313,7 @@ public:
     // only when the input passed its checks. By default it is run at once.
     void SetLoginRunner(std::function<void(const std::function<void()>&)> runner);
 
-    // ---- The account book
+    // ---- The account book (Open needs a BookView and a PasswordView, Forget a BookView)
     // Reads the account file below folder (AccountBook::Open) and returns what to say about it.
     std::vector<MessageBox> OpenBook(const std::string& folder);
     const std::string& BookPath() const;
@@ -243,7 +327,7 @@ public:
     // is emptied.
     void Forget(std::u16string_view qq, std::u16string_view password);
 
-    // ---- The number box
+    // ---- The number box (Choose needs a BookView and a PasswordView)
     // A list entry was chosen: its remembered hash (when its record has a "PSD") goes to the
     // password box, and the number is checked.
     void Choose(std::u16string_view qq);
@@ -254,7 +338,7 @@ public:
     // "自动提交登陆" checked or not.
     void SetAutoSubmit(bool on) { autoSubmit_ = on; }
 
-    // ---- The password way in
+    // ---- The password way in (needs a PasswordView)
     // Checks qq on a worker, unless it is the number checked last: CheckStarted now,
     // CheckEnded later.
     void Check(std::u16string_view qq);
@@ -268,9 +352,9 @@ public:
     // the host would not take it, and the book's failure when it could not be written).
     void Login(const LoginInput& input);
 
-    // ---- The saved-session ways in
+    // ---- The saved-session ways in (each needs a SessionCheckView)
     // Each ends, when the game takes the session, as a password login does: the client goes
-    // to the host (HandedOver) and the book keeps the session (AccountBook::SaveSession).
+    // to the host (HandedOver) and an open book keeps the session (AccountBook::SaveSession).
 
     // Logs qq in with the saved session of its record: SessionStarted now, SessionEnded later.
     // When the game refuses it while the number box shows qq from the list, its record keeps a
@@ -278,11 +362,16 @@ public:
     // SessionEnded), and the host notes it in the session's work log (SessionHost::NoteLogin).
     // False, doing nothing, when the record keeps no session that reads.
     bool LoginWithSession(std::u16string_view qq);
+    // Logs in with a session kept elsewhere (a runner's account file): SessionStarted now,
+    // SessionEnded later. No password follows a refusal.
+    void LoginWithSession(QQ::SavedSession session);
     // Reads a pasted cookie text (QQ::ReadCookieText): ImportRefused when something is missing,
-    // else the session is checked as a saved one is. The text is not kept.
+    // else the session is checked as a saved one is. The text is not kept. Needs an
+    // ImportView as well.
     void ImportCookies(std::string_view text);
     // A QR-code login on a worker (after stopping one under way): QrCodeShown for each code,
-    // QrStateShown for each state; Done goes on to the session's check.
+    // QrStateShown for each state; Done goes on to the session's check. Needs a QrView as
+    // well.
     void StartQr();
     // Ends a QR-code login under way at its next poll; its later outcomes are dropped.
     void StopQr();
@@ -304,6 +393,9 @@ public:
 private:
     struct Shared;
 
+    // The view of a way in; std::logic_error when the controller was given none.
+    template <class Way>
+    static Way& Need(Way* view);
     std::shared_ptr<SharedClient> NewClient() const;
     void Start(std::function<void()> job);
     void ShowAccounts(std::u16string number, std::optional<std::u16string> password);
@@ -331,7 +423,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     SessionHost& host_;
-    LoginView& view_;
+    LoginViews views_;
     Workers workers_;
     std::function<void(const std::function<void()>&)> loginRunner_;
 

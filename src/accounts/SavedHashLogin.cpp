@@ -3,6 +3,7 @@
 // run at once on the calling thread, and their outcomes decide what comes next.
 #include "accounts/LoginController.h"
 
+#include "accounts/KeepClient.h"
 #include "platform/Text.h"
 #include "session/Userdata.h"
 
@@ -18,36 +19,16 @@ LoginResult Failed(std::u16string text, int number = 0) {
     return result;
 }
 
-// Takes the logged-in client over for the caller.
-class KeepClient : public SessionHost {
-public:
-    bool IsLoggedIn(std::u16string_view) const override { return false; }
-    bool AddUser(VIDUZRequest* request, int) override {
-        client.reset(request);
-        return true;
-    }
-    std::unique_ptr<VIDUZRequest> client;
-};
-
 // Keeps the last outcome of each kind, as a terminal driver reads them.
-class Outcomes : public LoginView {
+class Outcomes : public NoticeView, public PasswordView {
 public:
-    void Show(const AccountsShown&) override {}
-    void Show(const PasswordShown&) override {}
+    void Show(const HandedOver&) override {}
+    void Show(const LoginNotice& shown) override { notice = shown; }
     void Show(const CheckStarted&) override {}
     void Show(const CheckEnded& ended) override { check = ended; }
     void Show(const CaptchaStarted&) override {}
     void Show(const CaptchaEnded& ended) override { captcha = ended; }
-    void Show(const AutoLogin&) override {}
     void Show(const LoginEnded& ended) override { login = ended; }
-    void Show(const HandedOver&) override {}
-    void Show(const SessionStarted&) override {}
-    void Show(const SessionEnded&) override {}
-    void Show(const ImportRefused&) override {}
-    void Show(const QrCodeShown&) override {}
-    void Show(const QrStateShown&) override {}
-    void Show(const LoginNotice& shown) override { notice = shown; }
-    bool Ask(std::u16string_view) override { return false; }
 
     std::optional<CheckEnded> check;
     std::optional<CaptchaEnded> captcha;

@@ -143,6 +143,20 @@ public:
     std::function<void(KorvelSoft::QQ::QrState)> onQrState;
 };
 
+// The view of the saved-session way alone, as a terminal's driver has it.
+class SessionOnlyView : public NoticeView, public SessionCheckView {
+public:
+    void Show(const HandedOver& handed) override { handOvers.push_back(handed); }
+    void Show(const LoginNotice& notice) override { notices.push_back(notice); }
+    void Show(const SessionStarted& started) override { sessionsStarted.push_back(started.qq); }
+    void Show(const SessionEnded& ended) override { sessionsEnded.push_back(ended); }
+
+    std::vector<HandedOver> handOvers;
+    std::vector<LoginNotice> notices;
+    std::vector<std::u16string> sessionsStarted;
+    std::vector<SessionEnded> sessionsEnded;
+};
+
 // The main window as the controller sees it: the sessions it took.
 class Host : public SessionHost {
 public:
@@ -707,4 +721,41 @@ TEST_F(Controller, ForgetTakesTheSavedSessionsWithTheRecords) {
     book.Open(folder_.string());
     EXPECT_TRUE(book.SavedSessionOf(u"10003").Empty());
     EXPECT_EQ(book.Text().find("SES"), std::string::npos);
+}
+
+TEST_F(Controller, WayWithoutItsViewIsRefusedBeforeAnythingIsSent) {
+    const KorvelSoft::QQ::SavedSession won = WinSession("10001");
+    SessionOnlyView only;
+    LoginController controller(settings, host, ui, only);
+    EXPECT_TRUE(controller.OpenBook(folder_.string()).empty());
+    const std::pair<const char*, std::function<void()>> others[] = {
+        {"open", [&] { controller.Open(true); }},
+        {"choose", [&] { controller.Choose(u"10001"); }},
+        {"forget", [&] { controller.Forget(u"10001", u""); }},
+        {"check", [&] { controller.Check(u"10001"); }},
+        {"captcha", [&] { controller.FetchCaptcha(); }},
+        {"login",
+         [&] {
+             controller.Login({u"10001", u"abc123", u"", true, {}});
+         }},
+        {"import",
+         [&] { controller.ImportCookies("Cookie: " + KorvelSoft::QQ::SessionText(won)); }},
+        {"qr", [&] { controller.StartQr(); }},
+    };
+    for (const auto& [name, call] : others) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(call(), std::logic_error);
+    }
+    EXPECT_EQ(LoginController::RunningWorkers(), 0);
+    EXPECT_TRUE(only.notices.empty());
+    EXPECT_TRUE(only.sessionsStarted.empty());
+
+    // Its own way goes through.
+    controller.LoginWithSession(won);
+    ASSERT_TRUE(Until([&] { return !only.sessionsEnded.empty(); }));
+    EXPECT_TRUE(only.sessionsEnded[0].check.good);
+    EXPECT_EQ(only.sessionsStarted, std::vector<std::u16string>{u"10001"});
+    ASSERT_EQ(only.handOvers.size(), 1u);
+    EXPECT_TRUE(only.handOvers[0].accepted);
+    EXPECT_EQ(host.sessions.size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include "AccountsFixture.h"
 #include "platform/Text.h"
 #include "session/Userdata.h"
+#include "support/GameServer.h"
 #include "support/InProcessSandbox.h"
 
 #include <gtest/gtest.h>
@@ -632,4 +633,66 @@ TEST_F(SandboxLogin, ExpiredSessionLogsInAgainKeepingItsLog) {
     EXPECT_EQ(refused.status, LoginStatus::Failed);
     EXPECT_EQ(session.Request.get(), current);
     EXPECT_TRUE(session.IsExpired());
+}
+
+// ---- A saved session without a window ---------------------------------------------------------
+
+TEST(SavedSessionLogin, TheGamesCheckDecidesTheResultAndItsMessage) {
+    KorvelSoft::Testing::GameServer game;
+    KorvelSoft::Settings settings;
+    settings.gameServer = game.Address();
+    settings.connectTimeoutMs = 2000;
+    settings.transferTimeoutMs = 2000;
+    settings.maxBodyBytes = 65536;
+    const KorvelSoft::QQ::SavedSession session{
+        {{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "10001"}}};
+    const KorvelSoft::QQ::SavedSession noNumber{
+        {{"openId", "0A"}, {"accessToken", "FF"}, {"newuin", "12345678901"}}};
+    struct Case {
+        const char* name;
+        KorvelSoft::QQ::SavedSession session;
+        std::string reply; // the check's reply; empty: the request fails
+        LoginStatus status;
+        std::u16string_view message; // empty with a failed request: its own failure's text
+        bool refused;
+        std::size_t checks; // check requests sent
+    };
+    const Case cases[] = {
+        {"good", session, R"({"ret":0,"msg":"success","duration":0})", LoginStatus::LoggedIn, u"",
+         false, 1},
+        {"limited", session, R"({"ret":0,"msg":"success","duration":3600})", LoginStatus::LoggedIn,
+         LoginText::PlayTimeLimited, false, 1},
+        {"refused", session, R"({"ret":-1,"msg":"登陆校验失败"})", LoginStatus::Failed,
+         u"登陆校验失败", true, 1},
+        {"expired", session, R"({"ret":0,"result":"-5"})", LoginStatus::Failed, u"登陆已失效", true,
+         1},
+        {"unanswered", session, "", LoginStatus::Failed, u"", false, 1},
+        {"no number", noNumber, R"({"ret":0,"msg":"success","duration":0})", LoginStatus::Failed,
+         LoginText::NoSessionNumber, false, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        game.ClearQueries();
+        if (test.reply.empty()) {
+            game.Fail("limit");
+        } else {
+            game.Reply("limit", test.reply);
+        }
+        LoginResult result = LoginWithSavedSession(settings, test.session);
+        EXPECT_EQ(result.status, test.status);
+        if (test.reply.empty()) {
+            EXPECT_FALSE(result.message.empty());
+        } else {
+            EXPECT_EQ(Utf8(result.message), Utf8(test.message));
+        }
+        EXPECT_EQ(result.sessionRefused, test.refused);
+        EXPECT_EQ(result.resultCode, u"");
+        EXPECT_EQ(game.Queries(), std::vector<std::string>(test.checks, "cmd=limit&op=login"));
+        if (test.status != LoginStatus::LoggedIn) {
+            EXPECT_EQ(result.client, nullptr);
+            continue;
+        }
+        EXPECT_EQ(result.number, 10001);
+        EXPECT_NE(result.client, nullptr);
+    }
 }
