@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Space between a cell's text and its borders.
@@ -336,7 +338,9 @@ bool VirtualListView::viewportEvent(QEvent* event) {
         if (text.isEmpty()) {
             QToolTip::hideText();
         } else {
-            QToolTip::showText(help->globalPos(), text, viewport());
+            // As a paragraph, so that a text wider than the screen wraps.
+            QToolTip::showText(help->globalPos(), u"<p>"_s + text.toHtmlEscaped() + u"</p>"_s,
+                               viewport());
         }
         return true;
     }
@@ -364,6 +368,11 @@ void VirtualListView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void VirtualListView::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+C comes here when the window is not the active one, which its shortcut needs.
+    if (event->matches(QKeySequence::Copy)) {
+        Copy(selected_, selected_);
+        return;
+    }
     const int rows = model_ ? model_->rowCount() : 0;
     if (rows == 0) {
         QAbstractScrollArea::keyPressEvent(event);
