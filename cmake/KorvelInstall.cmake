@@ -54,8 +54,9 @@ install(FILES "${KORVEL_UPDATER_ANCHORS_SOURCE}" DESTINATION "${anchors_dir}"
 
 # The Debian package: its version is the program's FileVersion (the project's version), its
 # dependencies are those of the binaries (dpkg-shlibdeps) plus what they load at run time
-# without linking it: Qt's platform plugins and the fonts of the forms (the Tahoma-metric font
-# the layout is measured in, and the CJK font for the Chinese texts).
+# without linking it: Qt's platform plugins, Qt's own Chinese texts (the standard buttons) and
+# the fonts of the forms (the Tahoma-metric font the layout is measured in, and the CJK font for
+# the Chinese texts).
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvel")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -79,7 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvel Software <support@korvel.example>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvel.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-translations-l10n, fonts-noto-cjk, fonts-wine")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnotify-bin")
 set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
 include(CPack)

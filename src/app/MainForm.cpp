@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainForm.h"
 
+#include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
@@ -87,6 +88,7 @@ TMainDialog::TMainDialog(const KorvelSoft::Settings& settings, KorvelSoft::Messa
                    Qt::WindowCloseButtonHint);
     setFont(FormFont());
     CreateControls();
+    EnableSessionControls(false);
     busy_ = new TBusyGate(this);
 
     UserList = std::make_unique<UserDataList>(this);
@@ -236,8 +238,11 @@ void TMainDialog::CreateControls() {
     menu->setObjectName(QStringLiteral("N1"));
     Login = menu->addAction(u"登陆(&L)"_s);
     Login->setObjectName(QStringLiteral("Login"));
+    // The exit stands apart from the items around it, so that it is not taken by a slip.
+    menu->addSeparator();
     Exit = menu->addAction(u"退出(&E)"_s);
     Exit->setObjectName(QStringLiteral("Exit"));
+    menu->addSeparator();
     connect(Login, &QAction::triggered, this, &TMainDialog::Action2Execute);
     connect(Exit, &QAction::triggered, this, &TMainDialog::Action1Execute);
     Daily = menu->addAction(u"每日任务(&D)"_s);
@@ -256,6 +261,22 @@ void TMainDialog::CreateControls() {
     }
 }
 
+void TMainDialog::EnableSessionControls(bool enabled) {
+    for (QWidget* control : {Button1, Button2, Button3, Button4, Button5}) {
+        control->setEnabled(enabled);
+    }
+    Daily->setEnabled(enabled);
+    Tasks->setEnabled(enabled);
+}
+
+bool TMainDialog::HasLoggedInAccounts() const {
+    if (!UserList) {
+        return false;
+    }
+    return std::any_of(UserList->begin(), UserList->end(),
+                       [](const UserData* session) { return !session->IsExpired(); });
+}
+
 void TMainDialog::FormCreate() {
     const std::u16string version = hooks_.ProgramVersion ? hooks_.ProgramVersion() : u"";
     setWindowTitle(ToQString(std::u16string(ApplicationTitle) + u" - v" + version + u" " +
@@ -272,6 +293,16 @@ void TMainDialog::FormClose() {
 }
 
 void TMainDialog::closeEvent(QCloseEvent* event) {
+    // Closing ends every session. Asked once: the gate closes the window again after a run.
+    if (!closeConfirmed_ && HasLoggedInAccounts()) {
+        if (!messages_.Ask({u"退出", std::u16string(ExitQuestionText),
+                            KorvelSoft::MessageIcon::Question,
+                            static_cast<const QWidget*>(this)})) {
+            event->ignore();
+            return;
+        }
+        closeConfirmed_ = true;
+    }
     if (busy_->IsBusy()) {
         // A session's run is on the stack: it ends after the command in flight, and the gate
         // closes the window then.
@@ -335,6 +366,11 @@ bool TMainDialog::AddUser(VIDUZRequest* request, int qq) {
     }
     // A new login of an account that has a session replaces that session's client: the session
     // keeps its log and starts again with the new login's cookies.
+    if (CurrentUser == nullptr) {
+        EnableSessionControls(true);
+        // The first focus belongs to Button1, which could not take it while disabled.
+        Button1->setFocus();
+    }
     UserData* session = UserList->Find(qq);
     if (session != nullptr) {
         session->ReplaceRequest(request);
@@ -483,7 +519,17 @@ void TMainDialog::Action3Execute() {
         DailyRoundOptions options;
         options.tasks =
             SwitchedOnTasks(AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ)));
-        const DailyRoundResult result = RunDailyRound(session, options);
+        // The round says when it starts and, at its end, what each task came to, so that
+        // what it skipped is seen as well as what it claimed.
+        session.Log(ltInfo, RoundStartText);
+        DailyRoundResult result;
+        try {
+            result = RunDailyRound(session, options);
+        } catch (...) {
+            session.Log(ltError, RoundBrokenText);
+            throw;
+        }
+        session.Log(RoundWentWrong(result) ? ltError : ltInfo, RoundEndText(result));
         // As after their own clicks: a claim made leaves its button disabled.
         if (result.giftClaimed) {
             Button2->setEnabled(false);
@@ -509,8 +555,8 @@ void TMainDialog::Button1Click() {
     // which RunAction shows.
     RunAction([this](UserData& session) {
         if (!session.OneClickFight()) {
-            ShowMessage(
-                {u"提示", u"你没有足够的体力来进行乐斗了！", KorvelSoft::MessageIcon::Information});
+            ShowMessage({u"提示", std::u16string(UserData::NoStaminaText),
+                         KorvelSoft::MessageIcon::Information});
         }
     });
 }

@@ -82,6 +82,10 @@ public:
     void RefreshLog(UserData* session) override;
     void ShowMessage(const KorvelSoft::MessageBox& box) override;
 
+    // The question closing the window asks while accounts are logged in.
+    static constexpr std::u16string_view ExitQuestionText =
+        u"退出程序将结束所有已登陆帐号的会话，确定要退出吗？";
+
     // The session the window shows and acts on (not owning); none before the first login.
     UserData* CurrentUser = nullptr;
     // Every session of the run; deleted by FormClose.
@@ -161,6 +165,10 @@ protected:
 
 private:
     void CreateControls();
+    // The buttons and menu items that act on a session: disabled until the first login.
+    void EnableSessionControls(bool enabled);
+    // Whether a session's login is still valid.
+    bool HasLoggedInAccounts() const;
     void FormCreate();
     void FormClose();
     // Runs a handler; an exception it lets out is shown and the window goes on.
@@ -176,4 +184,6 @@ private:
     // The session whose log the log view follows (not owning).
     const UserData* logShown_ = nullptr;
     bool shown_ = false;
+    // The user has agreed to close the window with accounts logged in.
+    bool closeConfirmed_ = false;
 };

@@ -29,6 +29,15 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
     setWindowTitle(QString::fromUtf16(u"任务设置 - ") + QString::fromStdU16String(qq_));
     setFont(FormFont());
     auto* layout = new QVBoxLayout(this);
+    Note = new QLabel(QString::fromUtf16(NoteText.data(), static_cast<qsizetype>(NoteText.size())),
+                      this);
+    Note->setObjectName(QStringLiteral("Note"));
+    Note->setWordWrap(true);
+    // The note sets the dialog's width (the layout fixes the size at its content's): wide enough
+    // for the note on a few lines and the title in full.
+    const QMargins margins = layout->contentsMargins();
+    Note->setFixedWidth(DialogWidth - margins.left() - margins.right());
+    layout->addWidget(Note);
     const DailyTaskSet tasks = SwitchedOnTasks(path_, qq_);
     for (const TaskRow& row : DailyTasks) {
         const auto task = static_cast<std::size_t>(row.id);

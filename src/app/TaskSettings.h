@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 class QCheckBox;
 class QLabel;
@@ -24,6 +25,14 @@ DailyTaskSet SwitchedOnTasks(const std::string& path, std::u16string_view qq);
 class TTaskSettings : public QDialog {
 public:
     TTaskSettings(std::string path, std::u16string qq, QWidget* parent = nullptr);
+
+    // The dialog's width; the form's other dialogs are about as wide.
+    static constexpr int DialogWidth = 264;
+    // The line above the check boxes: they govern more than the menu's round.
+    static constexpr std::u16string_view NoteText =
+        u"勾选的任务由菜单“每日任务”执行，也用于无人值守的每日任务（korvel-daily 和定时器）。"
+        u"每项改动立即保存。";
+    QLabel* Note;
 
     // The check boxes, by DailyTask.
     std::array<QCheckBox*, DailyTaskCount> Boxes{};

@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/VirtualList.h"
 
+#include <QAction>
 #include <QBrush>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <utility>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -94,6 +103,67 @@ VirtualListView::VirtualListView(QWidget* parent)
     header_->setHighlightSections(false);
     header_->setStretchLastSection(false);
     header_->setMinimumSectionSize(1);
+
+    copy_ = new QAction(QStringLiteral("复制"), this);
+    copy_->setObjectName(QStringLiteral("Copy"));
+    copy_->setShortcut(QKeySequence::Copy);
+    copy_->setShortcutContext(Qt::WidgetShortcut);
+    addAction(copy_);
+    connect(copy_, &QAction::triggered, this, [this] { Copy(selected_, selected_); });
+    copyAll_ = new QAction(QStringLiteral("复制全部"), this);
+    copyAll_->setObjectName(QStringLiteral("CopyAll"));
+    connect(copyAll_, &QAction::triggered, this,
+            [this] { Copy(0, model_ ? model_->rowCount() - 1 : -1); });
+}
+
+int VirtualListView::RowAt(const QPoint& point) const {
+    if (model_ == nullptr || point.y() < 0 || !viewport()->rect().contains(point)) {
+        return -1;
+    }
+    const int row = TopRow() + point.y() / RowHeight();
+    return row < model_->rowCount() ? row : -1;
+}
+
+QRect VirtualListView::CellRect(int column, const QRect& rowRect) const {
+    return {header_->sectionPosition(column) + CellPadding, rowRect.top(),
+            header_->sectionSize(column) - 2 * CellPadding, rowRect.height()};
+}
+
+QString VirtualListView::ToolTipAt(const QPoint& point) const {
+    const int row = RowAt(point);
+    if (row < 0) {
+        return {};
+    }
+    const int column = header_->logicalIndexAt(point.x());
+    if (column < 0) {
+        return {};
+    }
+    const QRect rowRect(0, (row - TopRow()) * RowHeight(), viewport()->width(), RowHeight());
+    const QString text = model_->data(model_->index(row, column), Qt::DisplayRole).toString();
+    return fontMetrics().horizontalAdvance(text) > CellRect(column, rowRect).width() ? text
+                                                                                     : QString();
+}
+
+QString VirtualListView::RowText(int row) const {
+    if (model_ == nullptr || row < 0 || row >= model_->rowCount()) {
+        return {};
+    }
+    QStringList cells;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        cells << model_->data(model_->index(row, c), Qt::DisplayRole).toString();
+    }
+    return cells.join(u'\t');
+}
+
+void VirtualListView::Copy(int first, int last) const {
+    if (first < 0 || last < first) {
+        return;
+    }
+    QStringList lines;
+    for (int row = first; row <= last; ++row) {
+        lines << RowText(row);
+    }
+    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
 }
 
 void VirtualListView::SetModel(VirtualListModel* model) {
@@ -235,8 +305,7 @@ void VirtualListView::paintEvent(QPaintEvent* event) {
         painter.setPen(textColour);
         for (int c = 0; c < columns; ++c) {
             const QModelIndex index = model_->index(row, c);
-            const QRect cell(header_->sectionPosition(c) + CellPadding, rowRect.top(),
-                             header_->sectionSize(c) - 2 * CellPadding, h);
+            const QRect cell = CellRect(c, rowRect);
             if (cell.width() <= 0) {
                 continue;
             }
@@ -258,12 +327,52 @@ void VirtualListView::mousePressEvent(QMouseEvent* event) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    const int row = TopRow() + static_cast<int>(event->position().y()) / RowHeight();
-    selected_ = row < model_->rowCount() ? row : -1;
+    selected_ = RowAt(event->position().toPoint());
     viewport()->update();
 }
 
+bool VirtualListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = ToolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            // As a paragraph, so that a text wider than the screen wraps.
+            QToolTip::showText(help->globalPos(), u"<p>"_s + text.toHtmlEscaped() + u"</p>"_s,
+                               viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void VirtualListView::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click selects the row it is on, so that "复制" copies what was clicked. A mouse's
+    // event comes from the viewport, in its coordinates.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (const int row = RowAt(event->pos()); row >= 0) {
+            selected_ = row;
+            viewport()->update();
+        }
+    }
+    copy_->setEnabled(selected_ >= 0);
+    copyAll_->setEnabled(model_ != nullptr && model_->rowCount() > 0);
+    QMenu menu(this);
+    menu.addAction(copy_);
+    menu.addAction(copyAll_);
+    menu.exec(event->globalPos());
+    // Ctrl+C stays on for a selection made later.
+    copy_->setEnabled(true);
+    copyAll_->setEnabled(true);
+}
+
 void VirtualListView::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+C comes here when the window is not the active one, which its shortcut needs.
+    if (event->matches(QKeySequence::Copy)) {
+        Copy(selected_, selected_);
+        return;
+    }
     const int rows = model_ ? model_->rowCount() : 0;
     if (rows == 0) {
         QAbstractScrollArea::keyPressEvent(event);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QHeaderView;
 
 // One row's texts as the window supplies them: the caption is the first column, the sub-items
@@ -59,6 +60,8 @@ private:
 // A read-only list that selects whole rows and draws only the rows on screen, asking the model
 // for them as it paints. Rows have one height; the vertical scroll bar moves by rows. (Qt's tree
 // and table views keep an entry per row and relayout all of them when the count changes.)
+// A text cut short to fit its cell shows whole as the cell's tooltip; Ctrl+C and the context
+// menu's "复制" copy the selected row, "复制全部" every row, a line each, cells separated by tabs.
 class VirtualListView : public QAbstractScrollArea {
 public:
     explicit VirtualListView(QWidget* parent);
@@ -81,6 +84,17 @@ public:
     int SelectedRow() const { return selected_; }
     void SelectRow(int row);
 
+    // The row under a point of the viewport, or -1.
+    int RowAt(const QPoint& point) const;
+    // The whole text of the cell under a point of the viewport when the cell shows it cut short;
+    // empty otherwise.
+    QString ToolTipAt(const QPoint& point) const;
+    // A row's cells, separated by tabs.
+    QString RowText(int row) const;
+    // The context menu's actions: copy the selected row, copy every row.
+    QAction* CopyAction() const { return copy_; }
+    QAction* CopyAllAction() const { return copyAll_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -88,16 +102,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void OnModelReset();
     void UpdateGeometries();
     void ScrollToRow(int row);
     int FullyVisibleRowCount() const;
+    // The cell rectangle of a column in a row's rectangle, padding taken off.
+    QRect CellRect(int column, const QRect& rowRect) const;
+    void Copy(int first, int last) const;
 
     VirtualListModel* model_ = nullptr;
     QHeaderView* header_;
     int selected_ = -1;
     bool newRowsOnTop_ = false;
     int rowCount_ = 0; // the model's row count when the view last followed it
+    QAction* copy_;
+    QAction* copyAll_;
 };

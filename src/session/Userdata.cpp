@@ -4,6 +4,17 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <string_view>
+
+namespace {
+
+// The game refuses a fight with these words in its message when the stamina is spent.
+bool SaysNoStamina(const char16_t* message) {
+    return message != nullptr &&
+           std::u16string_view(message).find(u"体力不足") != std::u16string_view::npos;
+}
+
+} // namespace
 
 UserData::UserData(VIDUZRequest* request, int qq, SessionView* view)
     : QQ(qq), Request(request), view_(view) {
@@ -221,6 +232,12 @@ bool UserData::OneClickFight() {
                           entry->GetName(), entry->GetInt("lilian"), experience);
                 ++(reply->IsWin() ? Done.fightsWon : Done.fightsLost);
                 Done.experience += experience;
+            } else if (SaysNoStamina(reply->GetMsg())) {
+                // The stamina was spent since the player info was read (by another program, or
+                // in the game itself): every further fight would be refused the same way. The
+                // fight did not happen, so the friend stays usable.
+                Log(ltInfo, NoStaminaText);
+                break;
             } else {
                 LogFormat(ltError, u"与%s (Lv%d)的乐斗记请求失败：%s", entry->GetName(),
                           entry->GetInt("lilian"), reply->GetMsg());

@@ -46,6 +46,9 @@ public:
     // The entry posted when the login has expired.
     static constexpr std::u16string_view ExpiredText =
         u"登陆已失效，请重新登陆（菜单“操作”→“登陆”）";
+    // What the one-click fight says when the stamina allows no fight: the window's box when it
+    // knows before sending anything, the entry when the game refuses a fight for it.
+    static constexpr std::u16string_view NoStaminaText = u"你没有足够的体力来进行乐斗了！";
     // The entries posted when the one-click fight lacks the player info or the friend list.
     static constexpr std::u16string_view NoUserInfoText = u"无法读取玩家信息，请点击“刷新”后再试";
     static constexpr std::u16string_view NoFriendListText = u"无法读取好友列表，请点击“好友”后再试";
@@ -73,7 +76,9 @@ public:
 
     // Spends the stamina on fights: the apprentices, the master, then the friends nearest in
     // level, one fight per 10 stamina, each logged; then reads the player info again. False,
-    // with nothing sent, when the stamina allows no fight. Without the player info or the
+    // with nothing sent, when the stamina allows no fight. A fight the game refuses for want of
+    // stamina (spent since the player info was read) ends the fights with one NoStaminaText
+    // entry; the player info is then read again. Without the player info or the
     // friend list it posts an error entry and sends nothing; an expired login ends the run at
     // the reply that says so. A fight record whose experience cannot be read ends the run by
     // raising KorvelSoft::EConvertError; the entries logged before it stay.

@@ -5,6 +5,8 @@
 #include "ui/FormFont.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <string>
 
@@ -22,4 +24,14 @@ void ShowException(KorvelSoft::MessageSink& messages, std::exception_ptr error, 
 
 void SetUpApplication(QApplication& application) {
     application.setFont(FormFont());
+    // The forms are Chinese whatever the system's language, so Qt's own texts (the standard
+    // buttons, the boxes' buttons) are too: Debian's qt6-translations-l10n. Without the file
+    // they stay in English.
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
 }

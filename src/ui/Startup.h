@@ -27,6 +27,7 @@ void RunHandler(KorvelSoft::MessageSink& messages, const void* owner, Handler&& 
     }
 }
 
-// Sets up the application object before any window exists: the form font. No display name is
-// set, since the platform would append it to every window's and message box's title.
+// Sets up the application object before any window exists: the form font and Qt's own Chinese
+// texts; called once per application object. No display name is set, since the platform would
+// append it to every window's and message box's title.
 void SetUpApplication(QApplication& application);

@@ -171,6 +171,7 @@ void BusyWindowTest::closeDuringAFightWaitsForTheCommandInFlight() {
         Ticker ticker([&] {
             if (inFlight == 0 && h.server.Queries().size() >= 2) {
                 inFlight = h.server.Queries().size();
+                h.messages.Answer(true); // to "quit with accounts logged in?"
                 h.window->close();
                 openAfterClose = !h.window.isNull() && h.window->isVisible();
             }
@@ -184,7 +185,8 @@ void BusyWindowTest::closeDuringAFightWaitsForTheCommandInFlight() {
         QTest::qWait(2 * ReplyDelay.count());
         QCOMPARE(h.server.Queries(),
                  std::vector<std::string>(FightRun.begin(), FightRun.begin() + inFlight));
-        QVERIFY(h.messages.Shown().empty());
+        // The question to quit, asked once although the gate closes the window a second time.
+        QCOMPARE(h.messages.Shown().size(), std::size_t(1));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 

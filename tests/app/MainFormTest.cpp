@@ -126,7 +126,7 @@ void MainFormTest::controlsSitWhereTheFormPutsThem() {
         QCOMPARE(box->title(), caption);
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
         QCOMPARE(button->text(), caption);
-        QVERIFY(button->isEnabled());
+        QVERIFY(!button->isEnabled()); // until a session exists
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
         QCOMPARE(label->text(), caption);
         if (colour.isValid()) {
@@ -168,15 +168,17 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus[0]->text(), u"操作(&O)"_s);
     const QList<QAction*> items = menus[0]->menu()->actions();
-    QCOMPARE(items.size(), 4);
+    QCOMPARE(items.size(), 6);
     QCOMPARE(items[0]->text(), u"登陆(&L)"_s);
     QCOMPARE(items[0]->objectName(), u"Login"_s);
-    QCOMPARE(items[1]->text(), u"退出(&E)"_s);
-    QCOMPARE(items[1]->objectName(), u"Exit"_s);
-    QCOMPARE(items[2]->text(), u"每日任务(&D)"_s); // the daily round, after the two
-    QCOMPARE(items[2]->objectName(), u"Daily"_s);
-    QCOMPARE(items[3]->text(), u"任务设置(&S)"_s); // its task switches
-    QCOMPARE(items[3]->objectName(), u"Tasks"_s);
+    QVERIFY(items[1]->isSeparator());
+    QCOMPARE(items[2]->text(), u"退出(&E)"_s);
+    QCOMPARE(items[2]->objectName(), u"Exit"_s);
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items[4]->text(), u"每日任务(&D)"_s); // the daily round, after the two
+    QCOMPARE(items[4]->objectName(), u"Daily"_s);
+    QCOMPARE(items[5]->text(), u"任务设置(&S)"_s); // its task switches
+    QCOMPARE(items[5]->objectName(), u"Tasks"_s);
 
     // Column widths, and the log's message column taking the rest (the frame aside).
     QHeaderView* friends = w->ListView1->Header();
@@ -191,6 +193,8 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
 
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The focus goes to Button1 once it can take it: at the first login.
+    QVERIFY(h.Login(10001) != nullptr);
     QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->Button1));
 }
 
@@ -233,7 +237,7 @@ void MainFormTest::nothingHappensBeforeLogin() {
     QCOMPARE(h.window->ListView1->Model()->rowCount(), 0);
     QCOMPARE(h.window->ListView2->Model()->rowCount(), 0);
     for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button5"}) {
-        QVERIFY(h.Find<QPushButton>(name)->isEnabled());
+        QVERIFY(!h.Find<QPushButton>(name)->isEnabled());
     }
     QVERIFY(!h.window->IsLoggedIn(u"10001"));
     QVERIFY(!h.window->IsLoggedIn(u""));
@@ -280,6 +284,7 @@ void MainFormTest::closingDeletesEverySession() {
     QVERIFY(QTest::qWaitForWindowExposed(h.window));
     QVERIFY(h.Login(10001) != nullptr);
     QVERIFY(h.Login(10002) != nullptr);
+    h.messages.Answer(true); // to "quit with accounts logged in?"
     if (fromMenu) {
         h.window->Exit->trigger();
     } else {

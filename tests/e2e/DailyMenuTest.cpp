@@ -75,27 +75,37 @@ private slots:
         QVERIFY(!w.Button3->isEnabled());
         QCOMPARE(w.Label9->text(), QStringLiteral("%1/80").arg(pet.value(u"sp").toInt()));
 
-        // The entries the buttons post, in the buttons' order, and those of the daily gifts (4),
-        // the sign-in, the task rewards (one before the fights, one they finished); no potion
-        // without --potions.
+        // Between the round's first and last lines, the entries the buttons post, in the buttons'
+        // order, and those of the daily gifts (4), the sign-in, the task rewards (one before the
+        // fights, one they finished); no potion without --potions.
         QStringList texts = LogTexts(w);
-        QCOMPARE(texts.size(), 1 + 2 + 4 + 1 + 1 + fought + 1);
-        QVERIFY(texts[1].startsWith(QStringLiteral("成功领取今日奖励：")));
-        QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日经验+75 (")));
+        QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 1 + 1);
+        QCOMPARE(texts[1], QStringLiteral("每日任务开始"));
+        QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日奖励：")));
+        QVERIFY(texts[3].startsWith(QStringLiteral("成功领取今日经验+75 (")));
         QCOMPARE(Starting(texts, QStringLiteral("领取每日礼包：")), 4);
-        QVERIFY(texts[7].startsWith(QStringLiteral("签到成功：")));
+        QVERIFY(texts[8].startsWith(QStringLiteral("签到成功：")));
         QCOMPARE(Starting(texts, QStringLiteral("领取任务奖励（")), 2);
         QCOMPARE(Starting(texts, QStringLiteral("你成功的击败了")) +
                      Starting(texts, QStringLiteral("与")),
                  fought);
         QCOMPARE(Potions(state), 7); // 2 + 3, the gift's and a daily gift's small one: none used
+        QCOMPARE(texts.last(),
+                 QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
+                                "签到、领取任务奖励、公会切磋、一键乐斗；"
+                                "无事可做：使用体力药水"));
 
         // Again: nothing left to claim, no stamina to fight with, and no box about it; the
-        // sign-in says it was done today.
+        // sign-in says it was done today, and the last line that nothing was to be done.
         w.Daily->trigger();
-        texts.append(LogTexts(w).last());
-        QCOMPARE(LogTexts(w), texts);
-        QVERIFY(texts.last().startsWith(QStringLiteral("今天已经签到过了：")));
+        const QStringList again = LogTexts(w).mid(texts.size());
+        QCOMPARE(LogTexts(w).mid(0, texts.size()), texts);
+        QCOMPARE(again.size(), 3);
+        QCOMPARE(again[0], QStringLiteral("每日任务开始"));
+        QVERIFY(again[1].startsWith(QStringLiteral("今天已经签到过了：")));
+        QCOMPARE(again[2],
+                 QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
+                                "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水"));
         QVERIFY(world_->messages.Shown().empty());
     }
 
@@ -141,8 +151,10 @@ private slots:
         const QStringList texts = LogTexts(w);
         QCOMPARE(Starting(texts, QStringLiteral("签到")), 0);
         QCOMPARE(Starting(texts, QStringLiteral("今天已经签到过了")), 0);
-        // The other tasks ran.
+        // The other tasks ran, and the last line names the two left out.
         QCOMPARE(Starting(texts, QStringLiteral("领取每日礼包：")), 4);
+        QVERIFY2(texts.last().contains(QStringLiteral("未开启：签到、公会切磋")),
+                 qPrintable(texts.last()));
         QVERIFY(state.value(u"fought").toArray().size() > 0);
 
         // Switched on again, the next round signs in.

@@ -118,6 +118,14 @@ public:
         return window;
     }
 
+    // Closes a window that has accounts logged in, answering yes when it asks whether to quit;
+    // the question is then forgotten, so that the boxes seen later are the test's own.
+    void CloseLoggedIn(TMainDialog& w) {
+        messages.Answer(true);
+        w.close();
+        messages.Clear();
+    }
+
     // An account's state as the sandbox holds it.
     QJsonObject State(int uin) {
         const KorvelSoft::Sandbox::HttpReply reply =

@@ -232,7 +232,9 @@ private slots:
         QVERIFY(world_->State(10001).value(u"loggedIn").toBool());
 
         // The close frees the window with its sessions; the sandbox keeps the day's play.
+        world_->messages.Answer(true);
         w.Exit->trigger();
+        world_->messages.Clear();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
         state = world_->State(10001);
         QCOMPARE(state.value(u"pet").toObject().value(u"sp").toInt(), stamina);
@@ -272,7 +274,7 @@ private slots:
                                              QStringLiteral("登陆成功，程序开始运行")}));
         QCOMPARE(log.size(), 3 + 6);
         QVERIFY(world_->messages.Shown().empty());
-        w.close();
+        world_->CloseLoggedIn(w);
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
     }
 
@@ -333,7 +335,7 @@ private slots:
         QPointer<TMainDialog> first = world_->OpenWindow();
         CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
         QCOMPARE(world_->State(10001).value(u"loginRequests").toInt(), 1);
-        first->close();
+        world_->CloseLoggedIn(*first);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), E2e::Patience);
 
         // The next start offers it, checks it and logs it in by itself: one login, no more.
@@ -378,7 +380,7 @@ private slots:
         QPointer<TMainDialog> first = world_->OpenWindow();
         CHECKED(LogIn({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, false));
         CHECKED(LogIn({QStringLiteral("10003"), QStringLiteral("captcha1"), true, {}}, true));
-        first->close();
+        world_->CloseLoggedIn(*first);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), E2e::Patience);
 
         // The next start offers 10003 with its password; "清除记录", answered yes, forgets it.
@@ -486,7 +488,7 @@ private slots:
         CHECKED(CheckPanel(*first, state));
         QCOMPARE(LogTexts(*first).size(), 1 + 6);
         QVERIFY(world_->messages.Shown().empty());
-        first->close();
+        world_->CloseLoggedIn(*first);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), E2e::Patience);
 
         // The next start logs in by itself with the saved session, without a password.
@@ -522,7 +524,7 @@ private slots:
         QCOMPARE(LogTexts(w), QStringList{QStringLiteral("登陆成功，程序开始运行")});
         QVERIFY(world_->messages.Shown().empty());
 
-        w.close();
+        world_->CloseLoggedIn(w);
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), E2e::Patience);
     }
 };

@@ -171,6 +171,36 @@ TEST_F(FightTest, OutcomesAreLoggedAndFoughtFriendsDisabled) {
     EXPECT_EQ(server.Queries().back(), VisitQuery);
 }
 
+TEST_F(FightTest, RefusalForWantOfStaminaEndsTheFightsWithOneEntryAndReadsThePlayerInfo) {
+    // The player info says 80 stamina, but it was spent since: the game refuses the first
+    // fight. Eight opponents are at hand; none more is tried, and the refused one stays usable.
+    std::vector<std::string> entries{Friend(OwnQQ, "我", 50)};
+    for (int uin = 1; uin <= 8; ++uin) {
+        entries.push_back(Friend(uin, "同级", 50));
+    }
+    UserData& s = LoadedSession(Visit(80), Friends(entries));
+    server.Reply("fight", R"({"result":"-1","msg":"体力不足，无法乐斗"})");
+    server.Reply(VisitQuery, Visit(0));
+    EXPECT_TRUE(s.OneClickFight());
+    EXPECT_EQ(server.Queries(), (Queries{FightQuery(1), VisitQuery}));
+    EXPECT_EQ(Log(), (Entries{{ltInfo, "你没有足够的体力来进行乐斗了！"}}));
+    EXPECT_EQ(s.FriendList->FindByUin(1)->GetInt("enable"), 1);
+    EXPECT_EQ(s.UserInfo->GetBaseInfo()->GetInt("sp"), 0);
+    EXPECT_TRUE(view.boxes.empty());
+
+    // After fights that went through, the refusal ends the run the same way.
+    UserData& t = LoadedSession(Visit(80), Friends(entries));
+    server.Reply("fight", R"({"result":"-1","msg":"体力不足，无法乐斗"})");
+    server.Queue(FightQuery(1), Won);
+    server.Queue(FightQuery(2), Lost);
+    EXPECT_TRUE(t.OneClickFight());
+    EXPECT_EQ(Fights(), (Queries{FightQuery(1), FightQuery(2), FightQuery(3)}));
+    EXPECT_EQ(Log(), (Entries{{ltInfo, "你成功的击败了同级 (Lv50)，经验+12"},
+                              {ltInfo, "与同级 (Lv50)的乐斗，你输了，经验+3"},
+                              {ltInfo, "你没有足够的体力来进行乐斗了！"}}));
+    EXPECT_EQ(server.Queries().back(), VisitQuery);
+}
+
 TEST_F(FightTest, SecondRunSkipsTheFriendsFoughtInTheFirst) {
     UserData& s = LoadedSession(Visit(20), RingFriends());
     AllWin({1, 2, 4, 5, 6});

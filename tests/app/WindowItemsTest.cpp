@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window offers around the game's actions: controls that wait for a login, a close that
+// asks while accounts are logged in, a work log whose long entries can be read and copied, Qt's
+// own texts in Chinese, the task settings' width and note, and the menu round's closing line.
+#include "AppTestSupport.h"
+#include "app/RoundReport.h"
+#include "app/TaskSettings.h"
+#include "ui/Startup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace AppTest;
+using namespace Qt::Literals::StringLiterals;
+
+class WindowItemsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sessionControlsWaitForTheFirstLogin();
+    void closingAsksWhileAccountsAreLoggedIn_data();
+    void closingAsksWhileAccountsAreLoggedIn();
+    void longLogEntriesShowWholeAsTooltipAndCopy();
+    void taskSettingsIsWideEnoughForItsNote();
+    void roundEndLineGroupsTheTasksByOutcome_data();
+    void roundEndLineGroupsTheTasksByOutcome();
+    // Last: the set-up's translations stay installed for the rest of the process.
+    void standardButtonsAreChineseUnderTheProgramsSetUp();
+};
+
+void WindowItemsTest::sessionControlsWaitForTheFirstLogin() {
+    Harness h;
+    const char* const buttons[] = {"Button1", "Button2", "Button3", "Button4", "Button5"};
+    for (const char* name : buttons) {
+        QVERIFY2(!h.Find<QPushButton>(name)->isEnabled(), name);
+    }
+    QVERIFY(!h.window->Daily->isEnabled());
+    QVERIFY(!h.window->Tasks->isEnabled());
+    QVERIFY(h.window->Login->isEnabled());
+    QVERIFY(h.window->Exit->isEnabled());
+
+    QVERIFY(h.Login(10001) != nullptr);
+    // The claim buttons as the player info offers (both flags 1), the others on.
+    for (const char* name : buttons) {
+        QVERIFY2(h.Find<QPushButton>(name)->isEnabled(), name);
+    }
+    QVERIFY(h.window->Daily->isEnabled());
+    QVERIFY(h.window->Tasks->isEnabled());
+}
+
+void WindowItemsTest::closingAsksWhileAccountsAreLoggedIn_data() {
+    QTest::addColumn<bool>("fromMenu");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("menu, nobody logged in") << true << false << false << true;
+    QTest::newRow("menu, answered no") << true << true << false << false;
+    QTest::newRow("menu, answered yes") << true << true << true << true;
+    QTest::newRow("close box, answered no") << false << true << false << false;
+    QTest::newRow("close box, answered yes") << false << true << true << true;
+}
+
+void WindowItemsTest::closingAsksWhileAccountsAreLoggedIn() {
+    QFETCH(bool, fromMenu);
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, answer);
+    QFETCH(bool, closes);
+    Harness h;
+    if (loggedIn) {
+        QVERIFY(h.Login(10001) != nullptr);
+    }
+    h.messages.Answer(answer);
+    if (fromMenu) {
+        h.window->Exit->trigger();
+    } else {
+        h.window->close();
+    }
+    const auto shown = h.messages.Shown();
+    QCOMPARE(shown.size(), std::size_t(loggedIn ? 1 : 0));
+    if (loggedIn) {
+        QVERIFY(shown[0].text == TMainDialog::ExitQuestionText);
+        QVERIFY(shown[0].icon == KorvelSoft::MessageIcon::Question);
+        QVERIFY(shown[0].owner == static_cast<const QWidget*>(h.window.data()));
+    }
+    if (closes) {
+        QTRY_VERIFY(h.window.isNull());
+        return;
+    }
+    // Kept open with its session, which still acts.
+    QTest::qWait(20);
+    QVERIFY(!h.window.isNull());
+    QVERIFY(h.window->isVisible());
+    QVERIFY(h.window->CurrentUser != nullptr);
+    h.server.ClearQueries();
+    h.window->Label27Click();
+    QCOMPARE(h.server.Queries(), std::vector<std::string>{"cmd=visit&puin=10001&kind=1"});
+}
+
+void WindowItemsTest::longLogEntriesShowWholeAsTooltipAndCopy() {
+    Harness h;
+    UserData* session = h.Login(10001);
+    QVERIFY(session != nullptr);
+    const QString whole = u"与一个名字很长很长的好友 (Lv35)的乐斗记请求失败："_s +
+                          QString(40, QChar(u'长')) + u"，到此为止"_s;
+    session->Log(ltError, whole.toStdU16String());
+    session->Log(ltInfo, u"短");
+    VirtualListView* log = h.window->ListView2;
+    QCOMPARE(log->Model()->rowCount(), 3); // newest first: 短, the long one, the start's entry
+
+    // The message column's cell of a row: the long one is cut on screen, so its tooltip is the
+    // whole message; the short one fits and has none.
+    const int messageX = log->Header()->sectionPosition(2) + 10;
+    const auto middleOf = [&](int row) {
+        return QPoint(messageX, (row - log->TopRow()) * log->RowHeight() + log->RowHeight() / 2);
+    };
+    QCOMPARE(log->ToolTipAt(middleOf(1)), whole);
+    QCOMPARE(log->ToolTipAt(middleOf(0)), QString());
+    QCOMPARE(log->ToolTipAt(QPoint(messageX, log->RowHeight() * 5 + 1)), QString()); // no row
+
+    // A click selects the long row; Ctrl+C copies it whole, its cells separated by tabs.
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, middleOf(1));
+    QCOMPARE(log->SelectedRow(), 1);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    const QStringList cells = QApplication::clipboard()->text().split(u'\t');
+    QCOMPARE(cells.size(), 3);
+    QCOMPARE(cells[1], u"[错误]"_s);
+    QCOMPARE(cells[2], whole);
+
+    // The context menu's "复制全部": every row, newest first, a line each.
+    QCOMPARE(log->CopyAllAction()->text(), u"复制全部"_s);
+    QCOMPARE(log->CopyAction()->text(), u"复制"_s);
+    log->CopyAllAction()->trigger();
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(u"\t短"_s));
+    QVERIFY(lines[1].endsWith(whole));
+    QVERIFY(lines[2].endsWith(u"登陆成功，程序开始运行"_s));
+}
+
+void WindowItemsTest::taskSettingsIsWideEnoughForItsNote() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TTaskSettings dialog((folder.path() + u"/main.xml"_s).toStdString(), u"10001");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.width(), TTaskSettings::DialogWidth);
+    // The note is shown whole, on the lines its width needs, above the first check box.
+    QVERIFY(dialog.Note->isVisible());
+    QVERIFY(dialog.Note->text().contains(u"korvel-daily"_s));
+    QVERIFY(dialog.Note->height() >= dialog.Note->heightForWidth(dialog.Note->width()));
+    QVERIFY(dialog.Note->geometry().bottom() < dialog.Boxes[0]->geometry().top());
+    // Every caption fits its box.
+    for (const QCheckBox* box : dialog.Boxes) {
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+    }
+}
+
+void WindowItemsTest::roundEndLineGroupsTheTasksByOutcome_data() {
+    QTest::addColumn<QList<int>>("outcomes"); // by DailyTask
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("wrong");
+    using O = TaskOutcome;
+    const auto row = [](std::initializer_list<O> list) {
+        QList<int> values;
+        for (O o : list) {
+            values << static_cast<int>(o);
+        }
+        return values;
+    };
+    QTest::newRow("everything claimed")
+        << row({O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed,
+                O::Claimed})
+        << false
+        << u"每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水"_s
+        << false;
+    QTest::newRow("skipped and failed")
+        << row({O::Nothing, O::Claimed, O::Off, O::Nothing, O::Claimed, O::Off, O::Failed,
+                O::Nothing})
+        << false
+        << u"每日任务结束。完成：收取徒弟经验、领取任务奖励；无事可做：领取礼包、签到、使用体力药水；未开启：每日礼包、公会切磋；失败：一键乐斗"_s
+        << true;
+    QTest::newRow("login lost")
+        << row({O::Claimed, O::Failed, O::Failed, O::Failed, O::Failed, O::Failed, O::Failed,
+                O::Off})
+        << true
+        << u"每日任务中止：登陆已失效。完成：领取礼包；未开启：使用体力药水；失败：收取徒弟经验、每日礼包、签到、领取任务奖励、公会切磋、一键乐斗"_s
+        << true;
+}
+
+void WindowItemsTest::roundEndLineGroupsTheTasksByOutcome() {
+    QFETCH(QList<int>, outcomes);
+    QFETCH(bool, expired);
+    QFETCH(QString, line);
+    QFETCH(bool, wrong);
+    DailyRoundResult result;
+    QCOMPARE(static_cast<std::size_t>(outcomes.size()), DailyTaskCount);
+    for (std::size_t i = 0; i < DailyTaskCount; ++i) {
+        result.outcomes[i] = static_cast<TaskOutcome>(outcomes[static_cast<qsizetype>(i)]);
+    }
+    result.expired = expired;
+    QCOMPARE(QString::fromStdU16String(RoundEndText(result)), line);
+    QCOMPARE(RoundWentWrong(result), wrong);
+}
+
+void WindowItemsTest::standardButtonsAreChineseUnderTheProgramsSetUp() {
+    SetUpApplication(*qApp);
+    QDialogButtonBox close(QDialogButtonBox::Close);
+    QCOMPARE(close.button(QDialogButtonBox::Close)->text(), u"关闭"_s);
+    QMessageBox box(QMessageBox::Question, u"退出"_s, u"?"_s,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+    QVERIFY2(box.button(QMessageBox::Yes)->text().startsWith(u"是"_s),
+             qPrintable(box.button(QMessageBox::Yes)->text()));
+    QVERIFY2(box.button(QMessageBox::No)->text().startsWith(u"否"_s),
+             qPrintable(box.button(QMessageBox::No)->text()));
+    QVERIFY2(box.button(QMessageBox::Ok)->text().startsWith(u"确定"_s),
+             qPrintable(box.button(QMessageBox::Ok)->text()));
+}
+
+QTEST_MAIN(WindowItemsTest)
+#include "WindowItemsTest.moc"
