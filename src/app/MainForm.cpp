@@ -517,8 +517,9 @@ void TMainDialog::Action3Execute() {
     RunAction([this](UserData& session) {
         // The account's switches as saved now: the dialog saves every change at once.
         DailyRoundOptions options;
-        options.tasks =
-            SwitchedOnTasks(AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ)));
+        const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ));
+        options.tasks = SwitchedOnTasks(AccountFilePath(), qq);
+        options.potions = SavedPotions(AccountFilePath(), qq);
         // The round says when it starts and, at its end, what each task came to, so that
         // what it skipped is seen as well as what it claimed.
         session.Log(ltInfo, RoundStartText);

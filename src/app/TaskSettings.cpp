@@ -6,7 +6,9 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -21,6 +23,12 @@ DailyTaskSet SwitchedOnTasks(const std::string& path, std::u16string_view qq) {
     AccountFile file{KorvelSoft::DataProtector()};
     file.Load(path);
     return file.Tasks(qq);
+}
+
+int SavedPotions(const std::string& path, std::u16string_view qq) {
+    AccountFile file{KorvelSoft::DataProtector()};
+    file.Load(path);
+    return file.Potions(qq);
 }
 
 TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* parent)
@@ -48,8 +56,27 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
             QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
         box->setChecked(tasks[task]);
         connect(box, &QCheckBox::toggled, this, [this] { Save(); });
-        layout->addWidget(box);
         Boxes[task] = box;
+        if (row.id != DailyTask::Potions) {
+            layout->addWidget(box);
+            continue;
+        }
+        // The potions' number sits beside their box, and counts only while it is checked.
+        Potions = new QSpinBox(this);
+        Potions->setObjectName(QStringLiteral("PotionCount"));
+        Potions->setRange(0, AccountFile::MaxPotions);
+        Potions->setSpecialValueText(QString::fromUtf16(u"不用"));
+        Potions->setPrefix(QString::fromUtf16(u"最多 "));
+        Potions->setSuffix(QString::fromUtf16(u" 瓶"));
+        Potions->setValue(SavedPotions(path_, qq_));
+        Potions->setEnabled(box->isChecked());
+        connect(box, &QCheckBox::toggled, Potions, &QWidget::setEnabled);
+        connect(Potions, &QSpinBox::valueChanged, this, [this] { Save(); });
+        auto* line = new QHBoxLayout;
+        line->addWidget(box);
+        line->addWidget(Potions);
+        line->addStretch();
+        layout->addLayout(line);
     }
     Problem = new QLabel(this);
     Problem->setWordWrap(true);
@@ -75,7 +102,12 @@ void TTaskSettings::Save() {
     std::error_code ec;
     const bool saved = !std::filesystem::exists(path_, ec) ||
                        file.SaveChange(
-                           path_, [&] { known = file.SetTasks(qq_, tasks); }, failure);
+                           path_,
+                           [&] {
+                               known = file.SetTasks(qq_, tasks) &&
+                                       file.SetPotions(qq_, Potions->value());
+                           },
+                           failure);
     if (saved && known) {
         Problem->hide();
         return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "任务设置": a check box per task of the daily round for one account, each change saved to the
-// account file at once (AccountFile::SetTasks through SaveChange). The window's "每日任务" and
-// korvel-daily run only the tasks checked here.
+// "任务设置": a check box per task of the daily round for one account, and beside the potions'
+// box the most potions a round uses, each change saved to the account file at once
+// (AccountFile::SetTasks and SetPotions through SaveChange). The window's "每日任务" and
+// korvel-daily run only the tasks checked here, with that many potions.
 #pragma once
 
 #include "routine/Round.h"
@@ -14,6 +15,7 @@
 
 class QCheckBox;
 class QLabel;
+class QSpinBox;
 
 // The account file of the window and korvel-daily: Config/main.xml in the working folder.
 std::string AccountFilePath();
@@ -21,6 +23,10 @@ std::string AccountFilePath();
 // The tasks switched on for the account in the account file at path; every task when the file
 // cannot be read or holds no switches for it.
 DailyTaskSet SwitchedOnTasks(const std::string& path, std::u16string_view qq);
+
+// The most stamina potions the account's round uses, from the account file at path; none when
+// the file cannot be read or sets no number.
+int SavedPotions(const std::string& path, std::u16string_view qq);
 
 class TTaskSettings : public QDialog {
 public:
@@ -36,6 +42,8 @@ public:
 
     // The check boxes, by DailyTask.
     std::array<QCheckBox*, DailyTaskCount> Boxes{};
+    // The most potions a round uses, beside the potions' box ("不用" for none).
+    QSpinBox* Potions = nullptr;
     // Why the last change could not be saved; hidden when it was.
     QLabel* Problem;
 

@@ -163,9 +163,18 @@ private slots:
         QVERIFY(dialog != nullptr);
         QVERIFY(!dialog->Boxes[award]->isChecked());
         dialog->Boxes[award]->click();
+        // No potion until a number is set beside their box; then the round uses that many.
+        QCOMPARE(dialog->Potions->value(), 0);
+        QCOMPARE(dialog->Potions->text(), QStringLiteral("不用"));
+        dialog->Potions->setValue(1);
+        QVERIFY(dialog->Problem->isHidden());
+        QVERIFY(file.LoadFile("Config/main.xml"));
+        QCOMPARE(file.Potions(u"10001"), 1);
         dialog->close();
+        const int potions = Potions(world_->State(10001));
         w.Daily->trigger();
         QCOMPARE(Starting(LogTexts(w), QStringLiteral("签到成功：")), 1);
+        QCOMPARE(Potions(world_->State(10001)), potions - 1);
         QCOMPARE(world_->State(10001).value(u"sparred").toArray().size(), 0);
     }
 
