@@ -5,11 +5,14 @@
 
 #include "accounts/AccountFile.h"
 #include "app/TaskSettings.h"
+
+#include <QSpinBox>
 #include "session/Userdata.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QSpinBox>
 
 using E2e::LoginRun;
 using E2e::LoginScript;
