@@ -5,8 +5,6 @@
 
 #include "accounts/AccountFile.h"
 #include "app/TaskSettings.h"
-
-#include <QSpinBox>
 #include "session/Userdata.h"
 
 #include <QAction>
