@@ -646,7 +646,10 @@ TEST_F(AccountFileTest, SavesOfProcessesAtOnceAllArrive) {
             AccountBook book(DataProtector::WithKey(TestKey()));
             book.Read(path_);
             char byte = 0;
-            static_cast<void>(::read(gate[0], &byte, 1)); // until the gate closes
+            // Blocks until the parent closes the gate: end of file, as nothing is written.
+            if (::read(gate[0], &byte, 1) != 0) {
+                ::_exit(2);
+            }
             KorvelSoft::Failure failure;
             const bool saved = book.SaveLogin(KorvelSoft::Utf8ToUtf16(std::to_string(20001 + i)),
                                               Hash, true, failure);
