@@ -142,19 +142,12 @@ void QrService::LoadSessions() {
     if (sessionsFile_.empty()) {
         return;
     }
-    std::ifstream in(sessionsFile_, std::ios::binary);
-    if (!in) {
+    const std::optional<Json::Value> kept = ReadKeptJson(sessionsFile_);
+    if (!kept) {
         return;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string json = text.str();
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
-        !root.isObject() || !root["sessions"].isArray()) {
+    const Json::Value& root = *kept;
+    if (!root.isObject() || !root["sessions"].isArray()) {
         std::cerr << "korvel-sandbox: ignoring the saved sessions " << sessionsFile_
                   << ": not a sessions file\n";
         return;

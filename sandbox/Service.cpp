@@ -156,23 +156,16 @@ void Service::LoadSavedState() {
         return;
     }
     const std::filesystem::path file = options_.stateDir / "state.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const std::optional<Json::Value> kept = ReadKeptJson(file);
+    if (!kept) {
         return;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string json = text.str();
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
+    const Json::Value& root = *kept;
     std::map<std::int32_t, AccountState> loaded = state_;
     const auto fail = [&file](const std::string& why) {
         std::cerr << "korvel-sandbox: ignoring the saved state " << file << ": " << why << '\n';
     };
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
-        !root.isObject() || !root["accounts"].isObject()) {
+    if (!root.isObject() || !root["accounts"].isObject()) {
         fail("not a saved state");
         return;
     }

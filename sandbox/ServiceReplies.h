@@ -1,20 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the sandbox's services share: the replies they build and the JSON of a pet.
+// What the sandbox's services share: the replies they build, the JSON of a pet, and the reading of
+// the files they keep in the state folder.
 #pragma once
 
 #include "Http.h"
 #include "World.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace KorvelSoft::Sandbox {
 
 inline std::string Digits(std::int64_t value) {
     return std::to_string(value);
+}
+
+// A kept file's JSON: none when the file cannot be opened (nothing was kept), a null value when it
+// holds no JSON.
+inline std::optional<Json::Value> ReadKeptJson(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string json = text.str();
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) {
+        return Json::Value();
+    }
+    return root;
 }
 
 inline std::string WriteJson(const Json::Value& value) {
