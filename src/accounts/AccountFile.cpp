@@ -326,8 +326,8 @@ int AccountFile::Potions(std::u16string_view qq) const {
     const std::string_view text = FindAccount(qq).attribute(PotionsName).value();
     int potions = 0;
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), potions);
-    if (text.empty() || failed != std::errc() || end != text.data() + text.size() ||
-        potions < 0 || potions > MaxPotions) {
+    if (text.empty() || failed != std::errc() || end != text.data() + text.size() || potions < 0 ||
+        potions > MaxPotions) {
         return 0;
     }
     return potions;

@@ -100,14 +100,12 @@ void TTaskSettings::Save() {
     bool known = false;
     KorvelSoft::Failure failure;
     std::error_code ec;
-    const bool saved = !std::filesystem::exists(path_, ec) ||
-                       file.SaveChange(
-                           path_,
-                           [&] {
-                               known = file.SetTasks(qq_, tasks) &&
-                                       file.SetPotions(qq_, Potions->value());
-                           },
-                           failure);
+    const bool saved =
+        !std::filesystem::exists(path_, ec) ||
+        file.SaveChange(
+            path_,
+            [&] { known = file.SetTasks(qq_, tasks) && file.SetPotions(qq_, Potions->value()); },
+            failure);
     if (saved && known) {
         Problem->hide();
         return;

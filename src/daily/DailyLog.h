@@ -79,7 +79,7 @@ private:
     void DrawStatus();
 
     bool statusLine_ = false;
-    std::string status_; // the status line on the terminal now; empty: none
+    std::string status_;  // the status line on the terminal now; empty: none
     bool hidden_ = false; // HideStatus is in force
     mutable std::mutex lock_;
     bool outFailed_ = false;

@@ -926,8 +926,11 @@ TEST_F(DailyTest, ImportCookieReadsStandardInputChecksAndSavesOrSaysWhyInOneLine
         {"good", pasted, false, ExitAllRan, "QQ 10001 (旺财): the login is saved"},
         {"a byte order mark first", "\xEF\xBB\xBF" + pasted, false, ExitAllRan,
          "QQ 10001 (旺财): the login is saved"},
-        {"UTF-16", std::string("\xFF\xFE" "o\0p\0", 6), false, ExitSomeDidNot,
-         "Cookie不是UTF-8文本"},
+        {"UTF-16",
+         std::string("\xFF\xFE"
+                     "o\0p\0",
+                     6),
+         false, ExitSomeDidNot, "Cookie不是UTF-8文本"},
         {"expired", pasted, true, ExitSomeDidNot, "QQ 10001: the game refused the session"},
     };
     for (const Case& test : cases) {
