@@ -357,14 +357,14 @@ bool QrLogin::Fail(QrOutcome& outcome, QrStep step, std::u16string why) {
 
 void QrLogin::Keep(std::string_view url, const CookieList& cookies) {
     const std::string host = HostOf(url);
-    for (const auto& [name, value] : cookies) {
+    for (const auto& cookie : cookies) {
         const auto held = std::find_if(jar_.begin(), jar_.end(), [&](const HeldCookie& kept) {
-            return kept.name == name && kept.host == host;
+            return kept.name == cookie.first && kept.host == host;
         });
         if (held == jar_.end()) {
-            jar_.push_back({name, value, host});
+            jar_.push_back({cookie.first, cookie.second, host});
         } else {
-            held->value = value;
+            held->value = cookie.second;
         }
     }
 }
