@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     arguments.push_back(input.substr(start));
     std::string error;
     const auto options = KorvelSoft::Daily::ParseArguments(arguments, error);
-    if (options && (options->potions < 0 || options->potions > 99 || options->jobs < 1 ||
-                    options->jobs > 8 || (options->tasks && options->tasks->none()))) {
+    if (options &&
+        ((options->potions && (*options->potions < 0 || *options->potions > 99)) ||
+         options->jobs < 1 || options->jobs > 8 || (options->tasks && options->tasks->none()))) {
         __builtin_trap();
     }
     if (!options && error.empty()) {
