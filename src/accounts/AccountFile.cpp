@@ -43,10 +43,28 @@ bool IsHashText(std::string_view value) {
     return true;
 }
 
-// The attribute, added at the end when the element has none of that name.
+// The attribute, added at the end when the element has none of that name. An element edited by
+// hand may repeat a name; readers see the first, so the repeats go, lest an older value come back
+// once the first is removed.
 pugi::xml_attribute Attribute(pugi::xml_node element, const char* name) {
     pugi::xml_attribute attribute = element.attribute(name);
-    return attribute ? attribute : element.append_attribute(name);
+    if (!attribute) {
+        return element.append_attribute(name);
+    }
+    for (pugi::xml_attribute other = attribute.next_attribute(); other;) {
+        const pugi::xml_attribute next = other.next_attribute();
+        if (std::strcmp(other.name(), name) == 0) {
+            element.remove_attribute(other);
+        }
+        other = next;
+    }
+    return attribute;
+}
+
+// Removes every attribute of that name, repeats included.
+void RemoveAttribute(pugi::xml_node element, const char* name) {
+    while (element.remove_attribute(name)) {
+    }
 }
 
 std::u16string ErrorText(const std::string& what, const std::string& path, int error) {
@@ -315,7 +333,7 @@ bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
         }
     }
     if (off.empty()) {
-        user.remove_attribute(OffName);
+        RemoveAttribute(user, OffName);
     } else {
         Attribute(user, OffName) = off.c_str();
     }
@@ -339,7 +357,7 @@ bool AccountFile::SetPotions(std::u16string_view qq, int potions) {
         return false;
     }
     if (potions == 0) {
-        user.remove_attribute(PotionsName);
+        RemoveAttribute(user, PotionsName);
     } else {
         Attribute(user, PotionsName) = std::to_string(potions).c_str();
     }

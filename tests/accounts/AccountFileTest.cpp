@@ -785,6 +785,21 @@ TEST_F(AccountFileTest, TaskSwitchesLiveBesideTheAccountAndLeaveTheRestAsItWas) 
     EXPECT_EQ(again.StoredHash(again.FindAccount(u"10001")), Hash);
 }
 
+// A record edited by hand may repeat an attribute: switching every task on, or the potions off,
+// leaves none of the repeats behind to bring an older setting back.
+TEST_F(AccountFileTest, RepeatedSwitchesAreAllClearedWhenTheSettingGoes) {
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadBytes("<Config><UPS><User QQ=\"10002\" PSD=\"\" Off=\"fight\" "
+                               "Potions=\"2\" Off=\"guild\" Potions=\"5\"/></UPS></Config>"));
+    EXPECT_EQ(file.Potions(u"10002"), 2);
+    ASSERT_TRUE(file.SetTasks(u"10002", DailyTaskSet().set()));
+    ASSERT_TRUE(file.SetPotions(u"10002", 0));
+    EXPECT_EQ(file.Tasks(u"10002"), DailyTaskSet().set());
+    EXPECT_EQ(file.Potions(u"10002"), 0);
+    EXPECT_EQ(file.Text().find("Off="), std::string::npos) << file.Text();
+    EXPECT_EQ(file.Text().find("Potions="), std::string::npos) << file.Text();
+}
+
 TEST_F(AccountFileTest, PotionsAreANumberBesideTheAccountAndNoneUnlessSet) {
     AccountFile file = MakeFile();
     file.Remember(u"10001", Hash);
