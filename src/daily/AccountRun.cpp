@@ -35,11 +35,6 @@ std::u16string RunningElsewhere() {
     return Utf8ToUtf16(Tr("already running: another korvel-daily is running its round"));
 }
 
-bool IsNumber(std::string_view text) {
-    return !text.empty() && text.size() <= 10 &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // A refused saved session in the terminal's words: what the game said and what to do.
 std::u16string SessionRefusedText(std::u16string_view said) {
     return Utf8ToUtf16(TrArgs("the saved login was refused (%1): log in again with korvel-daily "
@@ -84,6 +79,12 @@ LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& ha
 
 } // namespace
 
+bool IsAccountNumber(std::u16string_view qq) {
+    return !qq.empty() && qq.size() <= 10 &&
+           qq.find_first_not_of(u"0123456789") == std::u16string_view::npos &&
+           Login::SessionNumber(qq).has_value();
+}
+
 AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
                           const Settings& settings, LogOutput& output, CaptchaPrompt& prompt) {
     const std::u16string& qq = account.qq;
@@ -94,7 +95,7 @@ AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
     outcome.qq = qq;
     outcome.tasks = tasks;
     // The number names the account's log folder: anything else in the file is no account.
-    if (!IsNumber(Utf16ToUtf8(qq)) || !Login::SessionNumber(qq)) {
+    if (!IsAccountNumber(qq)) {
         outcome.qq.assign(1, u'?');
         outcome.why = NotANumber();
         return outcome;

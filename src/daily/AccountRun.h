@@ -46,6 +46,10 @@ struct PlannedAccount {
     int potions = 0; // the most stamina potions its round uses
 };
 
+// Whether the text is a QQ number that can name an account's log folder: digits only, at most
+// ten, and a number the game takes.
+bool IsAccountNumber(std::u16string_view qq);
+
 // Runs one account to the end.
 AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
                           const Settings& settings, LogOutput& output, CaptchaPrompt& captcha);

@@ -103,9 +103,7 @@ std::string SummaryNotice(const std::vector<AccountOutcome>& outcomes) {
                 "%1 won, %2 lost, experience +%3, stamina %4",
                 {std::to_string(outcome.round.fightsWon), std::to_string(outcome.round.fightsLost),
                  std::to_string(outcome.round.experience), std::to_string(outcome.round.stamina)});
-            if (const std::string failed = FailedTasks(outcome); !failed.empty()) {
-                body += TrArgs("; failed tasks: %1", {failed});
-            }
+            body += FailedTasksText(outcome);
         } else {
             body += ResultText(outcome);
         }

@@ -2,7 +2,7 @@
 #include "daily/Options.h"
 
 #include "accounts/AccountFile.h"
-#include "accounts/LoginFlow.h"
+#include "daily/AccountRun.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
 #include "routine/TaskTable.h"
@@ -59,11 +59,6 @@ std::optional<DailyTaskSet> ParseTasks(std::string_view list) {
     }
 }
 
-bool IsNumber(std::string_view text) {
-    return !text.empty() && text.size() <= 10 &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 constexpr Option Table[] = {
     {"--data-folder", "",
      TrLater("work in the player's data folder, $XDG_DATA_HOME/korvel\n(~/.local/share/korvel; "
@@ -82,7 +77,7 @@ constexpr Option Table[] = {
      }},
     {"--account", "QQ", TrLater("run only this account; may be given more than once"),
      [](Options& o, const std::string& value, std::string& error) {
-         if (!IsNumber(value) || !Login::SessionNumber(Utf8ToUtf16(value))) {
+         if (!IsAccountNumber(Utf8ToUtf16(value))) {
              error = TrArgs("--account takes a QQ number, not \"%1\"", {value});
              return false;
          }

@@ -37,22 +37,28 @@ int RefuseSession(Console& console, std::string_view option, const std::string& 
     return ExitSomeDidNot;
 }
 
+// A stop (Ctrl-C) ended --qr-login: the state line, then the one line on the error stream.
+int RefuseStopped(Console& console, std::string_view option) {
+    const std::string text = Utf16ToUtf8(QQ::QrStateText(QQ::QrState::Stopped));
+    console.out << text << '\n' << std::flush;
+    return RefuseSession(console, option, text);
+}
+
 // The end of --import-cookie and --qr-login: the session's check with the game and the player
 // info, then the session saved, protected, with its account in the account file, and the QQ
 // number and the pet's name printed. No cookie value is shown.
-// stopped: asked between the steps; true ends the command there, and nothing is saved.
+// stopped: asked before each step; true ends the command there, and nothing is saved.
 int SaveCheckedSession(const std::string& config, const Settings& settings, Console& console,
                        const QQ::SavedSession& session, std::string_view option,
                        const std::function<bool()>& stopped = {}) {
-    const auto refuseStopped = [&] {
-        const std::string text = Utf16ToUtf8(QQ::QrStateText(QQ::QrState::Stopped));
-        console.out << text << '\n' << std::flush;
-        return RefuseSession(console, option, text);
-    };
+    const auto isStopped = [&stopped] { return stopped && stopped(); };
+    if (isStopped()) {
+        return RefuseStopped(console, option);
+    }
     const std::u16string qq = Utf8ToUtf16(QQ::SessionQq(session));
     LoginResult login = Login::LoginWithSavedSession(settings, session);
-    if (stopped && stopped()) {
-        return refuseStopped();
+    if (isStopped()) {
+        return RefuseStopped(console, option);
     }
     if (login.status != LoginStatus::LoggedIn) {
         return RefuseSession(console, option,
@@ -67,8 +73,8 @@ int SaveCheckedSession(const std::string& config, const Settings& settings, Cons
             TrArgs("QQ %1: the game did not answer the player info", {Utf16ToUtf8(qq)}));
     }
     const std::u16string name = AnsiToUtf16(info->GetBaseInfo()->GetText("name")); // the pet
-    if (stopped && stopped()) {
-        return refuseStopped();
+    if (isStopped()) {
+        return RefuseStopped(console, option);
     }
     Login::AccountBook book;
     switch (book.Read(config)) {
@@ -219,11 +225,6 @@ int QrLoginCommand(const std::string& config, const Settings& settings, Console&
                              Tr("the QR code could be neither drawn in the terminal nor saved "
                                 "as a file"));
     }
-    const auto refuseStopped = [&] {
-        const std::string text = Utf16ToUtf8(QQ::QrStateText(QQ::QrState::Stopped));
-        console.out << text << '\n' << std::flush;
-        return RefuseSession(console, option, text);
-    };
     if (outcome.state != QQ::QrState::Done) {
         const std::string why =
             Printable(outcome.message.empty() ? QQ::QrStateText(outcome.state) : outcome.message);
@@ -234,9 +235,6 @@ int QrLoginCommand(const std::string& config, const Settings& settings, Console&
         return RefuseSession(console, option, why);
     }
     // A stop after the phone confirmed still ends the command, with nothing saved.
-    if (StopSignals::Signalled()) {
-        return refuseStopped();
-    }
     return SaveCheckedSession(config, settings, console, outcome.session, option,
                               &StopSignals::Signalled);
 }

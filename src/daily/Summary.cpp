@@ -5,7 +5,8 @@
 #include "platform/Translate.h"
 
 #include <algorithm>
-#include <array>
+#include <functional>
+#include <utility>
 
 namespace KorvelSoft::Daily {
 namespace {
@@ -47,114 +48,118 @@ void Cell(std::string& row, std::string_view text, std::size_t width) {
     row += text;
 }
 
-// A column per task that any account was to run.
-std::string WideTable(const std::vector<AccountOutcome>& outcomes) {
+// A column of the summary: its heading, its least width, and its cell for an account.
+struct Column {
+    std::string heading;
+    std::size_t least;
+    std::function<std::string(const AccountOutcome&)> cell;
+};
+
+// A figure of the round, "-" for an account that never logged in (and, with unknownBelowZero, for
+// a value below zero: no stamina was read).
+Column Figure(const char* heading, std::size_t least, long long (*read)(const DailyRoundResult&),
+              bool unknownBelowZero = false) {
+    return {heading, least, [read, unknownBelowZero](const AccountOutcome& o) {
+                const long long value = read(o.round);
+                return o.loggedIn && !(unknownBelowZero && value < 0) ? std::to_string(value)
+                                                                      : std::string("-");
+            }};
+}
+
+// The fights won and lost, the experience and the stamina left; won and lost at least wonWidth
+// wide.
+std::vector<Column> FigureColumns(std::size_t wonWidth) {
+    return {Figure(Tr("won"), wonWidth,
+                   [](const DailyRoundResult& r) -> long long { return r.fightsWon; }),
+            Figure(Tr("lost"), wonWidth,
+                   [](const DailyRoundResult& r) -> long long { return r.fightsLost; }),
+            Figure(Tr("experience"), 10, [](const DailyRoundResult& r) { return r.experience; }),
+            Figure(
+                Tr("stamina"), 7, [](const DailyRoundResult& r) -> long long { return r.stamina; },
+                true)};
+}
+
+// A header and a row per account: the QQ number, the columns, each right-aligned in its width
+// (its heading's, at least its least), and the result text.
+std::string Table(const std::vector<AccountOutcome>& outcomes, const std::vector<Column>& columns,
+                  std::string (*result)(const AccountOutcome&)) {
     std::size_t qqWidth = 2;
-    DailyTaskSet columns;
     for (const AccountOutcome& outcome : outcomes) {
         qqWidth = std::max(qqWidth, outcome.qq.size());
-        columns |= outcome.tasks;
     }
-    // A task's column is as wide as its name and its widest mark.
-    const auto width = [](std::size_t task) {
-        std::size_t widest =
-            std::max(TerminalWidth(DailyTasks[task].name), TerminalWidth(Tr("off")));
-        for (const TaskOutcome mark :
-             {TaskOutcome::Claimed, TaskOutcome::Nothing, TaskOutcome::Failed}) {
-            widest = std::max(widest, TerminalWidth(Mark(mark)));
-        }
-        return std::max<std::size_t>(4, widest);
-    };
-    const char* const headings[] = {Tr("won"), Tr("lost"), Tr("experience"), Tr("stamina")};
-    std::size_t figureWidths[] = {5, 5, 10, 7};
-    for (std::size_t i = 0; i < 4; ++i) {
-        figureWidths[i] = std::max(figureWidths[i], TerminalWidth(headings[i]));
+    std::vector<std::size_t> widths;
+    for (const Column& column : columns) {
+        widths.push_back(std::max(column.least, TerminalWidth(column.heading)));
     }
     std::string table = PadToWidth("QQ", qqWidth);
-    for (std::size_t i = 0; i < 4; ++i) {
-        Cell(table, headings[i], figureWidths[i]);
-    }
-    for (std::size_t task = 0; task < DailyTaskCount; ++task) {
-        if (columns[task]) {
-            Cell(table, DailyTasks[task].name, width(task));
-        }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        Cell(table, columns[i].heading, widths[i]);
     }
     table += std::string("  ") + Tr("result") + '\n';
-    for (const AccountOutcome& outcome : outcomes) {
-        const std::string qq = Utf16ToUtf8(outcome.qq);
-        const DailyRoundResult& r = outcome.round;
-        table += PadToWidth(qq, qqWidth);
-        const std::string figures[] = {
-            outcome.loggedIn ? std::to_string(r.fightsWon) : "-",
-            outcome.loggedIn ? std::to_string(r.fightsLost) : "-",
-            outcome.loggedIn ? std::to_string(r.experience) : "-",
-            outcome.loggedIn && r.stamina >= 0 ? std::to_string(r.stamina) : "-"};
-        for (std::size_t i = 0; i < 4; ++i) {
-            Cell(table, figures[i], figureWidths[i]);
+    for (std::size_t row = 0; row < outcomes.size(); ++row) {
+        table += PadToWidth(Utf16ToUtf8(outcomes[row].qq), qqWidth);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            Cell(table, columns[i].cell(outcomes[row]), widths[i]);
         }
-        for (std::size_t task = 0; task < DailyTaskCount; ++task) {
-            if (columns[task]) {
-                Cell(table,
-                     outcome.loggedIn ? Mark(r.outcomes[task])
-                                      : (outcome.tasks[task] ? "-" : Tr("off")),
-                     width(task));
-            }
-        }
-        table += "  " + StatusText(outcome) + '\n';
+        table += "  " + result(outcomes[row]) + '\n';
     }
     return table;
+}
+
+// A column per task that any account was to run, as wide as its name and its widest mark.
+std::string WideTable(const std::vector<AccountOutcome>& outcomes) {
+    DailyTaskSet tasks;
+    for (const AccountOutcome& outcome : outcomes) {
+        tasks |= outcome.tasks;
+    }
+    std::size_t markWidth = TerminalWidth(Tr("off"));
+    for (const TaskOutcome mark :
+         {TaskOutcome::Claimed, TaskOutcome::Nothing, TaskOutcome::Failed}) {
+        markWidth = std::max(markWidth, TerminalWidth(Mark(mark)));
+    }
+    std::vector<Column> columns = FigureColumns(5);
+    for (const TaskRow& row : DailyTasks) {
+        const auto task = static_cast<std::size_t>(row.id);
+        if (tasks[task]) {
+            columns.push_back({std::string(row.name), std::max<std::size_t>(4, markWidth),
+                               [task](const AccountOutcome& o) -> std::string {
+                                   if (o.loggedIn) {
+                                       return Mark(o.round.outcomes[task]);
+                                   }
+                                   return o.tasks[task] ? "-" : Tr("off");
+                               }});
+        }
+    }
+    return Table(outcomes, columns, &StatusText);
 }
 
 // The counts of the tasks' outcomes in place of a column each.
 std::string CountTable(const std::vector<AccountOutcome>& outcomes) {
-    std::size_t qqWidth = 2;
-    for (const AccountOutcome& outcome : outcomes) {
-        qqWidth = std::max(qqWidth, outcome.qq.size());
+    const std::pair<const char*, TaskOutcome> counted[] = {{Tr("claimed"), TaskOutcome::Claimed},
+                                                           {Tr("nothing"), TaskOutcome::Nothing},
+                                                           {Tr("off"), TaskOutcome::Off},
+                                                           {Tr("failed"), TaskOutcome::Failed}};
+    std::vector<Column> columns = FigureColumns(4);
+    for (const auto& [heading, counts] : counted) {
+        const TaskOutcome kind = counts;
+        columns.push_back(
+            {heading, 3, [kind](const AccountOutcome& o) -> std::string {
+                 const auto& marks = o.round.outcomes;
+                 if (o.loggedIn) {
+                     return std::to_string(std::count(marks.begin(), marks.end(), kind));
+                 }
+                 // Before a login nothing ran: only the tasks switched off are
+                 // known.
+                 return kind == TaskOutcome::Off ? std::to_string(DailyTaskCount - o.tasks.count())
+                                                 : "-";
+             }});
     }
-    const std::array<const char*, 8> headings = {Tr("won"),     Tr("lost"),    Tr("experience"),
-                                                 Tr("stamina"), Tr("claimed"), Tr("nothing"),
-                                                 Tr("off"),     Tr("failed")};
-    std::array<std::size_t, 8> widths = {4, 4, 10, 7, 3, 3, 3, 3};
-    for (std::size_t i = 0; i < headings.size(); ++i) {
-        widths[i] = std::max(widths[i], TerminalWidth(headings[i]));
-    }
-    std::string table = PadToWidth("QQ", qqWidth);
-    for (std::size_t i = 0; i < headings.size(); ++i) {
-        Cell(table, headings[i], widths[i]);
-    }
-    table += std::string("  ") + Tr("result") + '\n';
-    constexpr TaskOutcome counted[] = {TaskOutcome::Claimed, TaskOutcome::Nothing, TaskOutcome::Off,
-                                       TaskOutcome::Failed};
-    for (const AccountOutcome& outcome : outcomes) {
-        const DailyRoundResult& r = outcome.round;
-        const bool in = outcome.loggedIn;
-        std::array<std::string, 8> cells = {in ? std::to_string(r.fightsWon) : "-",
-                                            in ? std::to_string(r.fightsLost) : "-",
-                                            in ? std::to_string(r.experience) : "-",
-                                            in && r.stamina >= 0 ? std::to_string(r.stamina) : "-"};
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (!in) {
-                // Before a login nothing ran: only the tasks switched off are known.
-                cells[4 + i] = counted[i] == TaskOutcome::Off
-                                   ? std::to_string(DailyTaskCount - outcome.tasks.count())
-                                   : "-";
-                continue;
-            }
-            cells[4 + i] =
-                std::to_string(std::count(r.outcomes.begin(), r.outcomes.end(), counted[i]));
-        }
-        table += PadToWidth(Utf16ToUtf8(outcome.qq), qqWidth);
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            Cell(table, cells[i], widths[i]);
-        }
-        table += "  " + ResultText(outcome) + '\n';
-    }
-    return table;
+    return Table(outcomes, columns, &ResultText);
 }
 
 } // namespace
 
-std::string FailedTasks(const AccountOutcome& outcome) {
+std::string FailedTasksText(const AccountOutcome& outcome) {
     std::string names;
     if (!outcome.loggedIn) {
         return names;
@@ -164,15 +169,11 @@ std::string FailedTasks(const AccountOutcome& outcome) {
             names += (names.empty() ? "" : ", ") + std::string(row.name);
         }
     }
-    return names;
+    return names.empty() ? names : TrArgs("; failed tasks: %1", {names});
 }
 
 std::string ResultText(const AccountOutcome& outcome) {
-    std::string text = StatusText(outcome);
-    if (const std::string failed = FailedTasks(outcome); !failed.empty()) {
-        text += TrArgs("; failed tasks: %1", {failed});
-    }
-    return text;
+    return StatusText(outcome) + FailedTasksText(outcome);
 }
 
 std::string SummaryTable(const std::vector<AccountOutcome>& outcomes, bool wide) {

@@ -19,8 +19,8 @@ std::string SummaryTable(const std::vector<AccountOutcome>& outcomes, bool wide 
 // An account's result: logged in, or why not; with the names of its failed tasks, if any.
 std::string ResultText(const AccountOutcome& outcome);
 
-// The switch names of the tasks that failed in an account's round, separated by commas; empty
+// "; failed tasks: " and the switch names of the tasks that failed in an account's round; empty
 // when none did (or the account never logged in).
-std::string FailedTasks(const AccountOutcome& outcome);
+std::string FailedTasksText(const AccountOutcome& outcome);
 
 } // namespace KorvelSoft::Daily

@@ -5,10 +5,6 @@
 
 namespace {
 
-long long Stamina(const UserData& session) {
-    return session.UserInfo ? session.UserInfo->GetBaseInfo()->GetInt("sp") : -1;
-}
-
 // The round over one session: its steps, its one re-login, and each task's kept outcome.
 class Round final : public TaskRun {
 public:

@@ -52,6 +52,26 @@ protected:
 // A task's run function.
 using TaskFunction = TaskOutcome (*)(TaskRun&);
 
+// The stamina the session's last player info shows; -1 when it has none.
+inline long long Stamina(const UserData& session) {
+    return session.UserInfo ? session.UserInfo->GetBaseInfo()->GetInt("sp") : -1;
+}
+
+// A claim the player info offers (the gift, the apprentices' experience): none offered is
+// nothing to claim; claimed when the session's tally of such claims grew.
+inline TaskOutcome ClaimWhenOffered(UserData& session, bool (*offered)(Entity::UserInfo&),
+                                    void (UserData::*claim)(), int UserData::Tally::*claims) {
+    if (!session.UserInfo) {
+        return TaskOutcome::Failed;
+    }
+    if (!offered(*session.UserInfo)) {
+        return TaskOutcome::Nothing;
+    }
+    const int before = session.Done.*claims;
+    (session.*claim)();
+    return session.Done.*claims > before ? TaskOutcome::Claimed : TaskOutcome::Failed;
+}
+
 // The outcome of a task that sent its claims: something claimed wins over a failure.
 constexpr TaskOutcome ClaimsOutcome(bool claimed, bool failed) {
     return claimed ? TaskOutcome::Claimed : failed ? TaskOutcome::Failed : TaskOutcome::Nothing;

@@ -5,14 +5,6 @@
 #include "session/PlayerPanel.h"
 
 TaskOutcome ClaimApprenticeExperience(TaskRun& run) {
-    UserData& session = run.session;
-    if (!session.UserInfo) {
-        return TaskOutcome::Failed;
-    }
-    if (!ExperienceClaimable(*session.UserInfo)) {
-        return TaskOutcome::Nothing;
-    }
-    const int before = session.Done.experienceClaims;
-    session.GetExp();
-    return session.Done.experienceClaims > before ? TaskOutcome::Claimed : TaskOutcome::Failed;
+    return ClaimWhenOffered(run.session, ExperienceClaimable, &UserData::GetExp,
+                            &UserData::Tally::experienceClaims);
 }

@@ -4,14 +4,6 @@
 #include "session/PlayerPanel.h"
 
 TaskOutcome ClaimGift(TaskRun& run) {
-    UserData& session = run.session;
-    if (!session.UserInfo) {
-        return TaskOutcome::Failed;
-    }
-    if (!GiftClaimable(*session.UserInfo)) {
-        return TaskOutcome::Nothing;
-    }
-    const int before = session.Done.giftsClaimed;
-    session.GetGift();
-    return session.Done.giftsClaimed > before ? TaskOutcome::Claimed : TaskOutcome::Failed;
+    return ClaimWhenOffered(run.session, GiftClaimable, &UserData::GetGift,
+                            &UserData::Tally::giftsClaimed);
 }

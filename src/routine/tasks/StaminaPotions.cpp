@@ -14,8 +14,7 @@ TaskOutcome UseStaminaPotions(TaskRun& run) {
     const int unanswered = session.Request->Unanswered();
     bool large = true;
     for (int used = 0; used < run.potions;) {
-        const long long stamina =
-            session.UserInfo ? session.UserInfo->GetBaseInfo()->GetInt("sp") : -1;
+        const long long stamina = Stamina(session);
         if (stamina < 0 || stamina >= fightStamina) {
             break;
         }
