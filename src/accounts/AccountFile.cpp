@@ -20,6 +20,7 @@ namespace {
 
 // The attribute of an account's "User" that names its tasks switched off.
 constexpr const char* OffName = "Off";
+constexpr const char* OnName = "On";
 constexpr const char* PotionsName = "Potions";
 
 // What a protected value is bound to: its attribute and the number of the element that holds it
@@ -308,16 +309,27 @@ void AccountFile::Remember(std::u16string_view qq, std::string_view rememberedHa
     Attribute(LastLogin, "PSD") = ProtectedValue(rememberedHash, qqText).c_str();
 }
 
+namespace {
+
+// Sets (or resets) in tasks every task a comma-separated list of names names; names it does not
+// know are passed over.
+void MarkNamed(std::string_view names, bool on, DailyTaskSet& tasks) {
+    while (!names.empty()) {
+        const std::size_t comma = names.find(',');
+        if (const std::optional<DailyTask> task = DailyTaskByName(names.substr(0, comma))) {
+            tasks[static_cast<std::size_t>(*task)] = on;
+        }
+        names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+    }
+}
+
+} // namespace
+
 DailyTaskSet AccountFile::Tasks(std::u16string_view qq) const {
     DailyTaskSet tasks = DefaultTasks();
-    std::string_view off = FindAccount(qq).attribute(OffName).value();
-    while (!off.empty()) {
-        const std::size_t comma = off.find(',');
-        if (const std::optional<DailyTask> task = DailyTaskByName(off.substr(0, comma))) {
-            tasks.reset(static_cast<std::size_t>(*task));
-        }
-        off.remove_prefix(comma == std::string_view::npos ? off.size() : comma + 1);
-    }
+    const pugi::xml_node user = FindAccount(qq);
+    MarkNamed(user.attribute(OnName).value(), true, tasks);
+    MarkNamed(user.attribute(OffName).value(), false, tasks);
     return tasks;
 }
 
@@ -326,16 +338,23 @@ bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
     if (!user) {
         return false;
     }
+    // Only what departs from the defaults is written: a task added later gets its default.
     std::string off;
+    std::string on;
     for (const TaskRow& row : DailyTasks) {
-        if (!tasks[static_cast<std::size_t>(row.id)]) {
-            off += (off.empty() ? "" : ",") + std::string(row.name);
+        const bool wanted = tasks[static_cast<std::size_t>(row.id)];
+        if (wanted == row.onByDefault) {
+            continue;
         }
+        std::string& list = wanted ? on : off;
+        list += (list.empty() ? "" : ",") + std::string(row.name);
     }
-    if (off.empty()) {
-        RemoveAttribute(user, OffName);
-    } else {
-        Attribute(user, OffName) = off.c_str();
+    for (const auto& [name, list] : {std::pair{OffName, &off}, std::pair{OnName, &on}}) {
+        if (list->empty()) {
+            RemoveAttribute(user, name);
+        } else {
+            Attribute(user, name) = list->c_str();
+        }
     }
     return true;
 }

@@ -16,9 +16,10 @@
 // copied to another account or attribute does not read there; values of files saved before
 // that binding still read (a session only under its own number) and are bound when next saved.
 //
-// "Off", when there, names the tasks of the daily round switched off for the account, and
-// "Potions" the most stamina potions its round uses (1 to 99; none when missing); readers that
-// know only "QQ" and "PSD" pass over both.
+// "Off", when there, names the tasks of the daily round switched off for the account, "On" those
+// switched on that are off unless asked for (feeding the guild's guardian), and "Potions" the
+// most stamina potions its round uses (1 to 99; none when missing); readers that know only "QQ"
+// and "PSD" pass over them.
 //
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
 #pragma once
@@ -95,12 +96,13 @@ public:
     // an empty hash, or one that cannot be protected, is written as an empty "PSD".
     void Remember(std::u16string_view qq, std::string_view rememberedHash);
 
-    // The tasks of the daily round the account runs: every task but those its "User" names in
-    // "Off" (task names separated by commas; names it does not know are passed over). Every
-    // task for an account without "Off" or without a record.
+    // The tasks of the daily round the account runs: those on by default and those its "User"
+    // names in "On", but none it names in "Off" (task names separated by commas; names it does
+    // not know are passed over). The defaults for an account without either or without a record.
     DailyTaskSet Tasks(std::u16string_view qq) const;
-    // Switches the account's tasks: "Off" names those not in tasks, in the round's order, and
-    // goes when every task is on. False when the file has no record of the account.
+    // Switches the account's tasks: "Off" names those on by default that are not in tasks, "On"
+    // those off by default that are, each in the table's order, and each goes when it would be
+    // empty. False when the file has no record of the account.
     bool SetTasks(std::u16string_view qq, const DailyTaskSet& tasks);
 
     // The most stamina potions the account's daily round uses: its "Potions", 0 when missing or

@@ -5,7 +5,9 @@
 #include <utility>
 
 std::u16string RoundEndText(const DailyRoundResult& result) {
-    std::u16string text = result.expired ? u"每日任务中止：登陆已失效。" : u"每日任务结束。";
+    std::u16string text = result.expired       ? u"每日任务中止：登陆已失效。"
+                          : result.maintenance ? u"每日任务中止：游戏维护中。"
+                                               : u"每日任务结束。";
     const std::pair<TaskOutcome, std::u16string_view> groups[] = {
         {TaskOutcome::Claimed, u"完成"},
         {TaskOutcome::Nothing, u"无事可做"},
@@ -34,6 +36,6 @@ std::u16string RoundEndText(const DailyRoundResult& result) {
 }
 
 bool RoundWentWrong(const DailyRoundResult& result) {
-    return result.expired || std::any_of(result.outcomes.begin(), result.outcomes.end(),
+    return result.expired || result.maintenance || std::any_of(result.outcomes.begin(), result.outcomes.end(),
                                          [](TaskOutcome o) { return o == TaskOutcome::Failed; });
 }

@@ -28,6 +28,9 @@ std::u16string LoginLost() {
     return Utf8ToUtf16(
         Tr("the login expired and could not be established again: log in once in the window"));
 }
+std::u16string UnderMaintenance() {
+    return Utf8ToUtf16(Tr("the game is under maintenance: the round stopped; try again later"));
+}
 std::u16string NoAnswer() {
     return Utf8ToUtf16(Tr("the game did not answer"));
 }
@@ -186,6 +189,11 @@ AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
     if (outcome.round.expired) {
         outcome.why = LoginLost();
         outcome.needsPerson = true;
+        return outcome;
+    }
+    if (outcome.round.maintenance) {
+        outcome.why = UnderMaintenance();
+        log.Note(u"[错误]", outcome.why);
         return outcome;
     }
     // Busy or refused answers in place of the player info: whatever else was sent, the round

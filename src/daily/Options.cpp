@@ -243,8 +243,8 @@ remembered ("记住用户密码") or a saved session, a few at the same time, wi
     window, --qr-login or --import-cookie) first, else with the saved password hash (no
     password or cookie is ever given on the command line);
   - reads the player info and the friends, then runs the tasks below in their order; an
-    account runs the tasks switched on for it in the window (操作 > 任务设置), every one
-    unless switched off, and --tasks runs the tasks it names instead;
+    account runs the tasks switched on for it in the window (操作 > 任务设置), all but feed
+    unless switched, and --tasks runs the tasks it names instead;
   - when the game says the login has expired, logs in again once and repeats that command.
 Every work-log entry goes to standard output and to Logs/<QQ>/<YYYY-MM-DD>.log beside the
 Config folder (log files older than 30 days are removed); a summary table ends the run: each

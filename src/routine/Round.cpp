@@ -34,6 +34,11 @@ public:
 
     bool Also(DailyTask task) override { return Task(task, true); }
 
+    void StopForMaintenance() override {
+        maintenance_ = true;
+        ended_ = true;
+    }
+
 private:
     // Runs an enabled task (or, asked by another task, any task) as one step, or a task that runs
     // its commands as steps of their own, and keeps the outcome of an enabled one; a task run
@@ -52,7 +57,7 @@ private:
             outcome = row.run(*this);
             carryOn = !ended_;
         } else {
-            carryOn = RunStep([&] { outcome = row.run(*this); }, true);
+            carryOn = RunStep([&] { outcome = row.run(*this); }, true) && !ended_;
         }
         if (!enabled) {
             return carryOn;
@@ -119,6 +124,7 @@ private:
         result.stamina = static_cast<int>(Stamina(session));
         result.relogged = relogged_;
         result.expired = expired_;
+        result.maintenance = maintenance_;
         result.outcomes = outcomes_;
         return result;
     }
@@ -128,6 +134,7 @@ private:
     bool reloginUsed_ = false;
     bool relogged_ = false;
     bool expired_ = false;
+    bool maintenance_ = false;
     bool ended_ = false; // a step has ended the round
     std::array<TaskOutcome, DailyTaskCount> outcomes_{};
     DailyTaskSet ran_;
@@ -153,6 +160,8 @@ public:
     bool Also(DailyTask task) override {
         return Step([this, task] { RowOf(task).run(*this); });
     }
+
+    void StopForMaintenance() override { ended_ = true; }
 
 private:
     bool ended_ = false;

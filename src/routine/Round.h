@@ -22,6 +22,7 @@ struct DailyRoundResult {
     int stamina = -1;      // left at the end, from the last player info; -1 when there is none
     bool relogged = false; // the login expired and was established again
     bool expired = false;  // the login expired and was not established again: the round stopped
+    bool maintenance = false; // the game said it is under maintenance: the round stopped
     // Each task's outcome, indexed by DailyTask: Off when it was not to run, Failed when the
     // round stopped before it ran.
     std::array<TaskOutcome, DailyTaskCount> outcomes{};
@@ -32,8 +33,8 @@ struct DailyRoundResult {
 struct DailyRoundOptions {
     // Run the session's start sequence first (player info and friend list).
     bool start = false;
-    // The tasks to run; all of them unless told otherwise.
-    DailyTaskSet tasks = DailyTaskSet().set();
+    // The tasks to run; those on by default unless told otherwise.
+    DailyTaskSet tasks = DefaultTasks();
     // Stamina potions to use at most.
     int potions = 0;
     // Gives the session a new login in place of the one that expired (UserData::ReplaceRequest)

@@ -17,7 +17,27 @@
 enum class TaskOutcome { Off, Nothing, Claimed, Failed };
 
 // The tasks, in the order of the task table's rows; Count is none, it counts them.
-enum class DailyTask { Gift, Exp, DailyGift, Award, Tasks, Guild, Fight, Potions, Count };
+enum class DailyTask {
+    Gift,
+    Exp,
+    DailyGift,
+    Award,
+    Tasks,
+    Guild,
+    Fight,
+    Potions,
+    Bag,
+    Chest,
+    Wish,
+    Calendar,
+    Claw,
+    Wheel,
+    LoginGift,
+    Faction,
+    Feed,
+    Liveness,
+    Count
+};
 inline constexpr std::size_t DailyTaskCount = static_cast<std::size_t>(DailyTask::Count);
 
 // Which tasks a round runs, indexed by DailyTask.
@@ -44,6 +64,9 @@ public:
     // Runs another task as a step of this one (the potions' fights), its outcome counted with
     // that task's own, even when that task is switched off; false when the round ends here.
     virtual bool Also(DailyTask task) = 0;
+    // The game said it is under maintenance: the round ends after this task, and its result
+    // says why.
+    virtual void StopForMaintenance() = 0;
 
 protected:
     ~TaskRun() = default;
@@ -75,4 +98,23 @@ inline TaskOutcome ClaimWhenOffered(UserData& session, bool (*offered)(Entity::U
 // The outcome of a task that sent its claims: something claimed wins over a failure.
 constexpr TaskOutcome ClaimsOutcome(bool claimed, bool failed) {
     return claimed ? TaskOutcome::Claimed : failed ? TaskOutcome::Failed : TaskOutcome::Nothing;
+}
+
+// What a reply's "result" says, as the newer features answer: done ("0"); the feature is not
+// open now ("-1" or "-102", e.g. "当前不在活动时间!"), which is nothing to do; the game is under
+// maintenance ("-10086"), which ends the round; or any other refusal.
+enum class ReplyKind { Done, NotOpen, Maintenance, Refused };
+
+ReplyKind KindOf(const Entity::Result& reply);
+
+// A task's answer to a reply that is not "0", logged with the game's own text after what (the
+// step, e.g. u"开启宝箱"): a feature not open now is nothing to do, said once as information;
+// maintenance ends the round; any other refusal fails the task.
+TaskOutcome Unclaimed(TaskRun& run, Entity::Result& reply, std::u16string_view what);
+
+// A command that brought no reply: the expired login says so itself (StopWhenExpired), and
+// the task has failed either way.
+inline TaskOutcome NoReply(TaskRun& run) {
+    run.session.StopWhenExpired();
+    return TaskOutcome::Failed;
 }

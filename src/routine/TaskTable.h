@@ -29,6 +29,16 @@ TaskOutcome ClaimTaskRewards(TaskRun& run);
 TaskOutcome SparInGuild(TaskRun& run);
 TaskOutcome FightAll(TaskRun& run);
 TaskOutcome UseStaminaPotions(TaskRun& run);
+TaskOutcome OpenBagItems(TaskRun& run);
+TaskOutcome OpenDailyChests(TaskRun& run);
+TaskOutcome ClaimWish(TaskRun& run);
+TaskOutcome ClaimCalendar(TaskRun& run);
+TaskOutcome GrabFreeClaw(TaskRun& run);
+TaskOutcome TurnFreeWheel(TaskRun& run);
+TaskOutcome ClaimLoginGifts(TaskRun& run);
+TaskOutcome DoGuildTasks(TaskRun& run);
+TaskOutcome FeedGuardian(TaskRun& run);
+TaskOutcome ClaimLivenessGifts(TaskRun& run);
 
 struct TaskRow {
     DailyTask id;
@@ -65,6 +75,30 @@ inline constexpr std::array<TaskRow, DailyTaskCount> DailyTasks{{
      KorvelSoft::TrLater("up to --potions N stamina potions, large ones first, each followed by "
                          "a fight"),
      &UseStaminaPotions, true},
+    {DailyTask::Bag, "bag", u"开启背包物品",
+     KorvelSoft::TrLater("free items in the bag: pouches, chests, food boxes, experience slips"),
+     &OpenBagItems},
+    {DailyTask::Chest, "chest", u"每日宝箱",
+     KorvelSoft::TrLater("the daily chests the key fragments open"), &OpenDailyChests},
+    {DailyTask::Wish, "wish", u"许愿", KorvelSoft::TrLater("the wish: make it, claim its reward"),
+     &ClaimWish},
+    {DailyTask::Calendar, "calendar", u"乐斗黄历",
+     KorvelSoft::TrLater("the calendar's reward and its free divination"), &ClaimCalendar},
+    {DailyTask::Claw, "claw", u"娃娃机",
+     KorvelSoft::TrLater("the claw machine's free grab, never a paid one"), &GrabFreeClaw},
+    {DailyTask::Wheel, "wheel", u"神魔转盘",
+     KorvelSoft::TrLater("the wheel's free turn, never a paid one"), &TurnFreeWheel},
+    {DailyTask::LoginGift, "logingift", u"登录有礼",
+     KorvelSoft::TrLater("the login gifts, free and already paid for"), &ClaimLoginGifts},
+    {DailyTask::Faction, "faction", u"帮派任务",
+     KorvelSoft::TrLater("the guild's daily tasks: the views they ask for, then their rewards"),
+     &DoGuildTasks},
+    {DailyTask::Feed, "feed", u"供奉守护神",
+     KorvelSoft::TrLater("feeds the guild's guardian the items of the account's list (uses "
+                         "them up; off unless switched on)"),
+     &FeedGuardian, false, false},
+    {DailyTask::Liveness, "liveness", u"活跃度礼包",
+     KorvelSoft::TrLater("the day's liveness gifts, last of all"), &ClaimLivenessGifts},
 }};
 
 // Each row sits at its id's place, so that a DailyTask indexes the table.
@@ -79,10 +113,14 @@ constexpr bool RowsInIdOrder() {
 static_assert(RowsInIdOrder(), "the task table's rows follow DailyTask's order");
 
 // The round's order: the task list's rewards are claimed before the fights and again after
-// them, since the fights finish tasks.
+// them and the other claims, since those finish tasks; the liveness gifts come last, as every
+// other task raises the day's liveness.
 inline constexpr DailyTask RoundOrder[] = {
-    DailyTask::Gift,  DailyTask::Exp,   DailyTask::DailyGift, DailyTask::Award, DailyTask::Tasks,
-    DailyTask::Guild, DailyTask::Fight, DailyTask::Potions,   DailyTask::Tasks,
+    DailyTask::Gift,     DailyTask::Exp,       DailyTask::DailyGift, DailyTask::Award,
+    DailyTask::Tasks,    DailyTask::Guild,     DailyTask::Fight,     DailyTask::Potions,
+    DailyTask::Bag,      DailyTask::Chest,     DailyTask::Wish,      DailyTask::Calendar,
+    DailyTask::Claw,     DailyTask::Wheel,     DailyTask::LoginGift, DailyTask::Faction,
+    DailyTask::Feed,     DailyTask::Tasks,     DailyTask::Liveness,
 };
 
 constexpr const TaskRow& RowOf(DailyTask task) {

@@ -200,7 +200,7 @@ TEST_F(AccountFileTest, EveryRecordOfALargeFileIsFoundAndForgottenInOnePass) {
         const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(100000 + i));
         right += remembered[static_cast<std::size_t>(i)].qq == qq &&
                  remembered[static_cast<std::size_t>(i)].hash == hashOf(i) &&
-                 book.SavedSessionOf(qq).Empty() && book.Tasks(qq) == DailyTaskSet().set();
+                 book.SavedSessionOf(qq).Empty() && book.Tasks(qq) == DefaultTasks();
     }
     EXPECT_EQ(right, Count);
 
@@ -750,16 +750,16 @@ TEST_F(AccountFileTest, TaskSwitchesLiveBesideTheAccountAndLeaveTheRestAsItWas) 
     Write(before);
     AccountFile file = MakeFile();
     ASSERT_TRUE(file.LoadFile(path));
-    // None set: every task; names it does not know and empty ones are passed over.
-    EXPECT_EQ(file.Tasks(u"10001"), DailyTaskSet().set());
-    EXPECT_EQ(file.Tasks(u"10003"), DailyTaskSet().set());
-    DailyTaskSet second = DailyTaskSet().set();
+    // None set: the defaults; names it does not know and empty ones are passed over.
+    EXPECT_EQ(file.Tasks(u"10001"), DefaultTasks());
+    EXPECT_EQ(file.Tasks(u"10003"), DefaultTasks());
+    DailyTaskSet second = DefaultTasks();
     second.reset(static_cast<std::size_t>(DailyTask::Gift));
     second.reset(static_cast<std::size_t>(DailyTask::Fight));
     EXPECT_EQ(file.Tasks(u"10002"), second);
 
     // Set through a save of its own: written in the round's order, the record otherwise kept.
-    DailyTaskSet first = DailyTaskSet().set();
+    DailyTaskSet first = DefaultTasks();
     first.reset(static_cast<std::size_t>(DailyTask::Potions));
     first.reset(static_cast<std::size_t>(DailyTask::Exp));
     KorvelSoft::Failure failure;
@@ -772,10 +772,18 @@ TEST_F(AccountFileTest, TaskSwitchesLiveBesideTheAccountAndLeaveTheRestAsItWas) 
                      "\" Off=\"exp,potions\" />");
     const std::string saved = ReadFile(path);
     EXPECT_EQ(saved.substr(saved.find("<Config>")), expected.substr(expected.find("<Config>")));
-    // Every task on again: the attribute goes; an account without a record is refused.
+    // The defaults again: the attribute goes; an account without a record is refused.
     EXPECT_FALSE(file.SetTasks(u"10003", first));
-    ASSERT_TRUE(file.SetTasks(u"10002", DailyTaskSet().set()));
+    ASSERT_TRUE(file.SetTasks(u"10002", DefaultTasks()));
     EXPECT_FALSE(file.FindAccount(u"10002").attribute("Off"));
+    // A task off by default is named in "On" when switched on, and read back so.
+    ASSERT_FALSE(DefaultTasks()[static_cast<std::size_t>(DailyTask::Feed)]);
+    ASSERT_TRUE(file.SetTasks(u"10002", DailyTaskSet().set()));
+    EXPECT_STREQ(file.FindAccount(u"10002").attribute("On").value(), "feed");
+    EXPECT_FALSE(file.FindAccount(u"10002").attribute("Off"));
+    EXPECT_EQ(file.Tasks(u"10002"), DailyTaskSet().set());
+    ASSERT_TRUE(file.SetTasks(u"10002", DefaultTasks()));
+    EXPECT_FALSE(file.FindAccount(u"10002").attribute("On"));
 
     // A login recorded later keeps the switches.
     AccountFile again = MakeFile();
@@ -792,9 +800,9 @@ TEST_F(AccountFileTest, RepeatedSwitchesAreAllClearedWhenTheSettingGoes) {
     ASSERT_TRUE(file.LoadBytes("<Config><UPS><User QQ=\"10002\" PSD=\"\" Off=\"fight\" "
                                "Potions=\"2\" Off=\"guild\" Potions=\"5\"/></UPS></Config>"));
     EXPECT_EQ(file.Potions(u"10002"), 2);
-    ASSERT_TRUE(file.SetTasks(u"10002", DailyTaskSet().set()));
+    ASSERT_TRUE(file.SetTasks(u"10002", DefaultTasks()));
     ASSERT_TRUE(file.SetPotions(u"10002", 0));
-    EXPECT_EQ(file.Tasks(u"10002"), DailyTaskSet().set());
+    EXPECT_EQ(file.Tasks(u"10002"), DefaultTasks());
     EXPECT_EQ(file.Potions(u"10002"), 0);
     EXPECT_EQ(file.Text().find("Off="), std::string::npos) << file.Text();
     EXPECT_EQ(file.Text().find("Potions="), std::string::npos) << file.Text();

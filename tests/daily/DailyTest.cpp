@@ -802,7 +802,7 @@ TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun
     // 10001's sign-in and guild sparring switched off, as the window's dialog saves them.
     AccountFile file{KorvelSoft::DataProtector()};
     KorvelSoft::Failure failure;
-    DailyTaskSet tasks = DailyTaskSet().set();
+    DailyTaskSet tasks = DefaultTasks();
     tasks.reset(static_cast<std::size_t>(DailyTask::Award));
     tasks.reset(static_cast<std::size_t>(DailyTask::Guild));
     ASSERT_TRUE(file.SaveChange(
@@ -832,7 +832,7 @@ TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun
     AccountFile reread{KorvelSoft::DataProtector()};
     ASSERT_TRUE(reread.LoadFile(config));
     EXPECT_EQ(reread.Tasks(u"10001"), tasks);
-    EXPECT_EQ(reread.Tasks(u"10002"), DailyTaskSet().set());
+    EXPECT_EQ(reread.Tasks(u"10002"), DefaultTasks());
 }
 
 // ---- Saved sessions

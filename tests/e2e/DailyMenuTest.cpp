@@ -137,7 +137,7 @@ private slots:
         // Saved at once, with the account's record otherwise as it was.
         AccountFile file{KorvelSoft::DataProtector()};
         QVERIFY(file.LoadFile("Config/main.xml"));
-        DailyTaskSet expected = DailyTaskSet().set();
+        DailyTaskSet expected = DefaultTasks();
         expected.reset(guild).reset(award);
         QCOMPARE(file.Tasks(u"10001"), expected);
         QCOMPARE(QString::fromUtf8(file.FindAccount(u"10001").attribute("Off").value()),

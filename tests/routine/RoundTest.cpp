@@ -280,7 +280,11 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
                                                      "cmd=task&sub=1",
                                                      "cmd=task&sub=4&id=102", // tasks again
                                                      visit}));
-    const std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
+    std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
+    for (std::size_t i = static_cast<std::size_t>(DailyTask::Bag); i < DailyTaskCount; ++i) {
+        claimedAll[i] = TaskOutcome::Nothing;
+    }
+    claimedAll[static_cast<std::size_t>(DailyTask::Feed)] = TaskOutcome::Off;
     EXPECT_EQ(Outcomes(first), claimedAll);
     EXPECT_TRUE(first.giftClaimed);
     EXPECT_TRUE(first.experienceClaimed);
@@ -310,7 +314,9 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
     // The same day again: nothing is left to claim, and nothing is refused.
     const std::size_t sent = sandbox.GameQueries().size();
     const DailyRoundResult second = RunDailyRound(*session, DailyRoundOptions{});
-    EXPECT_EQ(Outcomes(second), std::vector<TaskOutcome>(DailyTaskCount, TaskOutcome::Nothing));
+    std::vector<TaskOutcome> nothing(DailyTaskCount, TaskOutcome::Nothing);
+    nothing[static_cast<std::size_t>(DailyTask::Feed)] = TaskOutcome::Off;
+    EXPECT_EQ(Outcomes(second), nothing);
 
     // Tasks switched off send nothing and say so.
     const std::size_t before = sandbox.GameQueries().size();

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "routine/TaskTable.h"
+
+TaskOutcome ClaimWish(TaskRun& run) {
+    (void)run;
+    return TaskOutcome::Nothing;
+}
