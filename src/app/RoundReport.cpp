@@ -36,6 +36,7 @@ std::u16string RoundEndText(const DailyRoundResult& result) {
 }
 
 bool RoundWentWrong(const DailyRoundResult& result) {
-    return result.expired || result.maintenance || std::any_of(result.outcomes.begin(), result.outcomes.end(),
-                                         [](TaskOutcome o) { return o == TaskOutcome::Failed; });
+    return result.expired || result.maintenance ||
+           std::any_of(result.outcomes.begin(), result.outcomes.end(),
+                       [](TaskOutcome o) { return o == TaskOutcome::Failed; });
 }

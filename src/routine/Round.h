@@ -19,9 +19,9 @@ struct DailyRoundResult {
     bool giftClaimed = false;
     bool experienceClaimed = false;
     int potionsUsed = 0;
-    int stamina = -1;      // left at the end, from the last player info; -1 when there is none
-    bool relogged = false; // the login expired and was established again
-    bool expired = false;  // the login expired and was not established again: the round stopped
+    int stamina = -1;         // left at the end, from the last player info; -1 when there is none
+    bool relogged = false;    // the login expired and was established again
+    bool expired = false;     // the login expired and was not established again: the round stopped
     bool maintenance = false; // the game said it is under maintenance: the round stopped
     // Each task's outcome, indexed by DailyTask: Off when it was not to run, Failed when the
     // round stopped before it ran.

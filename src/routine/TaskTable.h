@@ -116,11 +116,11 @@ static_assert(RowsInIdOrder(), "the task table's rows follow DailyTask's order")
 // them and the other claims, since those finish tasks; the liveness gifts come last, as every
 // other task raises the day's liveness.
 inline constexpr DailyTask RoundOrder[] = {
-    DailyTask::Gift,     DailyTask::Exp,       DailyTask::DailyGift, DailyTask::Award,
-    DailyTask::Tasks,    DailyTask::Guild,     DailyTask::Fight,     DailyTask::Potions,
-    DailyTask::Bag,      DailyTask::Chest,     DailyTask::Wish,      DailyTask::Calendar,
-    DailyTask::Claw,     DailyTask::Wheel,     DailyTask::LoginGift, DailyTask::Faction,
-    DailyTask::Feed,     DailyTask::Tasks,     DailyTask::Liveness,
+    DailyTask::Gift,  DailyTask::Exp,   DailyTask::DailyGift, DailyTask::Award,
+    DailyTask::Tasks, DailyTask::Guild, DailyTask::Fight,     DailyTask::Potions,
+    DailyTask::Bag,   DailyTask::Chest, DailyTask::Wish,      DailyTask::Calendar,
+    DailyTask::Claw,  DailyTask::Wheel, DailyTask::LoginGift, DailyTask::Faction,
+    DailyTask::Feed,  DailyTask::Tasks, DailyTask::Liveness,
 };
 
 constexpr const TaskRow& RowOf(DailyTask task) {
