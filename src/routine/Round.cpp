@@ -9,7 +9,7 @@ namespace {
 class Round final : public TaskRun {
 public:
     Round(UserData& user, const DailyRoundOptions& options)
-        : TaskRun(user, options.potions), options_(options), before_(user.Done) {
+        : TaskRun(user, options.potions, options.choices), options_(options), before_(user.Done) {
         // A task the round never reaches (it stopped first) has failed.
         for (std::size_t i = 0; i < DailyTaskCount; ++i) {
             outcomes_[i] = options_.tasks[i] ? TaskOutcome::Failed : TaskOutcome::Off;
@@ -173,7 +173,7 @@ DailyRoundResult RunDailyRound(UserData& session, const DailyRoundOptions& optio
     return Round(session, options).Run();
 }
 
-TaskOutcome RunTask(DailyTask task, UserData& session, int potions) {
-    SingleTask run(session, potions);
+TaskOutcome RunTask(DailyTask task, UserData& session, int potions, const TaskChoices& choices) {
+    SingleTask run(session, potions, choices);
     return RowOf(task).run(run);
 }

@@ -37,6 +37,8 @@ struct DailyRoundOptions {
     DailyTaskSet tasks = DefaultTasks();
     // Stamina potions to use at most.
     int potions = 0;
+    // The account's choices inside its tasks.
+    TaskChoices choices;
     // Gives the session a new login in place of the one that expired (UserData::ReplaceRequest)
     // and says whether it did. Called at most once per round; the command the expired login
     // refused is then sent once more. None: an expired login ends the round.
@@ -48,4 +50,5 @@ struct DailyRoundOptions {
 DailyRoundResult RunDailyRound(UserData& session, const DailyRoundOptions& options);
 
 // Runs one task on the session alone, as one step without a re-login: for tests and tools.
-TaskOutcome RunTask(DailyTask task, UserData& session, int potions = 0);
+TaskOutcome RunTask(DailyTask task, UserData& session, int potions = 0,
+                    const TaskChoices& choices = {});

@@ -10,7 +10,9 @@
 #include <bitset>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // What a task did in a round: it was switched off, had nothing to claim, claimed something, or
 // failed (a refusal, no reply, an expired login).
@@ -43,18 +45,31 @@ inline constexpr std::size_t DailyTaskCount = static_cast<std::size_t>(DailyTask
 // Which tasks a round runs, indexed by DailyTask.
 using DailyTaskSet = std::bitset<DailyTaskCount>;
 
+// The account's choices inside its tasks, kept with its switches in the account file; an
+// account without them gets these defaults.
+struct TaskChoices {
+    // bag: further item ids to open, and ids never to touch (beside those never touched anyway).
+    std::vector<int> bagOpen;
+    std::vector<int> bagKeep;
+    // feed: the names of the items to feed the guild's guardian with.
+    std::vector<std::u16string> feed;
+};
+
 // What the round hands a task's run function: the session, the round's options a task reads,
 // and, for a task that runs its commands as steps of their own, the round's step (which logs in
 // again once when the login expired and repeats the command).
 class TaskRun {
 public:
-    TaskRun(UserData& user, int most) : session(user), potions(most) {}
+    TaskRun(UserData& user, int most, const TaskChoices& chosen)
+        : session(user), potions(most), choices(chosen) {}
     TaskRun(const TaskRun&) = delete;
     TaskRun& operator=(const TaskRun&) = delete;
 
     UserData& session;
     // Stamina potions the round may use at most.
     const int potions;
+    // The account's choices inside its tasks.
+    const TaskChoices& choices;
 
     // Runs one command of the task as a step of the round; false when the round ends here (the
     // login is lost for good, or the session was stopped).
