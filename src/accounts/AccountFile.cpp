@@ -21,6 +21,9 @@ namespace {
 // The attribute of an account's "User" that names its tasks switched off.
 constexpr const char* OffName = "Off";
 constexpr const char* OnName = "On";
+constexpr const char* BagOpenName = "BagOpen";
+constexpr const char* BagKeepName = "BagKeep";
+constexpr const char* FeedName = "Feed";
 constexpr const char* PotionsName = "Potions";
 
 // What a protected value is bound to: its attribute and the number of the element that holds it
@@ -356,6 +359,83 @@ bool AccountFile::SetTasks(std::u16string_view qq, const DailyTaskSet& tasks) {
             Attribute(user, name) = list->c_str();
         }
     }
+    return true;
+}
+
+namespace {
+
+// The parts of a comma-separated list, empty ones left out.
+std::vector<std::string_view> SplitList(std::string_view text) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        if (comma != 0) {
+            parts.push_back(text.substr(0, comma));
+        }
+        text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    }
+    return parts;
+}
+
+std::vector<int> IdList(std::string_view text) {
+    std::vector<int> ids;
+    for (const std::string_view part : SplitList(text)) {
+        int id = 0;
+        const auto [end, failed] = std::from_chars(part.data(), part.data() + part.size(), id);
+        if (failed == std::errc() && end == part.data() + part.size() && id > 0) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+// Writes a list into an attribute, or removes it when the list is empty.
+void SetList(pugi::xml_node user, const char* name, const std::string& list) {
+    if (list.empty()) {
+        RemoveAttribute(user, name);
+    } else {
+        Attribute(user, name) = list.c_str();
+    }
+}
+
+std::string IdText(const std::vector<int>& ids) {
+    std::string text;
+    for (const int id : ids) {
+        if (id > 0) {
+            text += (text.empty() ? "" : ",") + std::to_string(id);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TaskChoices AccountFile::Choices(std::u16string_view qq) const {
+    const pugi::xml_node user = FindAccount(qq);
+    TaskChoices choices;
+    choices.bagOpen = IdList(user.attribute(BagOpenName).value());
+    choices.bagKeep = IdList(user.attribute(BagKeepName).value());
+    for (const std::string_view name : SplitList(user.attribute(FeedName).value())) {
+        choices.feed.push_back(KorvelSoft::Utf8ToUtf16(name));
+    }
+    return choices;
+}
+
+bool AccountFile::SetChoices(std::u16string_view qq, const TaskChoices& choices) {
+    pugi::xml_node user = FindAccount(qq);
+    if (!user) {
+        return false;
+    }
+    SetList(user, BagOpenName, IdText(choices.bagOpen));
+    SetList(user, BagKeepName, IdText(choices.bagKeep));
+    std::string feed;
+    for (const std::u16string& name : choices.feed) {
+        const std::string text = KorvelSoft::Utf16ToUtf8(name);
+        if (!text.empty() && text.find(',') == std::string::npos) {
+            feed += (feed.empty() ? "" : ",") + text;
+        }
+    }
+    SetList(user, FeedName, feed);
     return true;
 }
 

@@ -27,6 +27,7 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdTasks,
     VIDUZRequest::CmdClaimTask,
     VIDUZRequest::CmdGuildFight,
+    VIDUZRequest::CmdBag,
 };
 
 bool IsUnreserved(char16_t c) {

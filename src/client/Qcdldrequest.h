@@ -50,6 +50,10 @@ public:
     // Argument: the QQ number of a guild's sparring opponent.
     static constexpr std::u16string_view CmdGuildFight = u"/cgi-bin/petpk?cmd=fight&uin=%d";
 
+    // The bag (argument: the session's own QQ number).
+    static constexpr std::u16string_view CmdBag =
+        u"/cgi-bin/petpk?cmd=view&kind=0&sub=2&type=4&selfuin=%d";
+
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;
     static constexpr int SmallStaminaPotionId = 3001;

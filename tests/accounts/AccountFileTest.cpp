@@ -808,6 +808,31 @@ TEST_F(AccountFileTest, RepeatedSwitchesAreAllClearedWhenTheSettingGoes) {
     EXPECT_EQ(file.Text().find("Potions="), std::string::npos) << file.Text();
 }
 
+// The choices inside tasks: lists kept beside the account, what cannot be read passed over.
+TEST_F(AccountFileTest, ChoicesInsideTasksAreListsBesideTheAccount) {
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadBytes("<Config><UPS><User QQ=\"10002\" PSD=\"\" "
+                               "BagOpen=\"3178,,x,-4,12abc,5001\" Feed=\"白菜,,萝卜\"/>"
+                               "</UPS></Config>"));
+    TaskChoices read = file.Choices(u"10002");
+    EXPECT_EQ(read.bagOpen, (std::vector<int>{3178, 5001}));
+    EXPECT_TRUE(read.bagKeep.empty());
+    EXPECT_EQ(read.feed, (std::vector<std::u16string>{u"白菜", u"萝卜"}));
+    EXPECT_TRUE(file.Choices(u"10003").feed.empty());
+
+    TaskChoices set;
+    set.bagKeep = {3001, 0, 42};
+    set.feed = {u"青菜", u"a,b", u""};
+    ASSERT_TRUE(file.SetChoices(u"10002", set));
+    EXPECT_FALSE(file.SetChoices(u"10003", set));
+    const pugi::xml_node user = file.FindAccount(u"10002");
+    EXPECT_FALSE(user.attribute("BagOpen"));
+    EXPECT_STREQ(user.attribute("BagKeep").value(), "3001,42");
+    read = file.Choices(u"10002");
+    EXPECT_EQ(read.bagKeep, (std::vector<int>{3001, 42}));
+    EXPECT_EQ(read.feed, (std::vector<std::u16string>{u"青菜"}));
+}
+
 TEST_F(AccountFileTest, PotionsAreANumberBesideTheAccountAndNoneUnlessSet) {
     AccountFile file = MakeFile();
     file.Remember(u"10001", Hash);
