@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!options && error.empty()) {
         __builtin_trap();
     }
-    const auto day = KorvelSoft::Daily::DayOfLogName(input);
+    const auto day = KorvelSoft::DayOfLogName(input);
     if (day && *day < 0) {
         __builtin_trap();
     }

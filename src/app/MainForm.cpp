@@ -427,8 +427,39 @@ void TMainDialog::ShowList(UserData* session) {
     friendModel_->SetRowCount(rows);
 }
 
+void TMainDialog::FileLog(UserData& session) {
+    if (hooks_.LogsFolder.empty()) {
+        return;
+    }
+    std::unique_ptr<KorvelSoft::DayLogFile>& file = dayFiles_[session.QQ];
+    const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ));
+    if (!file) {
+        file = std::make_unique<KorvelSoft::DayLogFile>(hooks_.LogsFolder, qq);
+    }
+    const LogList& logs = session.Logs;
+    const bool failedBefore = !file->Problem().empty();
+    bool failed = false;
+    for (; session.LogsFiled < logs.size(); ++session.LogsFiled) {
+        const LogInfo& entry = *logs[session.LogsFiled];
+        failed = !file->Append(KorvelSoft::LogLine(entry.GetTimeText(), qq, entry.GetTypeName(),
+                                                   entry.Msg)) ||
+                 failed;
+    }
+    if (failed && !failedBefore) {
+        // Said once, in the log itself: that entry is not filed either, and is not said again
+        // while the file stays out of reach.
+        ++session.LogsFiled;
+        session.Logs.Add(ltError)->Msg =
+            u"无法写入日志文件：" + KorvelSoft::Utf8ToUtf16(file->Problem());
+    }
+}
+
 void TMainDialog::RefreshLog(UserData* session) {
-    if (session == nullptr || session != CurrentUser) {
+    if (session == nullptr) {
+        return;
+    }
+    FileLog(*session);
+    if (session != CurrentUser) {
         return;
     }
     if (session != logShown_) {

@@ -4,6 +4,7 @@
 // current one; sessions reach it only through SessionView.
 #pragma once
 
+#include "accounts/DayLogs.h"
 #include "app/VirtualList.h"
 #include "login/LoginHost.h"
 #include "platform/Messages.h"
@@ -16,6 +17,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,9 @@ public:
         std::function<void(TMainDialog&)> Login;
         // The program's "FileVersion" for the caption; empty when it cannot be read.
         std::function<std::u16string()> ProgramVersion;
+        // The Logs folder whose per-day files every session's work log is appended to, as
+        // korvel-daily appends to them; empty: the log stays in the window.
+        std::string LogsFolder;
     };
 
     // settings and messages must outlive the window. The window frees itself when closed.
@@ -183,6 +188,11 @@ private:
     TBusyGate* busy_;
     // The session whose log the log view follows (not owning).
     const UserData* logShown_ = nullptr;
+    // Each account's day file, by QQ number; made at its first entry.
+    std::map<int, std::unique_ptr<KorvelSoft::DayLogFile>> dayFiles_;
+    // Appends the session's entries not yet filed to its day file; says once per account when
+    // that fails.
+    void FileLog(UserData& session);
     bool shown_ = false;
     // The user has agreed to close the window with accounts logged in.
     bool closeConfirmed_ = false;

@@ -2,6 +2,7 @@
 #include "app/ProgramHooks.h"
 
 #include "app/ProgramVersion.h"
+#include "app/TaskSettings.h"
 #include "login/QQLogin.h"
 #include "update/Updateexe.h"
 
@@ -29,6 +30,8 @@ TMainDialog::Hooks ProgramHooks(const KorvelSoft::Settings& settings,
                                 KorvelSoft::MessageSink& messages) {
     TMainDialog::Hooks hooks;
     hooks.ProgramVersion = ProgramFileVersion;
+    // The work log goes to the day files korvel-daily writes, beside the account file.
+    hooks.LogsFolder = KorvelSoft::LogsFolderFor(AccountFilePath());
     // The start-up login offers the account used last; the menu's login does not.
     hooks.StartupLogin = [&settings, &messages](TMainDialog& w) {
         RunLoginDialog(w, settings, messages, true);

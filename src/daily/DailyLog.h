@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The work log of korvel-daily: every entry of an account's session as one line (the time, the
 // QQ number, the type and the text, as the window's log shows them), written to standard output
-// and appended to Logs/<QQ>/<YYYY-MM-DD>.log; files of that folder older than 30 days go. The
+// and appended to the account's day file (accounts/DayLogs.h), which the window writes too. The
 // account's folder also holds the lock a run takes on the account.
 #pragma once
 
+#include "accounts/DayLogs.h"
 #include "session/Loginfo.h"
 #include "session/SessionView.h"
 
@@ -16,33 +17,6 @@
 #include <string_view>
 
 namespace KorvelSoft::Daily {
-
-// How long an account's daily log files are kept.
-inline constexpr int KeptDays = 30;
-
-// The folder the daily logs go to for an account file: "Logs" beside the "Config" folder that
-// holds it, or beside the file when its folder has another name.
-std::string LogsFolderFor(const std::string& accountFile);
-
-// The text in UTF-8 with every control character (line breaks, escapes a terminal would obey)
-// made a space: texts of the game and the login service go to terminals and files as one line.
-std::string Printable(std::u16string_view text);
-
-// "hh:nn:ss QQ [type] text", in UTF-8, Printable.
-std::string LogLine(std::u16string_view time, std::u16string_view qq, std::u16string_view type,
-                    std::u16string_view text);
-
-// The day a log file's name stands for ("2026-12-16.log"), as days since 1970-01-01; none for
-// any other name.
-std::optional<long long> DayOfLogName(std::string_view name);
-// The local date's day number (as DayOfLogName counts) and "YYYY-MM-DD".
-long long DayNumber(const std::tm& local);
-std::string DateText(const std::tm& local);
-
-// Removes the log files in the open folder whose names are dated more than KeptDays days
-// before today; other files stay, and so does anything that is not a plain file. Returns how
-// many were removed.
-int RemoveOldLogs(int folder, long long today);
 
 // Where a run's work log goes besides the files, and whether any of it was lost: the first
 // write to standard output that fails, and the first to each log file, are said on the error
@@ -84,31 +58,6 @@ private:
     mutable std::mutex lock_;
     bool outFailed_ = false;
     bool lost_ = false;
-};
-
-// The Logs folder of a run, made when missing (mode 0700) and opened without following a
-// symbolic link. Every account's folder, files and lock are reached through it, and each
-// account's folder is opened the same way, so that a link put in place of either folder sends
-// nothing elsewhere: such a link is refused, and what it points at is left alone.
-class LogsFolder {
-public:
-    explicit LogsFolder(std::string path);
-    ~LogsFolder();
-    LogsFolder(const LogsFolder&) = delete;
-    LogsFolder& operator=(const LogsFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    // The open folder; -1 when it is a link or could not be made or opened.
-    int Fd() const { return fd_; }
-    bool IsLink() const { return link_; }
-    // Why it could not be opened (the system's error number); 0 when it is open.
-    int Error() const { return error_; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool link_ = false;
-    int error_ = 0;
 };
 
 // One account's log of one run: its folder below the Logs folder (created, mode 0700), a lock

@@ -96,6 +96,7 @@ public:
     KorvelSoft::Common::TPointer<Entity::MemberList> MemberList; // none until first asked for
     const int QQ;                                                // the account's QQ number
     LogList Logs;                                                // the account's work log
+    std::size_t LogsFiled = 0; // entries of Logs the window has written to the day file
     KorvelSoft::Common::TPointer<Entity::UserInfo> UserInfo;     // none before the first reply
     KorvelSoft::Common::TPointer<Entity::FriendList> FriendList; // none before the first reply
     KorvelSoft::Common::TPointer<VIDUZRequest> Request;          // never none

@@ -120,7 +120,7 @@ protected:
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        return folder / "Logs" / std::to_string(qq) / (KorvelSoft::Daily::DateText(local) + ".log");
+        return folder / "Logs" / std::to_string(qq) / (KorvelSoft::DateText(local) + ".log");
     }
 
     std::filesystem::path folder;

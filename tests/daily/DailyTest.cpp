@@ -120,7 +120,7 @@ TEST_F(DailyTest, TwoSavedAccountsRunTheirRoundsLogEveryEntryAndSumUp) {
         const std::time_t then = now - static_cast<std::time_t>(daysAgo) * 86400;
         std::tm local{};
         localtime_r(&then, &local);
-        return logs / (KorvelSoft::Daily::DateText(local) + ".log");
+        return logs / (KorvelSoft::DateText(local) + ".log");
     };
     for (const auto& file : {dated(31), dated(29), logs / "2000-01-01.log", logs / "notes.txt"}) {
         std::ofstream(file) << "old\n";
@@ -352,7 +352,7 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        const char* says; // in the error output, or in the output for --help
+        std::string says; // in the error output, or in the output for --help
     } cases[] = {
         {{"--config", broken.string()}, ExitUsage, "cannot be read"},
         {{"--config", dir.string()}, ExitUsage, "cannot be read"},
@@ -368,8 +368,8 @@ TEST_F(DailyTest, UsageAndConfigurationErrorsEndWithStatusTwoAndTouchNothing) {
         {{"--account"}, ExitUsage, "--account needs a value"},
         {{"--tasks", "gift,fights"},
          ExitUsage,
-         "korvel-daily: --tasks takes task names separated by commas, from: gift, exp, "
-         "dailygift, award, tasks, guild, fight, potions; see korvel-daily --help\n"},
+         "korvel-daily: --tasks takes task names separated by commas, from: " + TaskNameList() +
+             "; see korvel-daily --help\n"},
         {{"--tasks", ""}, ExitUsage, "--tasks takes task names"},
         {{"--tasks", "gift,"}, ExitUsage, "--tasks takes task names"},
         {{"--jobs", "0"}, ExitUsage, "--jobs takes a number from 1 to 8"},
@@ -1319,16 +1319,17 @@ TEST(SummaryTest, TasksAreCountedWithinEightyColumnsAndTheFailedOnesNamed) {
     std::map<std::string, std::string> cells = Cells('\n' + table, "1234567890");
     EXPECT_EQ(cells["won"], "12");
     EXPECT_EQ(cells["experience"], "1234567");
-    EXPECT_EQ(cells["claimed"], "4");
+    EXPECT_EQ(cells["claimed"], std::to_string(DailyTaskCount - 4));
     EXPECT_EQ(cells["nothing"], "1");
     EXPECT_EQ(cells["off"], "1");
     EXPECT_EQ(cells["failed"], "2");
     EXPECT_EQ(cells["result"], "logged in; failed tasks: award, guild");
-    // An account that never logged in: only its switched-off tasks are known.
+    // An account that never logged in: only its switched-off tasks are known (the gift, and
+    // the guardian's feeding, off unless switched on).
     cells = Cells('\n' + table, "10002");
     EXPECT_EQ(cells["won"], "-");
     EXPECT_EQ(cells["claimed"], "-");
-    EXPECT_EQ(cells["off"], "1");
+    EXPECT_EQ(cells["off"], "2");
     EXPECT_EQ(cells["result"], "failed: 登陆校验失败");
     // The wide view keeps a column per task.
     cells = Cells('\n' + KorvelSoft::Daily::SummaryTable({ran}, true), "1234567890");

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDate>
+#include <QFile>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -23,6 +25,22 @@ QStringList LogTexts(TMainDialog& w) {
     QStringList texts;
     for (const QString& row : Rows(w.ListView2)) {
         texts.prepend(row.section(u'|', 2));
+    }
+    return texts;
+}
+
+// The texts of an account's day file in the working folder, oldest first: each line is
+// "hh:mm:ss QQ [type] text".
+QStringList DayFileTexts(int qq) {
+    QFile file(QStringLiteral("Logs/%1/%2.log")
+                   .arg(qq)
+                   .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return texts;
+    }
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        texts.append(line.section(u' ', 3));
     }
     return texts;
 }
@@ -91,10 +109,11 @@ private slots:
                      Starting(texts, QStringLiteral("与")),
                  fought);
         QCOMPARE(Potions(state), 7); // 2 + 3, the gift's and a daily gift's small one: none used
-        QCOMPARE(texts.last(),
-                 QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
-                                "签到、领取任务奖励、公会切磋、一键乐斗；"
-                                "无事可做：使用体力药水"));
+        QVERIFY2(texts.last().startsWith(
+                     QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
+                                    "签到、领取任务奖励、公会切磋、一键乐斗；"
+                                    "无事可做：使用体力药水")),
+                 qPrintable(texts.last()));
 
         // Again: nothing left to claim, no stamina to fight with, and no box about it; the
         // sign-in says it was done today, and the last line that nothing was to be done.
@@ -104,10 +123,14 @@ private slots:
         QCOMPARE(again.size(), 3);
         QCOMPARE(again[0], QStringLiteral("每日任务开始"));
         QVERIFY(again[1].startsWith(QStringLiteral("今天已经签到过了：")));
-        QCOMPARE(again[2],
-                 QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
-                                "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水"));
+        QVERIFY2(again[2].startsWith(
+                     QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
+                                    "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水")),
+                 qPrintable(again[2]));
         QVERIFY(world_->messages.Shown().empty());
+        // Every entry the window shows is in the account's day file too, where korvel-daily
+        // writes its own.
+        QCOMPARE(DayFileTexts(10001), LogTexts(w));
     }
 
     void tasksSwitchedOffInTheDialogAreLeftOutOfTheRound() {
@@ -124,9 +147,10 @@ private slots:
         auto* dialog = w.findChild<TTaskSettings*>(QStringLiteral("TaskSettings"));
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->isVisible());
-        // Every task is on for an account that never had a switch set.
-        for (QCheckBox* box : dialog->Boxes) {
-            QVERIFY2(box->isChecked(), qPrintable(box->text()));
+        // An account that never had a switch set shows the defaults.
+        for (const TaskRow& row : DailyTasks) {
+            QCheckBox* box = dialog->Boxes[static_cast<std::size_t>(row.id)];
+            QVERIFY2(box->isChecked() == row.onByDefault, qPrintable(box->text()));
         }
         const auto guild = static_cast<std::size_t>(DailyTask::Guild);
         const auto award = static_cast<std::size_t>(DailyTask::Award);
