@@ -159,6 +159,14 @@ void UserData::GetExp() {
 }
 
 void UserData::UseItem(int itemId) {
+    Use(itemId, false);
+}
+
+void UserData::UseItemIfAny(int itemId) {
+    Use(itemId, true);
+}
+
+void UserData::Use(int itemId, bool refusalIsNormal) {
     const std::unique_ptr<Entity::Result> reply(
         Request->Query<Entity::Result>(VIDUZRequest::CmdUse, QQ, itemId));
     if (!reply) {
@@ -169,6 +177,8 @@ void UserData::UseItem(int itemId) {
         LogFormat(ltInfo, u"%s", reply->GetMsg());
         ++Done.itemsUsed;
         Visit();
+    } else if (refusalIsNormal) {
+        LogFormat(ltInfo, u"未使用体力药水：%s", reply->GetMsg());
     } else {
         LogFormat(ltError, u"使用道具的请求失败：%s", reply->GetMsg());
     }

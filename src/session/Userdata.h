@@ -73,6 +73,9 @@ public:
     void GetGift();
     void GetExp();
     void UseItem(int itemId);
+    // The daily round's use of a stamina potion: as UseItem, but a refusal (none left, full
+    // stamina) is normal there and logged as information.
+    void UseItemIfAny(int itemId);
 
     // Spends the stamina on fights: the apprentices, the master, then the friends nearest in
     // level, one fight per 10 stamina, each logged; then reads the player info again. False,
@@ -125,6 +128,8 @@ public:
 private:
     // Has the client report its refused commands to this session's log.
     void HearRefusals();
+    // Uses an item; a refusal is an error unless it is normal where the item is used.
+    void Use(int itemId, bool refusalIsNormal);
 
     SessionView* view_;
 };

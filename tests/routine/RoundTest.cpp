@@ -135,6 +135,12 @@ TEST_F(SessionTest, DailyRoundTakesTheStepsThePlayerInfoOffers) {
         }
         EXPECT_FALSE(result.expired);
         EXPECT_FALSE(result.relogged);
+        // Having no potion of a kind is normal in a round: said, but not as an error.
+        if (c.potions > 0) {
+            for (const LogInfo* entry : s.Logs) {
+                EXPECT_NE(entry->Type, ltError) << KorvelSoft::Utf16ToUtf8(entry->Msg);
+            }
+        }
     }
 }
 

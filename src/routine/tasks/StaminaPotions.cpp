@@ -21,7 +21,7 @@ TaskOutcome UseStaminaPotions(TaskRun& run) {
         const int items = session.Done.itemsUsed;
         const int id =
             large ? VIDUZRequest::LargeStaminaPotionId : VIDUZRequest::SmallStaminaPotionId;
-        if (!run.Step([&session, id] { session.UseItem(id); })) {
+        if (!run.Step([&session, id] { session.UseItemIfAny(id); })) {
             break;
         }
         if (session.Done.itemsUsed == items) {
