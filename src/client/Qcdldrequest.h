@@ -70,7 +70,8 @@ public:
     static constexpr std::u16string_view CmdCalendar = u"/cgi-bin/petpk?cmd=calender";
     static constexpr std::u16string_view CmdCalendarReward =
         u"/cgi-bin/petpk?cmd=calender&op=gettortsh";
-    static constexpr std::u16string_view CmdCalendarFate = u"/cgi-bin/petpk?cmd=calender&op=viewfate";
+    static constexpr std::u16string_view CmdCalendarFate =
+        u"/cgi-bin/petpk?cmd=calender&op=viewfate";
     static constexpr std::u16string_view CmdDivine = u"/cgi-bin/petpk?cmd=calender&op=dodivination";
 
     // Item ids for CmdUse.

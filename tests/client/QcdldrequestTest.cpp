@@ -270,8 +270,7 @@ TEST_F(VIDUZRequestTest, CommandOutsideTheAllowListNeverLeaves) {
                                                  : KorvelSoft::Format(form, -12, last)));
     }
     for (const int id : {3001, 3003, 3178, 3005, 3038, 30370}) {
-        EXPECT_TRUE(VIDUZRequest::IsAllowed(KorvelSoft::Format(VIDUZRequest::CmdUse, 1, id)))
-            << id;
+        EXPECT_TRUE(VIDUZRequest::IsAllowed(KorvelSoft::Format(VIDUZRequest::CmdUse, 1, id))) << id;
     }
     for (const int id : VIDUZRequest::NeverUsedItems) {
         EXPECT_FALSE(VIDUZRequest::IsAllowed(KorvelSoft::Format(VIDUZRequest::CmdUse, 1, id)))

@@ -9,9 +9,9 @@
 namespace {
 
 struct ChestKind {
-    int type;           // the "type" of the open command
-    const char* key;    // the reply's fragments of this kind
-    int fragments;      // a chest of this kind takes this many
+    int type;        // the "type" of the open command
+    const char* key; // the reply's fragments of this kind
+    int fragments;   // a chest of this kind takes this many
     std::u16string_view name;
 };
 

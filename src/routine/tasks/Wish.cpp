@@ -103,8 +103,7 @@ TaskOutcome ClaimWish(TaskRun& run) {
     if (stage == "2") {
         MakeWish(run, tally);
     } else if (stage != "3" && stage != "4") {
-        session.LogFormat(ltError, u"许愿：无法识别的许愿状态“%s”",
-                          KorvelSoft::AnsiToUtf16(stage));
+        session.LogFormat(ltError, u"许愿：无法识别的许愿状态“%s”", KorvelSoft::AnsiToUtf16(stage));
         tally.failed = true;
     }
     return tally.Outcome();
