@@ -14,17 +14,37 @@ namespace {
 // The one list of what may be sent. None of these spends the paid currency: they read, claim
 // free rewards, fight for stamina, use items the player holds (never those of NeverUsedItems),
 // open chests with key fragments and feed the guardian items from the bag.
+// One command a line, so that a command added or taken away is one line of a change.
+// clang-format off
 constexpr std::u16string_view Allowed[] = {
-    VIDUZRequest::CmdGift,          VIDUZRequest::CmdExp,        VIDUZRequest::CmdFriends,
-    VIDUZRequest::CmdVisit,         VIDUZRequest::CmdMembers,    VIDUZRequest::CmdFight,
-    VIDUZRequest::CmdUse,           VIDUZRequest::CmdLimit,      VIDUZRequest::CmdDailyGifts,
-    VIDUZRequest::CmdDrawDailyGift, VIDUZRequest::CmdSignIn,     VIDUZRequest::CmdTasks,
-    VIDUZRequest::CmdClaimTask,     VIDUZRequest::CmdGuildFight, VIDUZRequest::CmdBag,
-    VIDUZRequest::CmdFeedGuardian,  VIDUZRequest::CmdDailyChest, VIDUZRequest::CmdOpenDailyChest,
-    VIDUZRequest::CmdWish,          VIDUZRequest::CmdMakeWish,   VIDUZRequest::CmdWishReward,
-    VIDUZRequest::CmdWishChest,     VIDUZRequest::CmdCalendar,   VIDUZRequest::CmdCalendarReward,
-    VIDUZRequest::CmdCalendarFate,  VIDUZRequest::CmdDivine,
+    VIDUZRequest::CmdGift,
+    VIDUZRequest::CmdExp,
+    VIDUZRequest::CmdFriends,
+    VIDUZRequest::CmdVisit,
+    VIDUZRequest::CmdMembers,
+    VIDUZRequest::CmdFight,
+    VIDUZRequest::CmdUse,
+    VIDUZRequest::CmdLimit,
+    VIDUZRequest::CmdDailyGifts,
+    VIDUZRequest::CmdDrawDailyGift,
+    VIDUZRequest::CmdSignIn,
+    VIDUZRequest::CmdTasks,
+    VIDUZRequest::CmdClaimTask,
+    VIDUZRequest::CmdGuildFight,
+    VIDUZRequest::CmdBag,
+    VIDUZRequest::CmdFeedGuardian,
+    VIDUZRequest::CmdDailyChest,
+    VIDUZRequest::CmdOpenDailyChest,
+    VIDUZRequest::CmdWish,
+    VIDUZRequest::CmdMakeWish,
+    VIDUZRequest::CmdWishReward,
+    VIDUZRequest::CmdWishChest,
+    VIDUZRequest::CmdCalendar,
+    VIDUZRequest::CmdCalendarReward,
+    VIDUZRequest::CmdCalendarFate,
+    VIDUZRequest::CmdDivine,
 };
+// clang-format on
 
 bool IsUnreserved(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
