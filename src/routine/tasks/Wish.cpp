@@ -26,14 +26,16 @@ struct Tally {
 };
 
 // Claims the reward of the wish made before: its reply names what it brought ("name", "num"),
-// and says "result" only when it refuses.
+// and says "result" only when it refuses. True when the task ends here: without the reward the
+// wish cannot be made again.
 bool ClaimReward(TaskRun& run, Tally& tally) {
     UserData& session = run.session;
     const std::unique_ptr<Entity::WishReward> reward(
         session.Request->Query<Entity::WishReward>(VIDUZRequest::CmdWishReward));
     if (!reward) {
+        session.StopWhenExpired();
         tally.failed = true;
-        return session.StopWhenExpired();
+        return true;
     }
     const std::u16string name = reward->GetName();
     if (reward->GetText("result").empty() || KindOf(*reward) == ReplyKind::Done) {
@@ -51,9 +53,8 @@ bool ClaimReward(TaskRun& run, Tally& tally) {
         tally.failed = true;
         return true;
     }
-    const ReplyKind kind = KindOf(*reward);
     tally.failed = Unclaimed(run, *reward, u"领取许愿奖励") == TaskOutcome::Failed || tally.failed;
-    return kind != ReplyKind::Refused;
+    return true;
 }
 
 void MakeWish(TaskRun& run, Tally& tally) {
