@@ -24,8 +24,8 @@ constexpr std::u16string_view DayIsOver = u"不能再使用了";
 // next one goes on where it stopped.
 constexpr int MostUsesOfAnItem = 100;
 
-bool Contains(const std::vector<int>& ids, int id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+bool Contains(const auto& ids, int id) {
+    return std::ranges::find(ids, id) != std::ranges::end(ids);
 }
 
 bool EndsWith(std::u16string_view text, std::u16string_view end) {
@@ -35,9 +35,7 @@ bool EndsWith(std::u16string_view text, std::u16string_view end) {
 // How many of the item to use in this round; 0 for an item left alone.
 int UsesOf(Entity::BagItem& item, const TaskChoices& choices) {
     const int id = item.GetId();
-    const std::vector<int> neverUsed(std::begin(VIDUZRequest::NeverUsedItems),
-                                     std::end(VIDUZRequest::NeverUsedItems));
-    if (Contains(neverUsed, id) || id == VIDUZRequest::LargeStaminaPotionId ||
+    if (Contains(VIDUZRequest::NeverUsedItems, id) || id == VIDUZRequest::LargeStaminaPotionId ||
         id == VIDUZRequest::SmallStaminaPotionId || Contains(choices.bagKeep, id)) {
         return 0;
     }
