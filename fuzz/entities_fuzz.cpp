@@ -29,11 +29,11 @@ void ReadResult(Entity::Result& result) {
 
 void ReadUser(KorvelSoft::Json::TJson& user) {
     for (const char* key :
-         {"uin",      "name",       "level",   "get",        "flag",   "lilian",    "exp",
-          "beginexp", "maxexp",     "expflag", "giftflag",   "sp",     "hp",        "basehp",
-          "strong",   "basestrong", "minjie",  "baseminjie", "speed",  "basespeed", "enable",
-          "fight",    "pos",        "value",   "factionid",  "status", "key",       "id",
-          "title",    "gift",       "desc",    "num",        "storage", "price",    "canuse",
+         {"uin",      "name",       "level",   "get",        "flag",    "lilian",    "exp",
+          "beginexp", "maxexp",     "expflag", "giftflag",   "sp",      "hp",        "basehp",
+          "strong",   "basestrong", "minjie",  "baseminjie", "speed",   "basespeed", "enable",
+          "fight",    "pos",        "value",   "factionid",  "status",  "key",       "id",
+          "title",    "gift",       "desc",    "num",        "storage", "price",     "canuse",
           "au_num",   "ag_num",     "cu_num"}) {
         user.GetText(key);
         user.GetInt(key);
