@@ -452,6 +452,25 @@ TEST_F(ClaimTest, CalendarClaimsItsRewardAndDivinesOnce) {
     RunCases(DailyTask::Calendar, std::begin(cases), std::end(cases));
 }
 
+TEST_F(ClaimTest, MaintenanceEndsTheRoundAtTheTaskThatHeardIt) {
+    UserData& s = LoadedSession(Info, Friends);
+    server.Reply("cmd=dailychest", Maintenance);
+    server.Reply("cmd=wish&sub=1", R"({"result":"0","canchest":"0","fb":"3"})");
+    server.Reply("cmd=calender", R"({"result":"0","taskStatus":"0"})");
+    DailyRoundOptions options;
+    options.tasks.reset();
+    for (const DailyTask task : {DailyTask::Chest, DailyTask::Wish, DailyTask::Calendar}) {
+        options.tasks.set(static_cast<std::size_t>(task));
+    }
+    const DailyRoundResult result = RunDailyRound(s, options);
+    EXPECT_TRUE(result.maintenance);
+    EXPECT_FALSE(result.expired);
+    EXPECT_EQ(result.Outcome(DailyTask::Chest), TaskOutcome::Failed);
+    EXPECT_EQ(result.Outcome(DailyTask::Wish), TaskOutcome::Failed) << "never reached";
+    EXPECT_EQ(result.Outcome(DailyTask::Calendar), TaskOutcome::Failed) << "never reached";
+    EXPECT_EQ(server.Queries(), Queries{"cmd=dailychest"}) << "not even the last player info";
+}
+
 namespace {
 
 // A session of the sandbox's account 10001, logged in as the login dialog does.
