@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
-// entity class and accessor, the daily gifts', sign-in's and task list's too. The only exceptions
+// entity class and accessor, the daily gifts', sign-in's, task list's, bag's, wish's and
+// calendar's too. The only exceptions
 // allowed out of an accessor are the two the entities document: the conversion error of a fight's
 // experience and the JSON library's conversion error of the player info's "uin".
+#include "game/Bag.h"
+#include "game/Claims.h"
 #include "game/Entity.h"
 #include "platform/Text.h"
 
@@ -26,11 +29,12 @@ void ReadResult(Entity::Result& result) {
 
 void ReadUser(KorvelSoft::Json::TJson& user) {
     for (const char* key :
-         {"uin",      "name",       "level",   "get",        "flag",   "lilian",    "exp",
-          "beginexp", "maxexp",     "expflag", "giftflag",   "sp",     "hp",        "basehp",
-          "strong",   "basestrong", "minjie",  "baseminjie", "speed",  "basespeed", "enable",
-          "fight",    "pos",        "value",   "factionid",  "status", "key",       "id",
-          "title",    "gift",       "desc"}) {
+         {"uin",      "name",       "level",   "get",        "flag",    "lilian",    "exp",
+          "beginexp", "maxexp",     "expflag", "giftflag",   "sp",      "hp",        "basehp",
+          "strong",   "basestrong", "minjie",  "baseminjie", "speed",   "basespeed", "enable",
+          "fight",    "pos",        "value",   "factionid",  "status",  "key",       "id",
+          "title",    "gift",       "desc",    "num",        "storage", "price",     "canuse",
+          "au_num",   "ag_num",     "cu_num"}) {
         user.GetText(key);
         user.GetInt(key);
     }
@@ -119,5 +123,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         task->RewardWaits();
         task->GetTitle();
     }
+
+    auto bag = Wrap<Entity::Bag>(*document);
+    ReadResult(*bag);
+    for (Entity::BagItem* item : *bag->GetItems()) {
+        ReadUser(*item);
+        item->GetId();
+        item->GetCount();
+        item->GetStorage();
+        item->GetPrice();
+        item->GetName();
+    }
+
+    auto wish = Wrap<Entity::Wish>(*document);
+    ReadResult(*wish);
+    wish->CanClaimChest();
+    wish->GetStage();
+    auto reward = Wrap<Entity::WishReward>(*document);
+    ReadResult(*reward);
+    reward->GetName();
+    reward->GetCount();
+
+    auto calendar = Wrap<Entity::Calendar>(*document);
+    ReadResult(*calendar);
+    calendar->GetTaskStatus();
+    calendar->CanDivine();
     return 0;
 }

@@ -77,6 +77,8 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = GetGift(*uin);
     } else if (command == "getexp") {
         json = GetExp(*uin);
+    } else if (command == "view" && target.Param("kind") == "0") {
+        json = ViewBag(*uin, target);
     } else if (command == "view") {
         json = ViewFriends(*uin);
     } else if (command == "visit") {
@@ -96,6 +98,14 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = SignIn(*uin, target);
     } else if (command == "task") {
         json = Tasks(*uin, target);
+    } else if (command == "feeddemo") {
+        json = FeedGuardian(*uin, target);
+    } else if (command == "dailychest") {
+        json = DailyChest(*uin, target);
+    } else if (command == "wish") {
+        json = Wish(*uin, target);
+    } else if (command == "calender") {
+        json = Calendar(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
     }
@@ -398,7 +408,7 @@ std::string Service::UseItem(std::int32_t uin, const Target& target) {
         return WriteJson(Outcome("-1", "参数错误"));
     }
     if (*id != LargePotionId && *id != SmallPotionId) {
-        return WriteJson(Outcome("-1", "没有这个物品"));
+        return UseBagItem(uin, *id);
     }
     AccountState& state = state_.at(uin);
     int& count = state.potions[*id];

@@ -38,6 +38,7 @@ void WriteDailyState(const State& state, Json::Value& node) {
     node["signedIn"] = state.signedIn;
     node["signInDays"] = state.signInDays;
     node["tasksClaimed"] = Array(state.tasksClaimed);
+    node["claims"] = ClaimsJson(state.claims);
 }
 
 // Reads what WriteDailyState wrote; a member that is absent leaves its part as it is. False
@@ -84,6 +85,9 @@ bool ReadDailyState(const Json::Value& node, State& state) {
             return false;
         }
         state.signInDays = node["signInDays"].asInt();
+    }
+    if (node.isMember("claims") && !ReadClaims(node["claims"], state.claims)) {
+        return false;
     }
     return true;
 }
@@ -146,6 +150,7 @@ void Service::RestoreFromWorld() {
         state.potions.try_emplace(LargePotionId, 0);
         state.potions.try_emplace(SmallPotionId, 0);
         state.signInDays = account.signInDays;
+        state.claims = InitialClaims();
     }
 }
 

@@ -5,6 +5,7 @@
 // a server hands it requests and sends back its replies, and tests and the fuzzer call it directly.
 #pragma once
 
+#include "Claims.h"
 #include "Http.h"
 #include "QrService.h"
 #include "World.h"
@@ -74,6 +75,7 @@ private:
         bool signedIn = false;                 // today's sign-in is done
         int signInDays = 0;                    // days signed in in a row, today's included
         std::set<std::string> tasksClaimed;    // the tasks whose reward was claimed, by id
+        ClaimsState claims;                    // the bag and the free claims (Claims.h)
     };
 
     std::string BaseUrl();
@@ -121,6 +123,15 @@ private:
     std::string DailyGifts(std::int32_t uin, const Target& target);
     std::string SignIn(std::int32_t uin, const Target& target);
     std::string Tasks(std::int32_t uin, const Target& target);
+    // The bag and the free daily claims (ClaimsService.cpp): the bag's view ("cmd=view&kind=0"),
+    // using an item other than the stamina potions, feeding the guild's guardian, the daily
+    // chest, the wish and the calendar.
+    std::string ViewBag(std::int32_t uin, const Target& target);
+    std::string UseBagItem(std::int32_t uin, std::int32_t id);
+    std::string FeedGuardian(std::int32_t uin, const Target& target);
+    std::string DailyChest(std::int32_t uin, const Target& target);
+    std::string Wish(std::int32_t uin, const Target& target);
+    std::string Calendar(std::int32_t uin, const Target& target);
     // A fight the game accepted: the stamina, the experience and the record.
     std::string FightOutcome(std::int32_t uin, std::int32_t opponent, int opponentLevel);
     // The guild the account belongs to, or null.

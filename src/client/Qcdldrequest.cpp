@@ -5,12 +5,17 @@
 #include "platform/Text.h"
 #include "platform/Waiting.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace {
 
 // The one list of what may be sent. None of these spends the paid currency: they read, claim
-// free rewards, fight for stamina, and use the two stamina potions the round uses.
+// free rewards, fight for stamina, use items the player holds (never those of NeverUsedItems),
+// open chests with key fragments and feed the guardian items from the bag.
+// One command a line, so that a command added or taken away is one line of a change.
+// clang-format off
 constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdGift,
     VIDUZRequest::CmdExp,
@@ -18,8 +23,7 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdVisit,
     VIDUZRequest::CmdMembers,
     VIDUZRequest::CmdFight,
-    u"/cgi-bin/petpk?cmd=use&selfuin=%d&id=3003",
-    u"/cgi-bin/petpk?cmd=use&selfuin=%d&id=3001",
+    VIDUZRequest::CmdUse,
     VIDUZRequest::CmdLimit,
     VIDUZRequest::CmdDailyGifts,
     VIDUZRequest::CmdDrawDailyGift,
@@ -28,7 +32,19 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdClaimTask,
     VIDUZRequest::CmdGuildFight,
     VIDUZRequest::CmdBag,
+    VIDUZRequest::CmdFeedGuardian,
+    VIDUZRequest::CmdDailyChest,
+    VIDUZRequest::CmdOpenDailyChest,
+    VIDUZRequest::CmdWish,
+    VIDUZRequest::CmdMakeWish,
+    VIDUZRequest::CmdWishReward,
+    VIDUZRequest::CmdWishChest,
+    VIDUZRequest::CmdCalendar,
+    VIDUZRequest::CmdCalendarReward,
+    VIDUZRequest::CmdCalendarFate,
+    VIDUZRequest::CmdDivine,
 };
+// clang-format on
 
 bool IsUnreserved(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
@@ -86,6 +102,22 @@ bool Matches(std::u16string_view form, std::u16string_view command) {
     return command.empty();
 }
 
+// Whether an item use that has the form of CmdUse names an item this client may use: its id
+// in plain decimal and not on the never-list.
+bool MayUseItem(std::u16string_view command) {
+    const std::u16string_view id = command.substr(command.rfind(u"&id=") + 4);
+    if (id.empty() || id.size() > 9 || id.front() < u'1' || id.front() > u'9') {
+        return false; // a sign, a leading zero, or more digits than any item id has
+    }
+    int value = 0;
+    for (const char16_t digit : id) {
+        value = value * 10 + (digit - u'0');
+    }
+    return std::find(std::begin(VIDUZRequest::NeverUsedItems),
+                     std::end(VIDUZRequest::NeverUsedItems),
+                     value) == std::end(VIDUZRequest::NeverUsedItems);
+}
+
 } // namespace
 
 const std::span<const std::u16string_view> VIDUZRequest::AllowedCommands{Allowed};
@@ -93,7 +125,7 @@ const std::span<const std::u16string_view> VIDUZRequest::AllowedCommands{Allowed
 bool VIDUZRequest::IsAllowed(std::u16string_view command) {
     for (const std::u16string_view form : Allowed) {
         if (Matches(form, command)) {
-            return true;
+            return form != CmdUse || MayUseItem(command);
         }
     }
     return false;

@@ -53,17 +53,43 @@ public:
     // The bag (argument: the session's own QQ number).
     static constexpr std::u16string_view CmdBag =
         u"/cgi-bin/petpk?cmd=view&kind=0&sub=2&type=4&selfuin=%d";
+    // Feeding the guild's guardian one unit of an item (argument: the item id).
+    static constexpr std::u16string_view CmdFeedGuardian = u"/cgi-bin/petpk?cmd=feeddemo&id=%d";
+    // The daily chest's key fragments, and opening one chest with them (argument: the kind, 2
+    // gold, 1 silver, 0 copper).
+    static constexpr std::u16string_view CmdDailyChest = u"/cgi-bin/petpk?cmd=dailychest";
+    static constexpr std::u16string_view CmdOpenDailyChest =
+        u"/cgi-bin/petpk?cmd=dailychest&op=open&type=%d";
+    // The wish: its state, making today's wish, claiming the wish's reward, claiming its chest.
+    static constexpr std::u16string_view CmdWish = u"/cgi-bin/petpk?cmd=wish&sub=1";
+    static constexpr std::u16string_view CmdMakeWish = u"/cgi-bin/petpk?cmd=wish&sub=2";
+    static constexpr std::u16string_view CmdWishReward = u"/cgi-bin/petpk?cmd=wish&sub=3";
+    static constexpr std::u16string_view CmdWishChest = u"/cgi-bin/petpk?cmd=wish&sub=6";
+    // The calendar (the game spells it "calender"): its state, claiming its task's reward, the
+    // day's fate, and the free divination.
+    static constexpr std::u16string_view CmdCalendar = u"/cgi-bin/petpk?cmd=calender";
+    static constexpr std::u16string_view CmdCalendarReward =
+        u"/cgi-bin/petpk?cmd=calender&op=gettortsh";
+    static constexpr std::u16string_view CmdCalendarFate =
+        u"/cgi-bin/petpk?cmd=calender&op=viewfate";
+    static constexpr std::u16string_view CmdDivine = u"/cgi-bin/petpk?cmd=calender&op=dodivination";
 
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;
     static constexpr int SmallStaminaPotionId = 3001;
 
+    // Items this client never uses, whatever asks for it: 孟婆汤 (3037) resets the level, 洗刷刷
+    // (3023, 3024, 3025) takes attribute points away, and 3036 and 3040 undo progress as well.
+    static constexpr int NeverUsedItems[] = {3037, 3023, 3024, 3025, 3036, 3040};
+
     // Every command this client may send, as templates: "%d" stands for a signed decimal
-    // integer, "%s" for a CommandText. The stamina potions are the only items it may use.
+    // integer, "%s" for a CommandText. An item use is allowed for any item but those of
+    // NeverUsedItems.
     static const std::span<const std::u16string_view> AllowedCommands;
 
     // Whether a filled command (path and query) has the form of an allowed one, parameter for
-    // parameter.
+    // parameter. An item use must name its item in plain decimal (no sign, no leading zero), so
+    // that no spelling of a never-used item gets past the check.
     static bool IsAllowed(std::u16string_view command);
 
     explicit VIDUZRequest(const KorvelSoft::Settings& settings);

@@ -216,9 +216,15 @@ TEST_F(VIDUZRequestTest, CommandOutsideTheAllowListNeverLeaves) {
         const char16_t* command; // as filled in
     };
     const Case cases[] = {
-        // Items other than the two stamina potions, and anything that buys.
-        {[&] { return client.Query<Entity::Result>(VIDUZRequest::CmdUse, 1, 3005); },
-         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=3005"},
+        // Items that undo progress, however their id is spelt, and anything that buys.
+        {[&] { return client.Query<Entity::Result>(VIDUZRequest::CmdUse, 1, 3037); },
+         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=3037"},
+        {[&] { return client.Query<Entity::Result>(VIDUZRequest::CmdUse, 1, 3040); },
+         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=3040"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=use&selfuin=1&id=03023"); },
+         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=03023"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=use&selfuin=1&id=-3024"); },
+         u"/cgi-bin/petpk?cmd=use&selfuin=1&id=-3024"},
         {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=buy&id=%d", 3003); },
          u"/cgi-bin/petpk?cmd=buy&id=3003"},
         // An allowed command with a parameter more, fewer, repeated or of another form.
@@ -254,12 +260,21 @@ TEST_F(VIDUZRequestTest, CommandOutsideTheAllowListNeverLeaves) {
     EXPECT_FALSE(client.IsExpired());
     EXPECT_EQ(client.Unanswered(), 0);
 
-    // Every form of the list is allowed once its placeholders are filled.
+    // Every form of the list is allowed once its placeholders are filled (an item by a plain
+    // id), and so is every item not on the never-list.
     for (const std::u16string_view form : VIDUZRequest::AllowedCommands) {
         SCOPED_TRACE(KorvelSoft::Utf16ToUtf8(form));
         const bool text = form.find(u"%s") != std::u16string_view::npos;
+        const int last = form == VIDUZRequest::CmdUse ? 12 : -12;
         EXPECT_TRUE(VIDUZRequest::IsAllowed(text ? KorvelSoft::Format(form, u"a-1%2B")
-                                                 : KorvelSoft::Format(form, -12, -12)));
+                                                 : KorvelSoft::Format(form, -12, last)));
+    }
+    for (const int id : {3001, 3003, 3178, 3005, 3038, 30370}) {
+        EXPECT_TRUE(VIDUZRequest::IsAllowed(KorvelSoft::Format(VIDUZRequest::CmdUse, 1, id))) << id;
+    }
+    for (const int id : VIDUZRequest::NeverUsedItems) {
+        EXPECT_FALSE(VIDUZRequest::IsAllowed(KorvelSoft::Format(VIDUZRequest::CmdUse, 1, id)))
+            << id;
     }
 }
 

@@ -283,11 +283,28 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
                                                      visit,
                                                      fight,
                                                      visit, // potions
+                                                     "cmd=view&kind=0&sub=2&type=4&selfuin=10001",
+                                                     "cmd=use&selfuin=10001&id=3178",
+                                                     "cmd=use&selfuin=10001&id=3301",
+                                                     "cmd=use&selfuin=10001&id=3302",
+                                                     "cmd=use&selfuin=10001&id=3303", // bag
+                                                     "cmd=dailychest",
+                                                     "cmd=dailychest&op=open&type=2",
+                                                     "cmd=dailychest&op=open&type=1", // chest
+                                                     "cmd=wish&sub=1",
+                                                     "cmd=wish&sub=6",
+                                                     "cmd=wish&sub=3",
+                                                     "cmd=wish&sub=1",
+                                                     "cmd=wish&sub=2", // wish
+                                                     "cmd=calender",
+                                                     "cmd=calender&op=gettortsh",
+                                                     "cmd=calender&op=viewfate",
+                                                     "cmd=calender&op=dodivination", // calendar
                                                      "cmd=task&sub=1",
                                                      "cmd=task&sub=4&id=102", // tasks again
                                                      visit}));
     std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
-    for (std::size_t i = static_cast<std::size_t>(DailyTask::Bag); i < DailyTaskCount; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(DailyTask::Claw); i < DailyTaskCount; ++i) {
         claimedAll[i] = TaskOutcome::Nothing;
     }
     claimedAll[static_cast<std::size_t>(DailyTask::Feed)] = TaskOutcome::Off;

@@ -296,10 +296,10 @@ TEST_F(TaskTest, GuildSparringCountsItsFightsAndGreysTheOpponentsFought) {
 TEST_F(SessionTest, CommandOutsideTheAllowListIsRefusedBeforeItLeaves) {
     UserData& s = NewSession();
     server.Reply("use", R"({"result":"0","msg":"使用成功"})");
-    s.UseItem(3005); // not a stamina potion
+    s.UseItem(3037); // resets the level
     EXPECT_TRUE(server.Queries().empty());
     EXPECT_EQ(Log(), (Entries{{ltError, "命令不在允许的范围内，没有发送：/cgi-bin/petpk?cmd=use&"
-                                        "selfuin=10001&id=3005"}}));
+                                        "selfuin=10001&id=3037"}}));
     EXPECT_FALSE(s.IsExpired());
 
     // The same session sends what the list allows.

@@ -265,15 +265,19 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     ASSERT_EQ(Game("cmd=task&sub=4&id=101", cookie)["result"].asString(), "0");
     const std::string gift = Game("cmd=dailygift", cookie)["daren"]["key"].asString();
     ASSERT_EQ(Game("cmd=dailygift&op=draw&key=" + gift, cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=use&selfuin=10001&id=3301", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=dailychest&op=open&type=2", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=wish&sub=6", cookie)["result"].asString(), "0");
     const Json::Value before = State(10001);
 
     StartSandbox(options);
     const Json::Value after = State(10001);
     for (const char* key : {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn",
-                            "signInDays", "tasksClaimed"}) {
+                            "signInDays", "tasksClaimed", "claims"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(after[key], before[key]);
     }
+    EXPECT_FALSE(after["claims"]["wishChest"].asBool());
     EXPECT_TRUE(after["signedIn"].asBool());
     EXPECT_FALSE(after["loggedIn"].asBool()) << "logins are not kept";
 
@@ -288,7 +292,7 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     }
     for (const std::string& uin : saved["accounts"].getMemberNames()) {
         for (const char* key :
-             {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays", "tasksClaimed"}) {
+             {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays", "tasksClaimed", "claims"}) {
             saved["accounts"][uin].removeMember(key);
         }
     }
@@ -300,6 +304,11 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     EXPECT_FALSE(older["signedIn"].asBool());
     EXPECT_EQ(older["signInDays"].asInt(), 2);
     EXPECT_EQ(older["sparred"].size(), 0u);
+    EXPECT_TRUE(older["claims"]["wishChest"].asBool());
+    Json::Value badClaims = saved;
+    badClaims["accounts"]["10001"]["claims"] = before["claims"];
+    badClaims["accounts"]["10001"]["claims"]["bag"][0]["num"] = "2";
+    const std::string wrongClaims = Json::writeString(Json::StreamWriterBuilder(), badClaims);
     saved["accounts"]["10001"]["signedIn"] = "yes";
     const std::string wrongKind = Json::writeString(Json::StreamWriterBuilder(), saved);
 
@@ -307,7 +316,7 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     for (const std::string& file :
          {std::string(R"({"accounts": {"10001": {}}})"),
           std::string(R"({"accounts": {"10001": {"pet": [1], "fought": "x", "potions": 3}}})"),
-          std::string("[1]"), std::string("{"), wrongKind}) {
+          std::string("[1]"), std::string("{"), wrongKind, wrongClaims}) {
         SCOPED_TRACE(file);
         std::ofstream(options.stateDir / "state.json") << file;
         StartSandbox(options);

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One command of a task over one of the newer features, whose replies say in "result" whether
+// the game did it (KindOf in Task.h): the reply when it did, else what that means for the task.
+#pragma once
+
+#include "routine/Task.h"
+
+#include <memory>
+#include <string_view>
+
+template <class T>
+struct Answer {
+    // The reply, when the game did what the command asked ("result" "0"); none otherwise.
+    std::unique_ptr<T> done;
+    // When not done: Nothing for a feature not open now, Failed for a refusal or no reply.
+    TaskOutcome outcome = TaskOutcome::Nothing;
+    // When not done, the task ends here: the feature is not open now, the game is under
+    // maintenance, or the login has expired. A refusal or a lost reply ends only the run of
+    // commands it was part of.
+    bool final = false;
+};
+
+// Sends the command; a reply other than "0" is logged after what, the step (u"开启宝箱"), as
+// Unclaimed logs it.
+template <class T = Entity::Result, class... Args>
+Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view command, Args... args) {
+    Answer<T> answer;
+    answer.done.reset(run.session.Request->template Query<T>(command, args...));
+    if (!answer.done) {
+        answer.outcome = TaskOutcome::Failed;
+        answer.final = run.session.StopWhenExpired();
+        return answer;
+    }
+    const ReplyKind kind = KindOf(*answer.done);
+    if (kind == ReplyKind::Done) {
+        return answer;
+    }
+    answer.outcome = Unclaimed(run, *answer.done, what);
+    answer.final = kind != ReplyKind::Refused;
+    answer.done.reset();
+    return answer;
+}
