@@ -10,7 +10,9 @@
 namespace {
 
 // The one list of what may be sent. None of these spends the paid currency: they read, claim
-// free rewards, fight for stamina, and use the two stamina potions the round uses.
+// free rewards, fight for stamina, and use the two stamina potions the round uses. The claw
+// machine's grab and the wheel's turn are the free ones only because the tasks send them only
+// when the game says they are free.
 constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdGift,
     VIDUZRequest::CmdExp,
@@ -28,6 +30,29 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdClaimTask,
     VIDUZRequest::CmdGuildFight,
     VIDUZRequest::CmdBag,
+    VIDUZRequest::CmdClaw,
+    VIDUZRequest::CmdClawGrab,
+    VIDUZRequest::CmdWheel,
+    VIDUZRequest::CmdWheelTurn,
+    VIDUZRequest::CmdLoginGifts,
+    // Free gifts, and gifts paid for already: claiming either costs nothing.
+    u"/cgi-bin/petpk?cmd=newAct&subtype=49&op=draw&gift_type=1&gift_index=%d",
+    u"/cgi-bin/petpk?cmd=newAct&subtype=49&op=draw&gift_type=2&gift_index=%d",
+    VIDUZRequest::CmdFaction,
+    VIDUZRequest::CmdGuildTasks,
+    VIDUZRequest::CmdClaimGuildTask,
+    VIDUZRequest::CmdAltar,
+    VIDUZRequest::CmdForageWar,
+    VIDUZRequest::CmdGuildChallenge,
+    VIDUZRequest::CmdGuildWar,
+    VIDUZRequest::CmdGuildNews,
+    VIDUZRequest::CmdContribution,
+    VIDUZRequest::CmdLiveness,
+    VIDUZRequest::CmdLivenessGift,
+    VIDUZRequest::CmdGuildLiveness,
+    VIDUZRequest::CmdActiveGifts,
+    u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=1",
+    u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=2",
 };
 
 bool IsUnreserved(char16_t c) {
