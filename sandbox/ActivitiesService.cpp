@@ -68,8 +68,8 @@ Service::Activities Service::StartActivities(const Account& account) const {
     if (GuildOf(account) != nullptr) {
         // Four views the round knows, one it leaves alone, one finished but not claimed, one
         // claimed already.
-        activities.guildTasks = {{"1", "查看祭坛", 0},       {"2", "查看帮战", 0},
-                                 {"3", "帮战冠军", 0},       {"4", "查看帮贡", 1},
+        activities.guildTasks = {{"1", "查看祭坛", 0},     {"2", "查看帮战", 0},
+                                 {"3", "帮战冠军", 0},     {"4", "查看帮贡", 1},
                                  {"5", "帮派商店购物", 0}, {"6", "查看要闻", 2}};
     }
     return activities;
@@ -144,7 +144,8 @@ std::string Service::NewActivity(std::int32_t uin, const Target& target) {
         gift = 2;
         day.liveness += LivenessPerClaim;
         SaveState();
-        return WriteJson(Outcome("0", *type == 1 ? "领取成功，获得 强化石*3" : "领取成功，获得 斗神符*1"));
+        return WriteJson(
+            Outcome("0", *type == 1 ? "领取成功，获得 强化石*3" : "领取成功，获得 斗神符*1"));
     }
     if (subtype == "85") { // 活跃礼包
         if (op == "0") {
@@ -164,7 +165,8 @@ std::string Service::NewActivity(std::int32_t uin, const Target& target) {
         }
         got = true;
         SaveState();
-        return WriteJson(Outcome("0", op == "1" ? "抽取成功，获得 经验丹*1" : "抽取成功，获得 高级经验丹*1"));
+        return WriteJson(
+            Outcome("0", op == "1" ? "抽取成功，获得 经验丹*1" : "抽取成功，获得 高级经验丹*1"));
     }
     return WriteJson(Outcome("-1", "活动不存在"));
 }
@@ -343,8 +345,8 @@ bool Service::ReadActivities(const Json::Value& node, Activities& day) {
         if (!item["id"].isString() || !item["name"].isString() || !item["state"].isInt()) {
             return false;
         }
-        read.guildTasks.push_back({item["id"].asString(), item["name"].asString(),
-                                   item["state"].asInt()});
+        read.guildTasks.push_back(
+            {item["id"].asString(), item["name"].asString(), item["state"].asInt()});
     }
     day = std::move(read);
     return true;

@@ -205,7 +205,8 @@ void Service::LoadSavedState() {
             }
             // The daily tasks' state; a state saved before they existed has none of it, and
             // the world's own stays.
-            if (!ReadDailyState(node, state) || !ReadActivities(node["activities"], state.activities)) {
+            if (!ReadDailyState(node, state) ||
+                !ReadActivities(node["activities"], state.activities)) {
                 fail("account " + std::to_string(uin) + " has an invalid daily task state");
                 return;
             }

@@ -61,7 +61,8 @@ public:
         u"/cgi-bin/petpk?cmd=newAct&subtype=114&op=1";
     // The wheel: its free turns ("freeTimes"), and one free turn, sent only while one is left.
     static constexpr std::u16string_view CmdWheel = u"/cgi-bin/petpk?cmd=newAct&subtype=81";
-    static constexpr std::u16string_view CmdWheelTurn = u"/cgi-bin/petpk?cmd=newAct&subtype=81&op=1";
+    static constexpr std::u16string_view CmdWheelTurn =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=81&op=1";
     // The login gifts, and claiming one (arguments: the list, 1 free or 2 paid already, and the
     // gift's index in it from 0).
     static constexpr std::u16string_view CmdLoginGifts = u"/cgi-bin/petpk?cmd=newAct&subtype=49";
@@ -85,9 +86,11 @@ public:
     static constexpr std::u16string_view CmdLiveness = u"/cgi-bin/petpk?cmd=liveness";
     static constexpr std::u16string_view CmdLivenessGift =
         u"/cgi-bin/petpk?cmd=liveness&giftbagid=%d&action=1";
-    static constexpr std::u16string_view CmdGuildLiveness = u"/cgi-bin/petpk?cmd=factionOp&subtype=4";
+    static constexpr std::u16string_view CmdGuildLiveness =
+        u"/cgi-bin/petpk?cmd=factionOp&subtype=4";
     // The two 活跃礼包: which were drawn today, and drawing the low (1) or high (2) one.
-    static constexpr std::u16string_view CmdActiveGifts = u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=0";
+    static constexpr std::u16string_view CmdActiveGifts =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=0";
     static constexpr std::u16string_view CmdDrawActiveGift =
         u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=%d";
 

@@ -20,12 +20,9 @@ struct View {
 
 // The tasks that are done by looking at a page, and the page; two tasks share the war's page.
 constexpr View Views[] = {
-    {u"查看祭坛", VIDUZRequest::CmdAltar},
-    {u"粮草掠夺", VIDUZRequest::CmdForageWar},
-    {u"查看踢馆", VIDUZRequest::CmdGuildChallenge},
-    {u"查看帮战", VIDUZRequest::CmdGuildWar},
-    {u"帮战冠军", VIDUZRequest::CmdGuildWar},
-    {u"查看要闻", VIDUZRequest::CmdGuildNews},
+    {u"查看祭坛", VIDUZRequest::CmdAltar},          {u"粮草掠夺", VIDUZRequest::CmdForageWar},
+    {u"查看踢馆", VIDUZRequest::CmdGuildChallenge}, {u"查看帮战", VIDUZRequest::CmdGuildWar},
+    {u"帮战冠军", VIDUZRequest::CmdGuildWar},       {u"查看要闻", VIDUZRequest::CmdGuildNews},
     {u"查看帮贡", VIDUZRequest::CmdContribution},
 };
 

@@ -64,8 +64,8 @@ TaskOutcome ClaimLivenessGifts(TaskRun& run) {
         return ClaimsOutcome(claimed, true);
     }
     if (KindOf(*active) != ReplyKind::Done) {
-        return ClaimsOutcome(claimed, Unclaimed(run, *active, u"读取活跃礼包") == TaskOutcome::Failed ||
-                                          failed);
+        return ClaimsOutcome(
+            claimed, Unclaimed(run, *active, u"读取活跃礼包") == TaskOutcome::Failed || failed);
     }
     for (const auto& [key, op] : {std::pair{"isGetLow", 1}, std::pair{"isGetHigh", 2}}) {
         const std::string got = active->GetText(key);

@@ -17,7 +17,8 @@ TaskOutcome TurnFreeWheel(TaskRun& run) {
         return Unclaimed(run, *wheel, u"读取神魔转盘");
     }
     const std::string free = wheel->GetText("freeTimes");
-    if (free.empty() || free.size() > 6 || free.find_first_not_of("0123456789") != std::string::npos) {
+    if (free.empty() || free.size() > 6 ||
+        free.find_first_not_of("0123456789") != std::string::npos) {
         session.LogFormat(ltError, u"读取神魔转盘失败：无法识别的回复（freeTimes：%s）",
                           KorvelSoft::AnsiToUtf16(free));
         return TaskOutcome::Failed;
