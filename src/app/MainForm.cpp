@@ -520,6 +520,7 @@ void TMainDialog::Action3Execute() {
         const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ));
         options.tasks = SwitchedOnTasks(AccountFilePath(), qq);
         options.potions = SavedPotions(AccountFilePath(), qq);
+        options.choices = SavedChoices(AccountFilePath(), qq);
         // The round says when it starts and, at its end, what each task came to, so that
         // what it skipped is seen as well as what it claimed.
         session.Log(ltInfo, RoundStartText);

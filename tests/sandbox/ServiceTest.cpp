@@ -265,12 +265,15 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     ASSERT_EQ(Game("cmd=task&sub=4&id=101", cookie)["result"].asString(), "0");
     const std::string gift = Game("cmd=dailygift", cookie)["daren"]["key"].asString();
     ASSERT_EQ(Game("cmd=dailygift&op=draw&key=" + gift, cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=newAct&subtype=114&op=1", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=liveness&giftbagid=1&action=1", cookie)["result"].asString(), "0");
     const Json::Value before = State(10001);
+    ASSERT_FALSE(before["activities"]["clawFree"].asBool());
 
     StartSandbox(options);
     const Json::Value after = State(10001);
     for (const char* key : {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn",
-                            "signInDays", "tasksClaimed"}) {
+                            "signInDays", "tasksClaimed", "activities"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(after[key], before[key]);
     }
@@ -287,8 +290,8 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
         saved = ParseJson(text.str());
     }
     for (const std::string& uin : saved["accounts"].getMemberNames()) {
-        for (const char* key :
-             {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays", "tasksClaimed"}) {
+        for (const char* key : {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays",
+                                "tasksClaimed", "activities"}) {
             saved["accounts"][uin].removeMember(key);
         }
     }
@@ -300,6 +303,7 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     EXPECT_FALSE(older["signedIn"].asBool());
     EXPECT_EQ(older["signInDays"].asInt(), 2);
     EXPECT_EQ(older["sparred"].size(), 0u);
+    EXPECT_TRUE(older["activities"]["clawFree"].asBool());
     saved["accounts"]["10001"]["signedIn"] = "yes";
     const std::string wrongKind = Json::writeString(Json::StreamWriterBuilder(), saved);
 
