@@ -43,7 +43,7 @@ struct PlannedAccount {
     std::optional<std::string> hash; // the remembered password's hash
     QQ::SavedSession session;
     DailyTaskSet tasks;
-    int potions = 0; // the most stamina potions its round uses
+    int potions = 0;     // the most stamina potions its round uses
     TaskChoices choices; // its choices inside its tasks (the bag's lists, the guardian's food)
 };
 

@@ -3,8 +3,8 @@
 // asks while accounts are logged in, a work log whose long entries can be read and copied, Qt's
 // own texts in Chinese, the task settings' width and note, and the menu round's closing line.
 #include "AppTestSupport.h"
-#include "app/RoundReport.h"
 #include "accounts/AccountFile.h"
+#include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "ui/Startup.h"
 
