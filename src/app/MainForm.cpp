@@ -4,6 +4,7 @@
 #include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
+#include "game/Bag.h"
 #include "game/Entity.h"
 #include "platform/Text.h"
 #include "routine/Round.h"
@@ -546,8 +547,24 @@ void TMainDialog::Action4Execute() {
     if (CurrentUser == nullptr) {
         return;
     }
+    // The bag's item names, offered for the guardian's food; none when the bag cannot be read.
+    QStringList items;
+    RunAction([&items](UserData& session) {
+        const std::unique_ptr<Entity::Bag> bag(
+            session.Request->Query<Entity::Bag>(VIDUZRequest::CmdBag, session.QQ));
+        if (!bag || !bag->IsSuccess()) {
+            return;
+        }
+        for (Entity::BagItem* item : *bag->GetItems()) {
+            const QString name = QString::fromStdU16String(item->GetName());
+            if (!name.isEmpty() && !items.contains(name)) {
+                items << name;
+            }
+        }
+    });
     auto* dialog = new TTaskSettings(
         AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(CurrentUser->QQ)), this);
+    dialog->OfferItems(items);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
