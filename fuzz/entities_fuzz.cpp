@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
 // entity class and accessor, the daily gifts', sign-in's, task list's, bag's, wish's and
-// calendar's too. The only exceptions
-// allowed out of an accessor are the two the entities document: the conversion error of a fight's
-// experience and the JSON library's conversion error of the player info's "uin".
+// calendar's too, and the free activities' (login gifts, guild tasks, liveness). The only
+// exceptions allowed out of an accessor are the two the entities document: the conversion error
+// of a fight's experience and the JSON library's conversion error of the player info's "uin".
+#include "game/Activities.h"
 #include "game/Bag.h"
 #include "game/Claims.h"
 #include "game/Entity.h"
@@ -148,5 +149,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadResult(*calendar);
     calendar->GetTaskStatus();
     calendar->CanDivine();
+    auto loginGifts = Wrap<Entity::LoginGifts>(*document);
+    ReadResult(*loginGifts);
+    loginGifts->FirstClaimable("free");
+    loginGifts->FirstClaimable("pay");
+
+    auto guildTasks = Wrap<Entity::GuildTaskList>(*document);
+    ReadResult(*guildTasks);
+    for (Entity::GuildTask* task : *guildTasks->GetTasks()) {
+        ReadUser(*task);
+        task->GetId();
+        task->GetState();
+        task->GetName();
+    }
+
+    auto liveness = Wrap<Entity::Liveness>(*document);
+    ReadResult(*liveness);
+    liveness->HasGuildLiveness();
+    if (const std::optional<int> today = liveness->Today()) {
+        for (int i = 1; i <= Entity::Liveness::Gifts; ++i) {
+            liveness->Claimable(i, *today);
+        }
+    }
     return 0;
 }

@@ -71,6 +71,8 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
     } else if (quirks != nullptr && quirks->busy > 0) {
         --quirks->busy;
         json = WriteJson(Outcome("-2", "系统繁忙，请稍后再试！"));
+    } else if (const std::string* answer = AnswerInstead(quirks, target)) {
+        json = *answer;
     } else if (command == "limit" && target.Param("op") == "login") {
         json = R"({"ret":0,"msg":"success","duration":0})";
     } else if (command == "get") {
@@ -106,6 +108,19 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = Wish(*uin, target);
     } else if (command == "calender") {
         json = Calendar(*uin, target);
+    } else if (command == "newAct") {
+        json = NewActivity(*uin, target);
+    } else if (command == "viewfaction") {
+        json = ViewFaction(*uin);
+    } else if (command == "factiontask" && target.Param("sub") != "3") {
+        json = FactionTask(*uin, target);
+    } else if (command == "factiontask" || command == "altar" || command == "forage_war" ||
+               command == "fac_challenge" || command == "facwarrsp" || command == "factioninfo") {
+        json = FactionView(*uin, command);
+    } else if (command == "liveness") {
+        json = Liveness(*uin, target);
+    } else if (command == "factionOp") {
+        json = FactionOp(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
     }
@@ -583,6 +598,14 @@ HttpReply Service::SetQuirks(const Target& target) {
     }
     if (target.Param("expire").value_or("") == "1") {
         sessions_.erase(*uin);
+    }
+    if (const auto answer = target.Param("answer")) {
+        const std::string with = target.Param("with").value_or("");
+        if (with.empty()) {
+            quirks.answers.erase(*answer);
+        } else {
+            quirks.answers[*answer] = with;
+        }
     }
     return Text(200, "{\"result\":\"ok\"}\n", "application/json; charset=utf-8");
 }

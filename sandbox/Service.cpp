@@ -151,6 +151,7 @@ void Service::RestoreFromWorld() {
         state.potions.try_emplace(SmallPotionId, 0);
         state.signInDays = account.signInDays;
         state.claims = InitialClaims();
+        state.activities = StartActivities(account);
     }
 }
 
@@ -209,7 +210,8 @@ void Service::LoadSavedState() {
             }
             // The daily tasks' state; a state saved before they existed has none of it, and
             // the world's own stays.
-            if (!ReadDailyState(node, state)) {
+            if (!ReadDailyState(node, state) ||
+                !ReadActivities(node["activities"], state.activities)) {
                 fail("account " + std::to_string(uin) + " has an invalid daily task state");
                 return;
             }
@@ -241,6 +243,7 @@ void Service::SaveState() {
             node["potions"][std::to_string(id)] = count;
         }
         WriteDailyState(state, node);
+        WriteActivities(state.activities, node["activities"]);
     }
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
@@ -357,6 +360,7 @@ HttpReply Service::AccountStateReply(const Target& target) {
         root["potions"][std::to_string(id)] = count;
     }
     WriteDailyState(state, root);
+    WriteActivities(state.activities, root["activities"]);
     const auto logins = sessions_.find(*uin);
     root["loggedIn"] = logins != sessions_.end() && !logins->second.empty();
     const auto requests = loginRequests_.find(*uin);

@@ -19,6 +19,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
+
+namespace Json {
+class Value;
+}
 
 namespace KorvelSoft::Sandbox {
 
@@ -63,9 +68,36 @@ public:
         int busy = 0;        // this many next game commands are answered "busy" ("-2")
         bool escape = false; // every game reply carries a backslash that JSON does not know
         int delayMs = 0;     // every game reply is held back this long, as a far server's
+        // A game command's query, decoded ("cmd=newAct&subtype=114") -> the reply text (UTF-8)
+        // every such command gets in place of the game's own: a feature closed for the day,
+        // maintenance, a reply that is no JSON.
+        std::map<std::string, std::string> answers;
     };
 
 private:
+    // One of the guild's daily tasks: "state" 0 open, 1 done and its reward waiting, 2 claimed.
+    struct GuildTask {
+        std::string id;
+        std::string name; // UTF-8
+        int state = 0;
+    };
+
+    // The day's free draws, login gifts, guild tasks and liveness of an account
+    // (ActivitiesService.cpp). Each claim raises the day's liveness.
+    struct Activities {
+        bool clawFree = true; // today's free grab of the claw machine is left
+        int wheelFree = 1;    // free turns of the wheel left today
+        // The login gifts: 1 claimable, 2 claimed, 3 locked; "pay" ones were paid for already.
+        std::vector<int> loginFree{2, 1, 3};
+        std::vector<int> loginPay{1, 2, 3};
+        std::vector<GuildTask> guildTasks; // none for a player in no guild
+        int liveness = 30;
+        std::string giftMarks = std::string(32, '0'); // '1' at i: liveness gift i claimed
+        bool guildGift = false;                       // the guild's liveness reward claimed
+        bool activeLow = false;                       // the two 活跃礼包 drawn
+        bool activeHigh = false;
+    };
+
     struct AccountState {
         Pet pet;
         std::set<std::int32_t> fought;
@@ -76,6 +108,7 @@ private:
         int signInDays = 0;                    // days signed in in a row, today's included
         std::set<std::string> tasksClaimed;    // the tasks whose reward was claimed, by id
         ClaimsState claims;                    // the bag and the free claims (Claims.h)
+        Activities activities;                 // the free draws, the guild's tasks, liveness
     };
 
     std::string BaseUrl();
@@ -132,6 +165,24 @@ private:
     std::string DailyChest(std::int32_t uin, const Target& target);
     std::string Wish(std::int32_t uin, const Target& target);
     std::string Calendar(std::int32_t uin, const Target& target);
+    // The free draws, the login gifts, the guild's tasks and the liveness gifts
+    // (ActivitiesService.cpp).
+    std::string NewActivity(std::int32_t uin, const Target& target);
+    std::string ViewFaction(std::int32_t uin);
+    std::string FactionTask(std::int32_t uin, const Target& target);
+    // A view the guild's tasks ask for ("altar", "facwarrsp", ...): it marks those tasks done.
+    std::string FactionView(std::int32_t uin, const std::string& command);
+    std::string Liveness(std::int32_t uin, const Target& target);
+    std::string FactionOp(std::int32_t uin, const Target& target);
+    // The activities' part of an account's saved state (and of its state for tests), and its
+    // reading back: a member that is absent leaves its part as it is; false for one of the wrong
+    // kind.
+    static void WriteActivities(const Activities& activities, ::Json::Value& node);
+    static bool ReadActivities(const ::Json::Value& node, Activities& activities);
+    // An account's activities as the world starts them.
+    Activities StartActivities(const Account& account) const;
+    // The reply a test put in place of the game's own for this command, if any.
+    static const std::string* AnswerInstead(const Quirks* quirks, const Target& target);
     // A fight the game accepted: the stamina, the experience and the record.
     std::string FightOutcome(std::int32_t uin, std::int32_t opponent, int opponentLevel);
     // The guild the account belongs to, or null.

@@ -4,6 +4,7 @@
 #include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
+#include "game/Bag.h"
 #include "game/Entity.h"
 #include "platform/Text.h"
 #include "routine/Round.h"
@@ -551,6 +552,7 @@ void TMainDialog::Action3Execute() {
         const std::u16string qq = KorvelSoft::Utf8ToUtf16(std::to_string(session.QQ));
         options.tasks = SwitchedOnTasks(AccountFilePath(), qq);
         options.potions = SavedPotions(AccountFilePath(), qq);
+        options.choices = SavedChoices(AccountFilePath(), qq);
         // The round says when it starts and, at its end, what each task came to, so that
         // what it skipped is seen as well as what it claimed.
         session.Log(ltInfo, RoundStartText);
@@ -576,8 +578,24 @@ void TMainDialog::Action4Execute() {
     if (CurrentUser == nullptr) {
         return;
     }
+    // The bag's item names, offered for the guardian's food; none when the bag cannot be read.
+    QStringList items;
+    RunAction([&items](UserData& session) {
+        const std::unique_ptr<Entity::Bag> bag(
+            session.Request->Query<Entity::Bag>(VIDUZRequest::CmdBag, session.QQ));
+        if (!bag || !bag->IsSuccess()) {
+            return;
+        }
+        for (Entity::BagItem* item : *bag->GetItems()) {
+            const QString name = QString::fromStdU16String(item->GetName());
+            if (!name.isEmpty() && !items.contains(name)) {
+                items << name;
+            }
+        }
+    });
     auto* dialog = new TTaskSettings(
         AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(CurrentUser->QQ)), this);
+    dialog->OfferItems(items);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

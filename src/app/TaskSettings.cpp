@@ -5,9 +5,16 @@
 #include "ui/FormFont.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -31,6 +38,45 @@ int SavedPotions(const std::string& path, std::u16string_view qq) {
     return file.Potions(qq);
 }
 
+TaskChoices SavedChoices(const std::string& path, std::u16string_view qq) {
+    AccountFile file{KorvelSoft::DataProtector()};
+    file.Load(path);
+    return file.Choices(qq);
+}
+
+std::optional<std::vector<int>> ParseItemIds(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[,，、\\s]+"));
+    std::vector<int> ids;
+    for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
+        bool number = false;
+        const int id = piece.toInt(&number);
+        if (!number || id <= 0) {
+            return std::nullopt;
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+namespace {
+
+QString IdText(const std::vector<int>& ids) {
+    QStringList pieces;
+    for (const int id : ids) {
+        pieces << QString::number(id);
+    }
+    return pieces.join(QStringLiteral(", "));
+}
+
+QString Caption(const TaskRow& row) {
+    return QString::fromUtf16(row.caption.data(), static_cast<qsizetype>(row.caption.size()));
+}
+
+// How far the settings under a task's box are indented: under its caption.
+constexpr int Indent = 20;
+
+} // namespace
+
 TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* parent)
     : QDialog(parent), path_(std::move(path)), qq_(std::move(qq)) {
     setObjectName(QStringLiteral("TaskSettings"));
@@ -42,23 +88,34 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
     Note->setObjectName(QStringLiteral("Note"));
     Note->setWordWrap(true);
     // The note sets the dialog's width (the layout fixes the size at its content's): wide enough
-    // for the note on a few lines and the title in full.
+    // for two columns of check boxes and the title in full.
     const QMargins margins = layout->contentsMargins();
     Note->setFixedWidth(DialogWidth - margins.left() - margins.right());
     layout->addWidget(Note);
+
     const DailyTaskSet tasks = SwitchedOnTasks(path_, qq_);
+    const TaskChoices choices = SavedChoices(path_, qq_);
+    // The plain switches fill two columns in the table's order, row by row; the bag and the
+    // guardian's food, which have settings of their own, follow below them.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    layout->addLayout(grid);
+    int cell = 0;
     for (const TaskRow& row : DailyTasks) {
         const auto task = static_cast<std::size_t>(row.id);
-        QCheckBox* box = new QCheckBox(
-            QString::fromUtf16(row.caption.data(), static_cast<qsizetype>(row.caption.size())),
-            this);
+        QCheckBox* box = new QCheckBox(Caption(row), this);
         box->setObjectName(
             QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
         box->setChecked(tasks[task]);
         connect(box, &QCheckBox::toggled, this, [this] { Save(); });
         Boxes[task] = box;
+        if (row.id == DailyTask::Bag || row.id == DailyTask::Feed) {
+            continue;
+        }
+        const int at = cell++;
         if (row.id != DailyTask::Potions) {
-            layout->addWidget(box);
+            grid->addWidget(box, at / 2, at % 2);
             continue;
         }
         // The potions' number sits beside their box, and counts only while it is checked.
@@ -76,9 +133,78 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
         line->addWidget(box);
         line->addWidget(Potions);
         line->addStretch();
-        layout->addLayout(line);
+        grid->addLayout(line, at / 2, at % 2);
     }
+
+    // The bag: further ids to open, ids never to touch, saved when an edit is left.
+    QCheckBox* bag = Boxes[static_cast<std::size_t>(DailyTask::Bag)];
+    layout->addSpacing(4);
+    layout->addWidget(bag);
+    auto* bagForm = new QFormLayout;
+    bagForm->setContentsMargins(Indent, 0, 0, 0);
+    const auto idEdit = [this, bag](const char16_t* name, const std::vector<int>& ids) {
+        auto* edit = new QLineEdit(IdText(ids), this);
+        edit->setObjectName(QString::fromUtf16(name));
+        edit->setPlaceholderText(QString::fromUtf16(u"物品 ID，用逗号隔开"));
+        edit->setEnabled(bag->isChecked());
+        connect(bag, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+        connect(edit, &QLineEdit::editingFinished, this, [this] { Save(); });
+        return edit;
+    };
+    BagOpen = idEdit(u"BagOpen", choices.bagOpen);
+    BagKeep = idEdit(u"BagKeep", choices.bagKeep);
+    bagForm->addRow(QString::fromUtf16(u"另外开启 ID："), BagOpen);
+    bagForm->addRow(QString::fromUtf16(u"从不动用 ID："), BagKeep);
+    layout->addLayout(bagForm);
+
+    // The guardian's food: a list of item names, each editable in place, and a name to add.
+    QCheckBox* feed = Boxes[static_cast<std::size_t>(DailyTask::Feed)];
+    layout->addWidget(feed);
+    auto* feedLine = new QHBoxLayout;
+    feedLine->setContentsMargins(Indent, 0, 0, 0);
+    FeedItems = new QListWidget(this);
+    FeedItems->setObjectName(QStringLiteral("FeedItems"));
+    for (const std::u16string& name : choices.feed) {
+        auto* item = new QListWidgetItem(QString::fromStdU16String(name), FeedItems);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    FeedItems->setFixedHeight(4 * FeedItems->fontMetrics().height() + 8);
+    connect(FeedItems, &QListWidget::itemChanged, this, [this] { Save(); });
+    feedLine->addWidget(FeedItems, 1);
+    auto* feedButtons = new QVBoxLayout;
+    FeedName = new QComboBox(this);
+    FeedName->setObjectName(QStringLiteral("FeedName"));
+    FeedName->setEditable(true);
+    FeedName->setInsertPolicy(QComboBox::NoInsert);
+    FeedName->lineEdit()->setPlaceholderText(QString::fromUtf16(u"物品名称"));
+    FeedAdd = new QPushButton(QString::fromUtf16(u"添加"), this);
+    FeedAdd->setObjectName(QStringLiteral("FeedAdd"));
+    FeedRemove = new QPushButton(QString::fromUtf16(u"删除"), this);
+    FeedRemove->setObjectName(QStringLiteral("FeedRemove"));
+    connect(FeedAdd, &QPushButton::clicked, this, [this] { AddFeedName(); });
+    connect(FeedName->lineEdit(), &QLineEdit::returnPressed, this, [this] { AddFeedName(); });
+    connect(FeedRemove, &QPushButton::clicked, this, [this] {
+        const QList<QListWidgetItem*> chosen = FeedItems->selectedItems();
+        if (chosen.isEmpty()) {
+            return;
+        }
+        qDeleteAll(chosen);
+        Save();
+    });
+    feedButtons->addWidget(FeedName);
+    feedButtons->addWidget(FeedAdd);
+    feedButtons->addWidget(FeedRemove);
+    feedButtons->addStretch();
+    feedLine->addLayout(feedButtons);
+    for (QWidget* part : {static_cast<QWidget*>(FeedItems), static_cast<QWidget*>(FeedName),
+                          static_cast<QWidget*>(FeedAdd), static_cast<QWidget*>(FeedRemove)}) {
+        part->setEnabled(feed->isChecked());
+        connect(feed, &QCheckBox::toggled, part, &QWidget::setEnabled);
+    }
+    layout->addLayout(feedLine);
+
     Problem = new QLabel(this);
+    Problem->setObjectName(QStringLiteral("Problem"));
     Problem->setWordWrap(true);
     Problem->hide();
     layout->addWidget(Problem);
@@ -88,10 +214,49 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void TTaskSettings::OfferItems(const QStringList& names) {
+    const QString typed = FeedName->currentText();
+    FeedName->clear();
+    FeedName->addItems(names);
+    FeedName->setEditText(typed);
+}
+
+void TTaskSettings::AddFeedName() {
+    const QString name = FeedName->currentText().trimmed();
+    // A comma separates the names in the account file: such a name cannot be kept.
+    if (name.isEmpty() || name.contains(u',') ||
+        !FeedItems->findItems(name, Qt::MatchExactly).isEmpty()) {
+        return;
+    }
+    auto* item = new QListWidgetItem(name);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    // Added before it is saved, so the list's own change signal saves nothing half made.
+    const QSignalBlocker quiet(FeedItems);
+    FeedItems->addItem(item);
+    FeedName->setEditText(QString());
+    Save();
+}
+
 void TTaskSettings::Save() {
     DailyTaskSet tasks;
     for (std::size_t task = 0; task < DailyTaskCount; ++task) {
         tasks[task] = Boxes[task]->isChecked();
+    }
+    const std::optional<std::vector<int>> open = ParseItemIds(BagOpen->text());
+    const std::optional<std::vector<int>> keep = ParseItemIds(BagKeep->text());
+    if (!open || !keep) {
+        Problem->setText(QString::fromUtf16(u"物品 ID 只能是数字，用逗号隔开；设置没有保存"));
+        Problem->show();
+        return;
+    }
+    TaskChoices choices;
+    choices.bagOpen = *open;
+    choices.bagKeep = *keep;
+    for (int i = 0; i < FeedItems->count(); ++i) {
+        const QString name = FeedItems->item(i)->text().trimmed();
+        if (!name.isEmpty()) {
+            choices.feed.push_back(name.toStdU16String());
+        }
     }
     // The change is made to the file as it is now, under its lock, so that what another window
     // or korvel-daily saved since stays.
@@ -100,12 +265,15 @@ void TTaskSettings::Save() {
     bool known = false;
     KorvelSoft::Failure failure;
     std::error_code ec;
-    const bool saved =
-        !std::filesystem::exists(path_, ec) ||
-        file.SaveChange(
-            path_,
-            [&] { known = file.SetTasks(qq_, tasks) && file.SetPotions(qq_, Potions->value()); },
-            failure);
+    const bool saved = !std::filesystem::exists(path_, ec) ||
+                       file.SaveChange(
+                           path_,
+                           [&] {
+                               known = file.SetTasks(qq_, tasks) &&
+                                       file.SetPotions(qq_, Potions->value()) &&
+                                       file.SetChoices(qq_, choices);
+                           },
+                           failure);
     if (saved && known) {
         Problem->hide();
         return;

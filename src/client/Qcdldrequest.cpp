@@ -13,7 +13,9 @@ namespace {
 
 // The one list of what may be sent. None of these spends the paid currency: they read, claim
 // free rewards, fight for stamina, use items the player holds (never those of NeverUsedItems),
-// open chests with key fragments and feed the guardian items from the bag.
+// open chests with key fragments and feed the guardian items from the bag. The claw machine's
+// grab and the wheel's turn are the free ones only because the tasks send them only when the
+// game says they are free.
 // One command a line, so that a command added or taken away is one line of a change.
 // clang-format off
 constexpr std::u16string_view Allowed[] = {
@@ -43,6 +45,29 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdCalendarReward,
     VIDUZRequest::CmdCalendarFate,
     VIDUZRequest::CmdDivine,
+    VIDUZRequest::CmdClaw,
+    VIDUZRequest::CmdClawGrab,
+    VIDUZRequest::CmdWheel,
+    VIDUZRequest::CmdWheelTurn,
+    VIDUZRequest::CmdLoginGifts,
+    // Free gifts, and gifts paid for already: claiming either costs nothing.
+    u"/cgi-bin/petpk?cmd=newAct&subtype=49&op=draw&gift_type=1&gift_index=%d",
+    u"/cgi-bin/petpk?cmd=newAct&subtype=49&op=draw&gift_type=2&gift_index=%d",
+    VIDUZRequest::CmdFaction,
+    VIDUZRequest::CmdGuildTasks,
+    VIDUZRequest::CmdClaimGuildTask,
+    VIDUZRequest::CmdAltar,
+    VIDUZRequest::CmdForageWar,
+    VIDUZRequest::CmdGuildChallenge,
+    VIDUZRequest::CmdGuildWar,
+    VIDUZRequest::CmdGuildNews,
+    VIDUZRequest::CmdContribution,
+    VIDUZRequest::CmdLiveness,
+    VIDUZRequest::CmdLivenessGift,
+    VIDUZRequest::CmdGuildLiveness,
+    VIDUZRequest::CmdActiveGifts,
+    u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=1",
+    u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=2",
 };
 // clang-format on
 

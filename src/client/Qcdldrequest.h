@@ -74,6 +74,46 @@ public:
         u"/cgi-bin/petpk?cmd=calender&op=viewfate";
     static constexpr std::u16string_view CmdDivine = u"/cgi-bin/petpk?cmd=calender&op=dodivination";
 
+    // The claw machine: whether today's grab is free ("isFree"), and that one free grab. A
+    // grab that is not free costs the paid currency: it is sent only when "isFree" is "1".
+    static constexpr std::u16string_view CmdClaw = u"/cgi-bin/petpk?cmd=newAct&subtype=114";
+    static constexpr std::u16string_view CmdClawGrab =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=114&op=1";
+    // The wheel: its free turns ("freeTimes"), and one free turn, sent only while one is left.
+    static constexpr std::u16string_view CmdWheel = u"/cgi-bin/petpk?cmd=newAct&subtype=81";
+    static constexpr std::u16string_view CmdWheelTurn =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=81&op=1";
+    // The login gifts, and claiming one (arguments: the list, 1 free or 2 paid already, and the
+    // gift's index in it from 0).
+    static constexpr std::u16string_view CmdLoginGifts = u"/cgi-bin/petpk?cmd=newAct&subtype=49";
+    static constexpr std::u16string_view CmdDrawLoginGift =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=49&op=draw&gift_type=%d&gift_index=%d";
+    // The guild the player is in ("type" "2": none), its daily tasks, and claiming a finished
+    // one's reward (argument: its id, a CommandText).
+    static constexpr std::u16string_view CmdFaction = u"/cgi-bin/petpk?cmd=viewfaction&id=0";
+    static constexpr std::u16string_view CmdGuildTasks = u"/cgi-bin/petpk?cmd=factiontask&sub=1";
+    static constexpr std::u16string_view CmdClaimGuildTask =
+        u"/cgi-bin/petpk?cmd=factiontask&sub=2&taskid=%s";
+    // The guild's views its daily tasks ask the player to look at.
+    static constexpr std::u16string_view CmdAltar = u"/cgi-bin/petpk?cmd=altar";
+    static constexpr std::u16string_view CmdForageWar = u"/cgi-bin/petpk?cmd=forage_war";
+    static constexpr std::u16string_view CmdGuildChallenge = u"/cgi-bin/petpk?cmd=fac_challenge";
+    static constexpr std::u16string_view CmdGuildWar = u"/cgi-bin/petpk?cmd=facwarrsp&id=1";
+    static constexpr std::u16string_view CmdGuildNews = u"/cgi-bin/petpk?cmd=factioninfo&page=1";
+    static constexpr std::u16string_view CmdContribution = u"/cgi-bin/petpk?cmd=factiontask&sub=3";
+    // The day's liveness, claiming one of its gifts (argument: the gift, 1 to 4), and the
+    // guild's liveness reward.
+    static constexpr std::u16string_view CmdLiveness = u"/cgi-bin/petpk?cmd=liveness";
+    static constexpr std::u16string_view CmdLivenessGift =
+        u"/cgi-bin/petpk?cmd=liveness&giftbagid=%d&action=1";
+    static constexpr std::u16string_view CmdGuildLiveness =
+        u"/cgi-bin/petpk?cmd=factionOp&subtype=4";
+    // The two 活跃礼包: which were drawn today, and drawing the low (1) or high (2) one.
+    static constexpr std::u16string_view CmdActiveGifts =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=0";
+    static constexpr std::u16string_view CmdDrawActiveGift =
+        u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=%d";
+
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;
     static constexpr int SmallStaminaPotionId = 3001;

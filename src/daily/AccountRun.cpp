@@ -162,6 +162,7 @@ AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
     DailyRoundOptions round;
     round.start = true;
     round.potions = account.potions;
+    round.choices = account.choices;
     round.tasks = tasks;
     round.relogin = [&](UserData& expired) {
         if (!hash) {

@@ -43,7 +43,8 @@ struct PlannedAccount {
     std::optional<std::string> hash; // the remembered password's hash
     QQ::SavedSession session;
     DailyTaskSet tasks;
-    int potions = 0; // the most stamina potions its round uses
+    int potions = 0;     // the most stamina potions its round uses
+    TaskChoices choices; // its choices inside its tasks (the bag's lists, the guardian's food)
 };
 
 // Whether the text is a QQ number that can name an account's log folder: digits only, at most

@@ -57,9 +57,12 @@ std::optional<std::vector<PlannedAccount>> Plan(const Options& options, const st
         return std::nullopt;
     }
     const auto plan = [&](const std::u16string& qq) {
-        return PlannedAccount{qq, book.RememberedHash(qq), book.SavedSessionOf(qq),
+        return PlannedAccount{qq,
+                              book.RememberedHash(qq),
+                              book.SavedSessionOf(qq),
                               options.tasks ? *options.tasks : book.Tasks(qq),
-                              options.potions ? *options.potions : book.Potions(qq)};
+                              options.potions ? *options.potions : book.Potions(qq),
+                              book.Choices(qq)};
     };
     std::vector<PlannedAccount> planned;
     if (!options.accounts.empty()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One command of a task over one of the newer features, whose replies say in "result" whether
-// the game did it (KindOf in Task.h): the reply when it did, else what that means for the task.
+// the game did it (KindOf in Task.h): Ask gives the reply when it did, else what that means for
+// the task; SendClaim sends a claim whose reply is only logged.
 #pragma once
 
 #include "routine/Task.h"
@@ -39,4 +40,34 @@ Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view comman
     answer.final = kind != ReplyKind::Refused;
     answer.done.reset();
     return answer;
+}
+
+// What one claim brought, and whether the task ends after it: the login expired, or the game is
+// under maintenance (the round ends too).
+struct ClaimResult {
+    TaskOutcome outcome;
+    bool stop;
+};
+
+// The reply to a claim (none when it brought none): a success is logged as "what：msg"; a reply
+// that is not "0" is told as Unclaimed tells it.
+inline ClaimResult ClaimReply(TaskRun& run, Entity::Result* reply, std::u16string_view what) {
+    if (reply == nullptr) {
+        return {TaskOutcome::Failed, run.session.StopWhenExpired()};
+    }
+    if (KindOf(*reply) == ReplyKind::Done) {
+        run.session.LogFormat(ltInfo, u"%s：%s", what, reply->GetMsg());
+        return {TaskOutcome::Claimed, false};
+    }
+    const TaskOutcome outcome = Unclaimed(run, *reply, what);
+    return {outcome, KindOf(*reply) == ReplyKind::Maintenance};
+}
+
+// Sends command, filled with args, as a claim (ClaimReply).
+template <class... Args>
+ClaimResult SendClaim(TaskRun& run, std::u16string_view what, std::u16string_view command,
+                      Args... args) {
+    const std::unique_ptr<Entity::Result> reply(
+        run.session.Request->Query<Entity::Result>(command, args...));
+    return ClaimReply(run, reply.get(), what);
 }

@@ -1,25 +1,74 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the main window filled with a session from the scripted game server and saves it as a
 // PNG: app_screenshot <window.png> [<panel.png>]; the second picture is the player panel alone,
-// with its 5-digit experience. Runs on the offscreen platform unless another one is set.
+// with its 5-digit experience. app_screenshot --task-settings <dialog.png> draws the "任务设置"
+// dialog of an account with its bag's lists and the guardian's food set. Runs on the offscreen
+// platform unless another one is set.
 #include "AppTestSupport.h"
+#include "accounts/AccountFile.h"
+#include "app/TaskSettings.h"
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <string_view>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+int DrawTaskSettings(const char* png) {
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + u"/main.xml"_s).toStdString();
+    AccountFile file{KorvelSoft::DataProtector()};
+    file.Reset();
+    file.Remember(u"10001", "");
+    DailyTaskSet tasks = DefaultTasks();
+    tasks.reset(static_cast<std::size_t>(DailyTask::Guild));
+    tasks.set(static_cast<std::size_t>(DailyTask::Feed));
+    file.SetTasks(u"10001", tasks);
+    file.SetPotions(u"10001", 2);
+    TaskChoices choices;
+    choices.bagOpen = {3180};
+    choices.bagKeep = {3004, 3010};
+    choices.feed = {u"强化石", u"黄金卷轴"};
+    file.SetChoices(u"10001", choices);
+    KorvelSoft::Failure failure;
+    if (!folder.isValid() || !file.SaveFile(path, failure)) {
+        std::fprintf(stderr, "cannot write the account file\n");
+        return 1;
+    }
+    TTaskSettings dialog(path, u"10001");
+    dialog.OfferItems({u"强化石"_s, u"黄金卷轴"_s, u"经验木简"_s});
+    dialog.show();
+    QApplication::processEvents();
+    if (!dialog.grab().save(QString::fromLocal8Bit(png), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", png);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const bool settings = argc == 3 && std::string_view(argv[1]) == "--task-settings";
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <window.png> [<panel.png>]\n", argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <window.png> [<panel.png>]\n       %s --task-settings <dialog.png>\n",
+            argv[0], argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    if (settings) {
+        return DrawTaskSettings(argv[2]);
+    }
     TMainDialog::Hooks hooks;
     hooks.ProgramVersion = [] { return std::u16string(u"1.0.0.1"); };
     AppTest::Harness h(std::move(hooks));

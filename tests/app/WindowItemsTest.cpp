@@ -3,6 +3,7 @@
 // asks while accounts are logged in, a work log whose long entries can be read and copied, Qt's
 // own texts in Chinese, the task settings' width and note, and the menu round's closing line.
 #include "AppTestSupport.h"
+#include "accounts/AccountFile.h"
 #include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "ui/Startup.h"
@@ -11,11 +12,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 using namespace AppTest;
@@ -30,6 +35,9 @@ private slots:
     void closingAsksWhileAccountsAreLoggedIn();
     void longLogEntriesShowWholeAsTooltipAndCopy();
     void taskSettingsIsWideEnoughForItsNote();
+    void taskSettingsSavesTheBagsListsAndTheGuardiansFood();
+    void itemIdsAreReadAsTyped_data();
+    void itemIdsAreReadAsTyped();
     void roundEndLineGroupsTheTasksByOutcome_data();
     void roundEndLineGroupsTheTasksByOutcome();
     // Last: the set-up's translations stay installed for the rest of the process.
@@ -158,9 +166,131 @@ void WindowItemsTest::taskSettingsIsWideEnoughForItsNote() {
     QVERIFY(dialog.Note->text().contains(u"korvel-daily"_s));
     QVERIFY(dialog.Note->height() >= dialog.Note->heightForWidth(dialog.Note->width()));
     QVERIFY(dialog.Note->geometry().bottom() < dialog.Boxes[0]->geometry().top());
-    // Every caption fits its box.
+    // Every caption fits its box, no two boxes overlap, and the switches take two columns: the
+    // dialog stays about as tall as half its tasks.
+    QSet<int> columns;
     for (const QCheckBox* box : dialog.Boxes) {
+        QVERIFY2(box->isVisible(), qPrintable(box->text()));
         QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+        QVERIFY2(dialog.rect().contains(box->geometry()), qPrintable(box->text()));
+        columns << box->x();
+        for (const QCheckBox* other : dialog.Boxes) {
+            QVERIFY2(box == other || !box->geometry().intersects(other->geometry()),
+                     qPrintable(box->text() + u" / "_s + other->text()));
+        }
+    }
+    QVERIFY(columns.size() >= 2);
+    // The potions' number beside their box, the bag's ids and the guardian's food under theirs.
+    const QCheckBox* potions = dialog.Boxes[static_cast<std::size_t>(DailyTask::Potions)];
+    QVERIFY(qAbs(dialog.Potions->geometry().center().y() - potions->geometry().center().y()) <= 2);
+    const QCheckBox* bag = dialog.Boxes[static_cast<std::size_t>(DailyTask::Bag)];
+    const QCheckBox* feed = dialog.Boxes[static_cast<std::size_t>(DailyTask::Feed)];
+    QVERIFY(bag->geometry().bottom() < dialog.BagOpen->geometry().top());
+    QVERIFY(dialog.BagOpen->geometry().bottom() < dialog.BagKeep->geometry().top());
+    QVERIFY(dialog.BagKeep->geometry().bottom() < feed->geometry().top());
+    QVERIFY(feed->geometry().bottom() < dialog.FeedItems->geometry().top());
+    QVERIFY(dialog.rect().contains(dialog.FeedRemove->geometry()));
+}
+
+void WindowItemsTest::taskSettingsSavesTheBagsListsAndTheGuardiansFood() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const std::string path = (folder.path() + u"/main.xml"_s).toStdString();
+    {
+        AccountFile file{KorvelSoft::DataProtector()};
+        file.Reset();
+        file.Remember(u"10001", "");
+        TaskChoices saved;
+        saved.bagKeep = {3180};
+        QVERIFY(file.SetChoices(u"10001", saved));
+        KorvelSoft::Failure failure;
+        QVERIFY(file.SaveFile(path, failure));
+    }
+    const auto choices = [&path] {
+        AccountFile file{KorvelSoft::DataProtector()};
+        return file.LoadFile(path) ? file.Choices(u"10001") : TaskChoices{};
+    };
+    TTaskSettings dialog(path, u"10001");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.BagKeep->text(), u"3180"_s);
+    QVERIFY(dialog.BagOpen->text().isEmpty());
+
+    // Ids are saved when the edit is left, as typed with Chinese commas too.
+    dialog.BagOpen->setFocus();
+    dialog.BagOpen->insert(u"3181，3182"_s);
+    QTest::keyClick(dialog.BagOpen, Qt::Key_Return);
+    QCOMPARE(choices().bagOpen, (std::vector<int>{3181, 3182}));
+    QCOMPARE(choices().bagKeep, (std::vector<int>{3180}));
+    QVERIFY(dialog.Problem->isHidden());
+    // Something that is no id is said, and nothing is saved until it is mended.
+    dialog.BagKeep->setFocus();
+    dialog.BagKeep->insert(u" 孟婆汤"_s);
+    QTest::keyClick(dialog.BagKeep, Qt::Key_Return);
+    QVERIFY(dialog.Problem->isVisible());
+    QCOMPARE(choices().bagKeep, (std::vector<int>{3180}));
+    dialog.BagKeep->setText(u"3180 3037"_s);
+    QTest::keyClick(dialog.BagKeep, Qt::Key_Return);
+    QVERIFY(dialog.Problem->isHidden());
+    QCOMPARE(choices().bagKeep, (std::vector<int>{3180, 3037}));
+
+    // The guardian's food waits for its switch, which is off by default.
+    QCheckBox* feed = dialog.Boxes[static_cast<std::size_t>(DailyTask::Feed)];
+    QVERIFY(!feed->isChecked());
+    QVERIFY(!dialog.FeedAdd->isEnabled());
+    feed->click();
+    QVERIFY(dialog.FeedAdd->isEnabled());
+    // A name offered from the bag, and one typed.
+    dialog.OfferItems({u"强化石"_s, u"黄金卷轴"_s});
+    QCOMPARE(dialog.FeedName->count(), 2);
+    dialog.FeedName->setCurrentIndex(1);
+    QTest::mouseClick(dialog.FeedAdd, Qt::LeftButton);
+    dialog.FeedName->setEditText(u"经验木简"_s);
+    QTest::mouseClick(dialog.FeedAdd, Qt::LeftButton);
+    // A name already listed, and one with the file's separator, are not added.
+    dialog.FeedName->setEditText(u"黄金卷轴"_s);
+    QTest::mouseClick(dialog.FeedAdd, Qt::LeftButton);
+    dialog.FeedName->setEditText(u"a,b"_s);
+    QTest::mouseClick(dialog.FeedAdd, Qt::LeftButton);
+    QCOMPARE(dialog.FeedItems->count(), 2);
+    QCOMPARE(choices().feed, (std::vector<std::u16string>{u"黄金卷轴", u"经验木简"}));
+    {
+        AccountFile file{KorvelSoft::DataProtector()};
+        QVERIFY(file.LoadFile(path));
+        QVERIFY(file.Tasks(u"10001")[static_cast<std::size_t>(DailyTask::Feed)]);
+    }
+    // Renamed in place, then removed.
+    dialog.FeedItems->item(0)->setText(u"白银卷轴"_s);
+    QCOMPARE(choices().feed, (std::vector<std::u16string>{u"白银卷轴", u"经验木简"}));
+    dialog.FeedItems->setCurrentRow(1);
+    QTest::mouseClick(dialog.FeedRemove, Qt::LeftButton);
+    QCOMPARE(choices().feed, (std::vector<std::u16string>{u"白银卷轴"}));
+    QCOMPARE(choices().bagOpen, (std::vector<int>{3181, 3182}));
+}
+
+void WindowItemsTest::itemIdsAreReadAsTyped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::newRow("empty") << QString() << true << QList<int>{};
+    QTest::newRow("commas and blanks")
+        << u" 3180,3181  3182 "_s << true << QList<int>{3180, 3181, 3182};
+    QTest::newRow("Chinese separators")
+        << u"3180，3181、3182"_s << true << QList<int>{3180, 3181, 3182};
+    QTest::newRow("a name") << u"3180, 孟婆汤"_s << false << QList<int>{};
+    QTest::newRow("negative") << u"-3037"_s << false << QList<int>{};
+    QTest::newRow("zero") << u"0"_s << false << QList<int>{};
+    QTest::newRow("too large") << u"99999999999"_s << false << QList<int>{};
+}
+
+void WindowItemsTest::itemIdsAreReadAsTyped() {
+    QFETCH(QString, text);
+    QFETCH(bool, read);
+    QFETCH(QList<int>, ids);
+    const std::optional<std::vector<int>> parsed = ParseItemIds(text);
+    QCOMPARE(parsed.has_value(), read);
+    if (parsed) {
+        QCOMPARE(QList<int>(parsed->begin(), parsed->end()), ids);
     }
 }
 

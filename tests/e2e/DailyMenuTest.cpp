@@ -96,9 +96,11 @@ private slots:
 
         // Between the round's first and last lines, the entries the buttons post, in the buttons'
         // order, and those of the daily gifts (4), the sign-in, the task rewards (one before the
-        // fights, one they finished); no potion without --potions.
+        // fights, one they finished), the claw machine, the wheel, the login gifts (2), the
+        // guild's tasks (one left to the player, 4 claimed) and the liveness (3 gifts, the
+        // guild's reward, 2 active gifts); no potion without --potions.
         QStringList texts = LogTexts(w);
-        QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 1 + 1);
+        QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 1 + 1 + 1 + 2 + 5 + 6 + 1);
         QCOMPARE(texts[1], QStringLiteral("每日任务开始"));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日奖励：")));
         QVERIFY(texts[3].startsWith(QStringLiteral("成功领取今日经验+75 (")));
@@ -109,24 +111,30 @@ private slots:
                      Starting(texts, QStringLiteral("与")),
                  fought);
         QCOMPARE(Potions(state), 7); // 2 + 3, the gift's and a daily gift's small one: none used
-        QVERIFY2(texts.last().startsWith(
-                     QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
-                                    "签到、领取任务奖励、公会切磋、一键乐斗；"
-                                    "无事可做：使用体力药水")),
-                 qPrintable(texts.last()));
+        QCOMPARE(Starting(texts, QStringLiteral("领取帮派任务奖励（")), 4);
+        QCOMPARE(Starting(texts, QStringLiteral("领取活跃度礼包：")), 3);
+        QCOMPARE(texts.last(),
+                 QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
+                                "签到、领取任务奖励、公会切磋、一键乐斗、娃娃机、神魔转盘、"
+                                "登录有礼、帮派任务、活跃度礼包；"
+                                "无事可做：使用体力药水、开启背包物品、每日宝箱、许愿、乐斗黄历；"
+                                "未开启：供奉守护神"));
 
         // Again: nothing left to claim, no stamina to fight with, and no box about it; the
         // sign-in says it was done today, and the last line that nothing was to be done.
         w.Daily->trigger();
         const QStringList again = LogTexts(w).mid(texts.size());
         QCOMPARE(LogTexts(w).mid(0, texts.size()), texts);
-        QCOMPARE(again.size(), 3);
+        // The guild's task left to the player is said again.
+        QCOMPARE(again.size(), 4);
         QCOMPARE(again[0], QStringLiteral("每日任务开始"));
         QVERIFY(again[1].startsWith(QStringLiteral("今天已经签到过了：")));
-        QVERIFY2(again[2].startsWith(
-                     QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
-                                    "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水")),
-                 qPrintable(again[2]));
+        QVERIFY(again[2].startsWith(QStringLiteral("帮派任务（")));
+        QCOMPARE(again[3],
+                 QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
+                                "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水、"
+                                "开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、"
+                                "登录有礼、帮派任务、活跃度礼包；未开启：供奉守护神"));
         QVERIFY(world_->messages.Shown().empty());
         // Every entry the window shows is in the account's day file too, where korvel-daily
         // writes its own.
@@ -147,10 +155,10 @@ private slots:
         auto* dialog = w.findChild<TTaskSettings*>(QStringLiteral("TaskSettings"));
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->isVisible());
-        // An account that never had a switch set shows the defaults.
-        for (const TaskRow& row : DailyTasks) {
-            QCheckBox* box = dialog->Boxes[static_cast<std::size_t>(row.id)];
-            QVERIFY2(box->isChecked() == row.onByDefault, qPrintable(box->text()));
+        // The tasks on by default are on for an account that never had a switch set.
+        for (std::size_t task = 0; task < DailyTaskCount; ++task) {
+            QVERIFY2(dialog->Boxes[task]->isChecked() == DefaultTasks()[task],
+                     qPrintable(dialog->Boxes[task]->text()));
         }
         const auto guild = static_cast<std::size_t>(DailyTask::Guild);
         const auto award = static_cast<std::size_t>(DailyTask::Award);

@@ -300,13 +300,36 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
                                                      "cmd=calender&op=gettortsh",
                                                      "cmd=calender&op=viewfate",
                                                      "cmd=calender&op=dodivination", // calendar
+                                                     "cmd=newAct&subtype=114",
+                                                     "cmd=newAct&subtype=114&op=1", // claw
+                                                     "cmd=newAct&subtype=81",
+                                                     "cmd=newAct&subtype=81&op=1", // wheel
+                                                     "cmd=newAct&subtype=49",
+                                                     "cmd=newAct&subtype=49&op=draw&gift_type=1&"
+                                                     "gift_index=1",
+                                                     "cmd=newAct&subtype=49&op=draw&gift_type=2&"
+                                                     "gift_index=0", // logingift
+                                                     "cmd=viewfaction&id=0",
+                                                     "cmd=factiontask&sub=1",
+                                                     "cmd=altar",
+                                                     "cmd=facwarrsp&id=1",
+                                                     "cmd=factiontask&sub=1",
+                                                     "cmd=factiontask&sub=2&taskid=1",
+                                                     "cmd=factiontask&sub=2&taskid=2",
+                                                     "cmd=factiontask&sub=2&taskid=3",
+                                                     "cmd=factiontask&sub=2&taskid=4", // faction
                                                      "cmd=task&sub=1",
                                                      "cmd=task&sub=4&id=102", // tasks again
+                                                     "cmd=liveness",
+                                                     "cmd=liveness&giftbagid=1&action=1",
+                                                     "cmd=liveness&giftbagid=2&action=1",
+                                                     "cmd=liveness&giftbagid=3&action=1",
+                                                     "cmd=factionOp&subtype=4",
+                                                     "cmd=newAct&subtype=85&op=0",
+                                                     "cmd=newAct&subtype=85&op=1",
+                                                     "cmd=newAct&subtype=85&op=2", // liveness
                                                      visit}));
     std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
-    for (std::size_t i = static_cast<std::size_t>(DailyTask::Claw); i < DailyTaskCount; ++i) {
-        claimedAll[i] = TaskOutcome::Nothing;
-    }
     claimedAll[static_cast<std::size_t>(DailyTask::Feed)] = TaskOutcome::Off;
     EXPECT_EQ(Outcomes(first), claimedAll);
     EXPECT_TRUE(first.giftClaimed);

@@ -344,6 +344,44 @@ TEST_F(SandboxGame, TasksAreFinishedByFightsAndClaimedOnce) {
     }
 }
 
+TEST_F(SandboxGame, PaidDrawsAreRefusedAndChangeNothing) {
+    ASSERT_EQ(Game("cmd=newAct&subtype=114&op=1", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=newAct&subtype=81&op=1", cookie)["result"].asString(), "0");
+    const Json::Value before = State(10001);
+    EXPECT_EQ(Game("cmd=newAct&subtype=114", cookie)["isFree"].asString(), "0");
+    EXPECT_EQ(Game("cmd=newAct&subtype=81", cookie)["freeTimes"].asString(), "0");
+    for (const char* query : {"cmd=newAct&subtype=114&op=1", "cmd=newAct&subtype=81&op=1",
+                              "cmd=newAct&subtype=49&op=draw&gift_type=2&gift_index=2",
+                              "cmd=newAct&subtype=49&op=draw&gift_type=3&gift_index=0"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Game(query, cookie)["result"].asString(), "-1");
+    }
+    EXPECT_EQ(State(10001), before);
+}
+
+TEST_F(SandboxGame, GuildTasksAreFinishedByTheirPagesAndClaimedOnce) {
+    const auto states = [this] {
+        std::string all;
+        const Json::Value list = Game("cmd=factiontask&sub=1", cookie);
+        for (const Json::Value& task : list["array"]) {
+            all += task["id"].asString() + ":" + task["state"].asString() + " ";
+        }
+        return all;
+    };
+    EXPECT_EQ(Game("cmd=viewfaction&id=0", cookie)["type"].asString(), "1");
+    EXPECT_EQ(states(), "1:0 2:0 3:0 4:1 5:0 6:2 ");
+    EXPECT_EQ(Game("cmd=facwarrsp&id=1", cookie)["result"].asString(), "0");
+    EXPECT_EQ(states(), "1:0 2:1 3:1 4:1 5:0 6:2 ");
+    EXPECT_EQ(Game("cmd=factiontask&sub=2&taskid=1", cookie)["result"].asString(), "-1");
+    const int liveness = State(10001)["activities"]["liveness"].asInt();
+    EXPECT_EQ(Game("cmd=factiontask&sub=2&taskid=2", cookie)["msg"].asString(),
+              "领取成功，帮贡+10");
+    EXPECT_EQ(Game("cmd=factiontask&sub=2&taskid=2", cookie)["result"].asString(), "-1");
+    EXPECT_EQ(State(10001)["activities"]["liveness"].asInt(), liveness + 10);
+    EXPECT_EQ(Game("cmd=liveness", cookie)["liveness"].asString(),
+              std::to_string(liveness + 10) + "/115");
+}
+
 TEST_F(SandboxGame, UnknownCommandIsRefused) {
     EXPECT_EQ(Game("cmd=dance", cookie)["result"].asString(), "-1");
     EXPECT_EQ(Game("", cookie)["result"].asString(), "-1");

@@ -268,12 +268,15 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     ASSERT_EQ(Game("cmd=use&selfuin=10001&id=3301", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=dailychest&op=open&type=2", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=wish&sub=6", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=newAct&subtype=114&op=1", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=liveness&giftbagid=1&action=1", cookie)["result"].asString(), "0");
     const Json::Value before = State(10001);
+    ASSERT_FALSE(before["activities"]["clawFree"].asBool());
 
     StartSandbox(options);
     const Json::Value after = State(10001);
     for (const char* key : {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn",
-                            "signInDays", "tasksClaimed", "claims"}) {
+                            "signInDays", "tasksClaimed", "claims", "activities"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(after[key], before[key]);
     }
@@ -291,8 +294,8 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
         saved = ParseJson(text.str());
     }
     for (const std::string& uin : saved["accounts"].getMemberNames()) {
-        for (const char* key :
-             {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays", "tasksClaimed", "claims"}) {
+        for (const char* key : {"sparred", "dailyGiftsDrawn", "signedIn", "signInDays",
+                                "tasksClaimed", "claims", "activities"}) {
             saved["accounts"][uin].removeMember(key);
         }
     }
@@ -309,6 +312,7 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     badClaims["accounts"]["10001"]["claims"] = before["claims"];
     badClaims["accounts"]["10001"]["claims"]["bag"][0]["num"] = "2";
     const std::string wrongClaims = Json::writeString(Json::StreamWriterBuilder(), badClaims);
+    EXPECT_TRUE(older["activities"]["clawFree"].asBool());
     saved["accounts"]["10001"]["signedIn"] = "yes";
     const std::string wrongKind = Json::writeString(Json::StreamWriterBuilder(), saved);
 
