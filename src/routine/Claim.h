@@ -21,10 +21,11 @@ struct Answer {
     bool final = false;
 };
 
-// Sends the command; a reply other than "0" is logged after what, the step (u"开启宝箱"), as
-// Unclaimed logs it.
-template <class T = Entity::Result, class... Args>
-Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view command, Args... args) {
+namespace ClaimDetail {
+
+template <class T, class... Args>
+Answer<T> Send(TaskRun& run, bool declinedStops, std::u16string_view what,
+               std::u16string_view command, Args... args) {
     Answer<T> answer;
     answer.done.reset(run.session.Request->template Query<T>(command, args...));
     if (!answer.done) {
@@ -36,10 +37,34 @@ Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view comman
     if (kind == ReplyKind::Done) {
         return answer;
     }
-    answer.outcome = Unclaimed(run, *answer.done, what);
+    if (declinedStops && kind == ReplyKind::Refused) {
+        // The run of commands ends here, as it was meant to: said with the game's text.
+        run.session.LogFormat(ltInfo, u"%s：%s", what, answer.done->GetMsg());
+        answer.outcome = TaskOutcome::Nothing;
+    } else {
+        answer.outcome = Unclaimed(run, *answer.done, what);
+    }
     answer.final = kind != ReplyKind::Refused;
     answer.done.reset();
     return answer;
+}
+
+} // namespace ClaimDetail
+
+// Sends the command; a reply other than "0" is logged after what, the step (u"开启宝箱"), as
+// Unclaimed logs it.
+template <class T = Entity::Result, class... Args>
+Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view command, Args... args) {
+    return ClaimDetail::Send<T>(run, false, what, command, args...);
+}
+
+// The same, for a command repeated until the game declines it (a chest of a kind opened until
+// the fragments run short, an item used until none is left or today's limit is reached): a
+// refusal is that run's end, said as information, and no failure.
+template <class T = Entity::Result, class... Args>
+Answer<T> AskUntilDeclined(TaskRun& run, std::u16string_view what, std::u16string_view command,
+                           Args... args) {
+    return ClaimDetail::Send<T>(run, true, what, command, args...);
 }
 
 // What one claim brought, and whether the task ends after it: the login expired, or the game is

@@ -1,13 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "routine/Task.h"
 
+#include "platform/Text.h"
+
 ReplyKind KindOf(const Entity::Result& reply) {
     const std::string result = reply.GetText("result");
     if (result == "0") {
         return ReplyKind::Done;
     }
-    if (result == "-1" || result == "-102") {
+    if (result == "-102") {
         return ReplyKind::NotOpen;
+    }
+    // "-1" is also the game's answer to many a claim it declines ("钥匙碎片不足哦！"): it says the
+    // feature is closed only with a text that says so.
+    if (result == "-1") {
+        const std::string msg =
+            KorvelSoft::Utf16ToUtf8(KorvelSoft::AnsiToUtf16(reply.GetText("msg")));
+        for (const std::string_view closed :
+             {"活动时间", "未开启", "未开放", "已结束", "尚未开始"}) {
+            if (msg.find(closed) != std::string::npos) {
+                return ReplyKind::NotOpen;
+            }
+        }
     }
     if (result == "-10086") {
         return ReplyKind::Maintenance;

@@ -116,8 +116,8 @@ constexpr TaskOutcome ClaimsOutcome(bool claimed, bool failed) {
 }
 
 // What a reply's "result" says, as the newer features answer: done ("0"); the feature is not
-// open now ("-1" or "-102", e.g. "当前不在活动时间!"), which is nothing to do; the game is under
-// maintenance ("-10086"), which ends the round; or any other refusal.
+// open now ("-102", or "-1" with a text that says so, e.g. "当前不在活动时间!"), which is nothing
+// to do; the game is under maintenance ("-10086"), which ends the round; or any other refusal.
 enum class ReplyKind { Done, NotOpen, Maintenance, Refused };
 
 ReplyKind KindOf(const Entity::Result& reply);

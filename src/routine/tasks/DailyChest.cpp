@@ -38,7 +38,7 @@ TaskOutcome OpenDailyChests(TaskRun& run) {
             std::clamp(chest.done->GetInt(kind.key) / kind.fragments, 0, MostChestsOfAKind);
         for (int i = 0; i < chests; ++i) {
             Answer<Entity::Result> opened =
-                Ask(run, kind.name, VIDUZRequest::CmdOpenDailyChest, kind.type);
+                AskUntilDeclined(run, kind.name, VIDUZRequest::CmdOpenDailyChest, kind.type);
             if (opened.done) {
                 run.session.LogFormat(ltInfo, u"%s：%s", kind.name, opened.done->GetMsg());
                 claimed = true;

@@ -52,7 +52,7 @@ TaskOutcome FeedGuardian(TaskRun& run) {
         const int units = std::min(item->GetCount(), MostOfAnItem);
         for (int i = 0; i < units; ++i) {
             const Answer<Entity::Result> fed =
-                Ask(run, u"供奉" + name, VIDUZRequest::CmdFeedGuardian, item->GetId());
+                AskUntilDeclined(run, u"供奉" + name, VIDUZRequest::CmdFeedGuardian, item->GetId());
             if (!fed.done) {
                 failed = failed || fed.outcome == TaskOutcome::Failed;
                 if (fed.final) {
