@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainForm.h"
 
+#include "app/RoundHistory.h"
 #include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
@@ -523,14 +524,17 @@ void TMainDialog::Action3Execute() {
         // The round says when it starts and, at its end, what each task came to, so that
         // what it skipped is seen as well as what it claimed.
         session.Log(ltInfo, RoundStartText);
+        const std::int64_t started = HistoryNow();
         DailyRoundResult result;
         try {
             result = RunDailyRound(session, options);
         } catch (...) {
             session.Log(ltError, RoundBrokenText);
+            KeepRound(session, started, nullptr);
             throw;
         }
         session.Log(RoundWentWrong(result) ? ltError : ltInfo, RoundEndText(result));
+        KeepRound(session, started, &result);
         // As after their own clicks: a claim made leaves its button disabled.
         if (result.giftClaimed) {
             Button2->setEnabled(false);
@@ -539,6 +543,16 @@ void TMainDialog::Action3Execute() {
             Button3->setEnabled(false);
         }
     });
+}
+
+void TMainDialog::KeepRound(UserData& session, std::int64_t started,
+                            const DailyRoundResult* result) {
+    // The history is a record beside the round: what it has to say goes into the work log.
+    const std::u16string said = KeepWindowRound(AccountFilePath(), session.QQ, started, result);
+    if (!said.empty()) {
+        session.Log(ltError, said);
+    }
+    emit RoundKept(session.QQ);
 }
 
 void TMainDialog::Action4Execute() {

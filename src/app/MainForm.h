@@ -15,12 +15,14 @@
 #include <QFont>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+struct DailyRoundResult;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -109,6 +111,10 @@ public slots:
     void Label26Click();
     void Label27Click();
 
+signals:
+    // A daily round of account qq has been written into the history.
+    void RoundKept(int qq);
+
 public:
     // The list views' events: a row's texts, a row's text colour (none: the view's own).
     void ListView1Data(int row, ListItem& item);
@@ -165,6 +171,8 @@ protected:
 
 private:
     void CreateControls();
+    // Writes a round into the history (none: it broke off) and says so with RoundKept.
+    void KeepRound(UserData& session, std::int64_t started, const DailyRoundResult* result);
     // The buttons and menu items that act on a session: disabled until the first login.
     void EnableSessionControls(bool enabled);
     // Whether a session's login is still valid.

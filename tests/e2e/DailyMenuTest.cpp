@@ -5,11 +5,13 @@
 
 #include "accounts/AccountFile.h"
 #include "app/TaskSettings.h"
+#include "history/History.h"
 #include "session/Userdata.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QSpinBox>
 
 using E2e::LoginRun;
@@ -60,6 +62,7 @@ private slots:
         QVERIFY2(run.finished && run.failure.isEmpty(), qPrintable(run.failure));
         QVERIFY(w.Button2->isEnabled());
         QVERIFY(w.Button3->isEnabled());
+        QSignalSpy kept(&w, &TMainDialog::RoundKept);
 
         w.Daily->trigger();
         const QJsonObject state = world_->State(10001);
@@ -108,6 +111,25 @@ private slots:
                  QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
                                 "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水"));
         QVERIFY(world_->messages.Shown().empty());
+
+        // Each round left its row in the history beside Config/, and said so.
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept[0][0].toInt(), 10001);
+        std::string notice;
+        const auto history = KorvelSoft::History::Store::Open(
+            KorvelSoft::History::HistoryPathFor(AccountFilePath()), notice);
+        QVERIFY2(history, notice.c_str());
+        const std::vector<KorvelSoft::History::RoundRecord> rounds = history->Rounds(0, "10001");
+        QCOMPARE(rounds.size(), std::size_t{2});
+        for (const KorvelSoft::History::RoundRecord& round : rounds) {
+            QCOMPARE(round.login, std::string("window"));
+            QCOMPARE(round.result, std::string("ran"));
+            QCOMPARE(round.tasks.size(), std::size_t{8});
+        }
+        QCOMPARE(rounds[0].won + rounds[0].lost, fought);
+        QCOMPARE(rounds[0].stamina, pet.value(u"sp").toInt());
+        QVERIFY(rounds[0].experience > 0);
+        QCOMPARE(rounds[1].won + rounds[1].lost, 0);
     }
 
     void tasksSwitchedOffInTheDialogAreLeftOutOfTheRound() {
