@@ -3,9 +3,11 @@
 
 #include "app/RoundHistory.h"
 #include "app/RoundReport.h"
+#include "app/Statistics.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
 #include "game/Entity.h"
+#include "history/History.h"
 #include "platform/Text.h"
 #include "routine/Round.h"
 #include "session/PlayerPanel.h"
@@ -252,6 +254,9 @@ void TMainDialog::CreateControls() {
     Tasks = menu->addAction(u"任务设置(&S)"_s);
     Tasks->setObjectName(QStringLiteral("Tasks"));
     connect(Tasks, &QAction::triggered, this, &TMainDialog::Action4Execute);
+    Statistics = menu->addAction(u"统计(&T)"_s);
+    Statistics->setObjectName(QStringLiteral("Statistics"));
+    connect(Statistics, &QAction::triggered, this, &TMainDialog::Action5Execute);
 
     // Fixed size: the menu bar above a client area of exactly 494 x 470.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -268,6 +273,7 @@ void TMainDialog::EnableSessionControls(bool enabled) {
     }
     Daily->setEnabled(enabled);
     Tasks->setEnabled(enabled);
+    Statistics->setEnabled(enabled);
 }
 
 bool TMainDialog::HasLoggedInAccounts() const {
@@ -562,6 +568,18 @@ void TMainDialog::Action4Execute() {
     auto* dialog = new TTaskSettings(
         AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(CurrentUser->QQ)), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void TMainDialog::Action5Execute() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+    auto* dialog = new TStatistics(KorvelSoft::History::HistoryPathFor(AccountFilePath()),
+                                   CurrentUser->QQ, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // It follows the rounds kept while it is open.
+    connect(this, &TMainDialog::RoundKept, dialog, &TStatistics::RoundKept);
     dialog->open();
 }
 

@@ -102,6 +102,8 @@ public slots:
     void Action3Execute();
     // The menu's "任务设置(&S)": the current account's task switches (TTaskSettings).
     void Action4Execute();
+    // The menu's "统计(&T)": the current account's history (TStatistics).
+    void Action5Execute();
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -164,6 +166,7 @@ public:
     QAction* Exit;
     QAction* Daily;
     QAction* Tasks;
+    QAction* Statistics;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

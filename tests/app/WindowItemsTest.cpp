@@ -44,6 +44,7 @@ void WindowItemsTest::sessionControlsWaitForTheFirstLogin() {
     }
     QVERIFY(!h.window->Daily->isEnabled());
     QVERIFY(!h.window->Tasks->isEnabled());
+    QVERIFY(!h.window->Statistics->isEnabled());
     QVERIFY(h.window->Login->isEnabled());
     QVERIFY(h.window->Exit->isEnabled());
 
@@ -54,6 +55,7 @@ void WindowItemsTest::sessionControlsWaitForTheFirstLogin() {
     }
     QVERIFY(h.window->Daily->isEnabled());
     QVERIFY(h.window->Tasks->isEnabled());
+    QVERIFY(h.window->Statistics->isEnabled());
 }
 
 void WindowItemsTest::closingAsksWhileAccountsAreLoggedIn_data() {
