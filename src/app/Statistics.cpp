@@ -65,10 +65,11 @@ QString ResultText(const std::string& result) {
     return QString::fromStdString(result);
 }
 
-// A task's cell: its outcome in the words of the round's last log line, with its count.
+// A task's cell: its outcome, short so that every task's column fits ("无": nothing to do), with
+// its count.
 QString TaskText(const History::TaskRecord& task) {
     QString text = task.outcome == "claimed"   ? Text(u"完成")
-                   : task.outcome == "nothing" ? Text(u"无事可做")
+                   : task.outcome == "nothing" ? Text(u"无")
                    : task.outcome == "failed"  ? Text(u"失败")
                                                : QString::fromStdString(task.outcome);
     if (task.count && *task.count > 0) {
@@ -92,6 +93,8 @@ QChartView* ChartView(const QString& name, const QString& title, QAbstractBarSer
     x->append(days);
     x->setLabelsFont(FormFont());
     x->setLabelsAngle(-90);
+    // Upright, the day fits in the height below the bars: never cut to "...".
+    x->setTruncateLabels(false);
     auto* y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%d"));
     y->setLabelsFont(FormFont());
@@ -176,7 +179,7 @@ TStatistics::TStatistics(std::string history, int qq, QWidget* parent)
     buttons->button(QDialogButtonBox::Close)->setText(Text(u"关闭"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(640, 620);
+    resize(700, 620);
     Reload();
 }
 
