@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr int BusyMilliseconds = 15000;
 
 // The schema, one step per version: step i brings a file of version i to version i + 1.
-// Version 2 added the level and whether the login was won back during the round.
+// Version 2 added the level, whether the login was won back during the round, and the counts.
 constexpr const char* Steps[SchemaVersion] = {
     R"(CREATE TABLE rounds(
            id INTEGER PRIMARY KEY,
@@ -46,8 +46,18 @@ constexpr const char* Steps[SchemaVersion] = {
            outcome TEXT NOT NULL,
            count INTEGER);
        CREATE INDEX tasks_by_round ON tasks(round);)",
+    // The round's counts of tasks done and failed, kept beside its tasks so that a report of
+    // many days reads the rounds alone; the failed tasks, which a report names, indexed apart.
     R"(ALTER TABLE rounds ADD COLUMN level INTEGER;
-       ALTER TABLE rounds ADD COLUMN relogged INTEGER NOT NULL DEFAULT 0;)",
+       ALTER TABLE rounds ADD COLUMN relogged INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE rounds ADD COLUMN tasks_done INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE rounds ADD COLUMN tasks_failed INTEGER NOT NULL DEFAULT 0;
+       UPDATE rounds SET
+           tasks_done = (SELECT count(*) FROM tasks
+                         WHERE round = rounds.id AND outcome IN ('claimed', 'nothing')),
+           tasks_failed = (SELECT count(*) FROM tasks
+                           WHERE round = rounds.id AND outcome = 'failed');
+       CREATE INDEX tasks_failed_by_round ON tasks(round) WHERE outcome = 'failed';)",
 };
 
 // A prepared statement with its one owner.
@@ -320,9 +330,27 @@ std::int64_t DaysBack(std::int64_t now, int count) {
     return static_cast<std::int64_t>(std::mktime(&local));
 }
 
+// The statements every round's write runs, prepared once per connection.
+struct Store::Statements {
+    Statement round;
+    Statement task;
+    Statement prune;
+
+    explicit Statements(sqlite3* db)
+        : round(Prepare(db, "INSERT INTO rounds(qq, started, ended, login, result, experience, "
+                            "won, lost, stamina, level, relogged, tasks_done, tasks_failed) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+          task(Prepare(db, "INSERT INTO tasks(round, task, outcome, count) VALUES(?, ?, ?, ?)")),
+          // Rounds past the kept days go with their tasks (the foreign key's cascade).
+          prune(Prepare(db, "DELETE FROM rounds WHERE started < ?")) {}
+
+    bool Ready() const { return round && task && prune; }
+};
+
 Store::Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
 Store::~Store() {
+    statements_.reset();
     sqlite3_close_v2(db_);
 }
 
@@ -361,21 +389,22 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& notice)
 bool Store::Add(const RoundRecord& round, std::string& why, std::int64_t now) {
     const std::lock_guard<std::mutex> lock(mutex_);
     why.clear();
-    if (Write(round, now, why)) {
+    int code = SQLITE_OK;
+    if (Write(round, now, why, code)) {
         return true;
     }
-    const int code = sqlite3_extended_errcode(db_);
     if (!Damaged(code)) {
         return false;
     }
     // A file damaged under us: set it aside and keep this round in a new one.
+    statements_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     why = DamagedNotice(path_, SetAside(path_));
     bool newer = false;
     const int opened = PrepareFile(path_) ? OpenDatabase(path_, &db_, newer) : SQLITE_CANTOPEN;
     std::string again;
-    if (opened != SQLITE_OK || !Write(round, now, again)) {
+    if (opened != SQLITE_OK || !Write(round, now, again, code)) {
         if (opened != SQLITE_OK) {
             // An in-memory database stands in, so that the store's later calls have one.
             sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
@@ -387,23 +416,34 @@ bool Store::Add(const RoundRecord& round, std::string& why, std::int64_t now) {
     return true;
 }
 
-bool Store::Write(const RoundRecord& round, std::int64_t now, std::string& why) {
+bool Store::Write(const RoundRecord& round, std::int64_t now, std::string& why, int& code) {
     const auto fail = [&] {
+        // The failure's code, before the rollback's own replaces it.
+        code = sqlite3_extended_errcode(db_);
         why = TrArgs("the round could not be kept in the history %1 (%2)",
                      {path_, sqlite3_errmsg(db_)});
         Exec(db_, "ROLLBACK");
         return false;
     };
+    if (!statements_) {
+        statements_ = std::make_unique<Statements>(db_);
+    }
+    if (!statements_->Ready()) {
+        fail();
+        statements_.reset();
+        return false;
+    }
     if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK) {
         return fail();
     }
-    const Statement insert =
-        Prepare(db_, "INSERT INTO rounds(qq, started, ended, login, result, experience, won, "
-                     "lost, stamina, level, relogged) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert) {
-        return fail();
+    int done = 0;
+    int failed = 0;
+    for (const TaskRecord& record : round.tasks) {
+        done += record.outcome == "claimed" || record.outcome == "nothing" ? 1 : 0;
+        failed += record.outcome == "failed" ? 1 : 0;
     }
-    sqlite3_stmt* s = insert.get();
+    sqlite3_stmt* s = statements_->round.get();
+    sqlite3_reset(s);
     sqlite3_bind_text(s, 1, round.qq.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(s, 2, round.started);
     sqlite3_bind_int64(s, 3, round.ended);
@@ -415,36 +455,31 @@ bool Store::Write(const RoundRecord& round, std::int64_t now, std::string& why) 
     BindFigure(s, 9, round.stamina);
     BindFigure(s, 10, round.level);
     sqlite3_bind_int(s, 11, round.relogged ? 1 : 0);
+    sqlite3_bind_int(s, 12, done);
+    sqlite3_bind_int(s, 13, failed);
     if (sqlite3_step(s) != SQLITE_DONE) {
         return fail();
     }
     const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
-    const Statement task =
-        Prepare(db_, "INSERT INTO tasks(round, task, outcome, count) VALUES(?, ?, ?, ?)");
-    if (!task) {
-        return fail();
-    }
+    sqlite3_stmt* task = statements_->task.get();
     for (const TaskRecord& record : round.tasks) {
-        sqlite3_reset(task.get());
-        sqlite3_bind_int64(task.get(), 1, id);
-        sqlite3_bind_text(task.get(), 2, record.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(task.get(), 3, record.outcome.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_reset(task);
+        sqlite3_bind_int64(task, 1, id);
+        sqlite3_bind_text(task, 2, record.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(task, 3, record.outcome.c_str(), -1, SQLITE_TRANSIENT);
         if (record.count) {
-            sqlite3_bind_int64(task.get(), 4, *record.count);
+            sqlite3_bind_int64(task, 4, *record.count);
         } else {
-            sqlite3_bind_null(task.get(), 4);
+            sqlite3_bind_null(task, 4);
         }
-        if (sqlite3_step(task.get()) != SQLITE_DONE) {
+        if (sqlite3_step(task) != SQLITE_DONE) {
             return fail();
         }
     }
-    // Rounds past the kept days go with their tasks.
-    const Statement prune = Prepare(db_, "DELETE FROM rounds WHERE started < ?");
-    if (!prune) {
-        return fail();
-    }
-    sqlite3_bind_int64(prune.get(), 1, now - static_cast<std::int64_t>(KeptDays) * 86400);
-    if (sqlite3_step(prune.get()) != SQLITE_DONE) {
+    sqlite3_stmt* prune = statements_->prune.get();
+    sqlite3_reset(prune);
+    sqlite3_bind_int64(prune, 1, now - static_cast<std::int64_t>(KeptDays) * 86400);
+    if (sqlite3_step(prune) != SQLITE_DONE) {
         return fail();
     }
     if (Exec(db_, "COMMIT") != SQLITE_OK) {
@@ -516,15 +551,15 @@ std::vector<DaySummary> Store::Days(std::int64_t since, const std::string& qq) c
     Exec(db_, "BEGIN");
     const Statement rounds =
         Prepare(db_, "SELECT date(started, 'unixepoch', 'localtime') AS day, qq, count(*), "
-                     "sum(experience), sum(won), sum(lost) FROM rounds "
-                     "WHERE started >= ?1 AND (?2 = '' OR qq = ?2) GROUP BY day, qq");
-    const Statement tasks = Prepare(
-        db_, "SELECT date(r.started, 'unixepoch', 'localtime') AS day, r.qq, t.task, t.outcome, "
-             "count(*) FROM rounds r JOIN tasks t ON t.round = r.id "
-             "WHERE r.started >= ?1 AND (?2 = '' OR r.qq = ?2) GROUP BY day, r.qq, t.task, "
-             "t.outcome");
-    if (rounds && tasks) {
-        for (sqlite3_stmt* s : {rounds.get(), tasks.get()}) {
+                     "sum(experience), sum(won), sum(lost), sum(tasks_done), sum(tasks_failed) "
+                     "FROM rounds WHERE started >= ?1 AND (?2 = '' OR qq = ?2) GROUP BY day, qq");
+    // Only the failed tasks, through their own index (the cross join keeps tasks outside).
+    const Statement failed =
+        Prepare(db_, "SELECT DISTINCT date(r.started, 'unixepoch', 'localtime'), r.qq, t.task "
+                     "FROM tasks t CROSS JOIN rounds r ON r.id = t.round "
+                     "WHERE t.outcome = 'failed' AND r.started >= ?1 AND (?2 = '' OR r.qq = ?2)");
+    if (rounds && failed) {
+        for (sqlite3_stmt* s : {rounds.get(), failed.get()}) {
             sqlite3_bind_int64(s, 1, since);
             sqlite3_bind_text(s, 2, qq.c_str(), -1, SQLITE_TRANSIENT);
         }
@@ -537,21 +572,14 @@ std::vector<DaySummary> Store::Days(std::int64_t since, const std::string& qq) c
             day.experience = sqlite3_column_int64(s, 3);
             day.won = sqlite3_column_int(s, 4);
             day.lost = sqlite3_column_int(s, 5);
+            day.tasksDone = sqlite3_column_int(s, 6);
+            day.tasksFailed = sqlite3_column_int(s, 7);
         }
-        while (sqlite3_step(tasks.get()) == SQLITE_ROW) {
-            sqlite3_stmt* s = tasks.get();
+        while (sqlite3_step(failed.get()) == SQLITE_ROW) {
+            sqlite3_stmt* s = failed.get();
             const auto found = days.find({Text(s, 0), Text(s, 1)});
-            if (found == days.end()) {
-                continue;
-            }
-            DaySummary& day = found->second;
-            const std::string outcome = Text(s, 3);
-            const int count = sqlite3_column_int(s, 4);
-            if (outcome == "failed") {
-                day.tasksFailed += count;
-                day.failedTasks.push_back(Text(s, 2));
-            } else if (outcome == "claimed" || outcome == "nothing") {
-                day.tasksDone += count;
+            if (found != days.end()) {
+                found->second.failedTasks.push_back(Text(s, 2));
             }
         }
     }

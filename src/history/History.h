@@ -121,12 +121,16 @@ public:
 
 private:
     Store(sqlite3* db, std::string path);
-    bool Write(const RoundRecord& round, std::int64_t now, std::string& why);
+    // code: the SQLite result code of a failure.
+    bool Write(const RoundRecord& round, std::int64_t now, std::string& why, int& code);
     std::vector<RoundRecord> Read(const char* sql, std::int64_t number,
                                   const std::string& qq) const;
 
+    struct Statements;
+
     sqlite3* db_;
     std::string path_;
+    std::unique_ptr<Statements> statements_;
     mutable std::mutex mutex_;
 };
 

@@ -160,6 +160,15 @@ TEST_F(HistoryTest, AnOlderSchemaIsUpgradedAndKeepsItsRounds) {
     EXPECT_EQ(read[0].level, -1);
     EXPECT_EQ(read[0].tasks, (std::vector<TaskRecord>{{"fight", "claimed", 2}}));
     EXPECT_EQ(read[1].level, 31);
+    // The counts the report reads were made for the old rounds from their tasks.
+    int done = 0;
+    int failed = 0;
+    for (const DaySummary& day : store->Days(0, "10001")) {
+        done += day.tasksDone;
+        failed += day.tasksFailed;
+    }
+    EXPECT_EQ(done, 1 + 2);
+    EXPECT_EQ(failed, 1);
 }
 
 TEST_F(HistoryTest, AFileOfANewerProgramIsLeftAlone) {
