@@ -205,6 +205,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
     Options options;
     std::string roundOption;  // the first option given that only the round reads
     std::string reportOption; // the first option given that only the report reads
+    std::string readOption;   // the first option given that the round or the report reads
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const Option* option = Find(argument);
@@ -233,6 +234,9 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         if (option->report && !option->round && reportOption.empty()) {
             reportOption = argument;
         }
+        if ((option->round || option->report) && readOption.empty()) {
+            readOption = argument;
+        }
     }
     // --import-cookie and --qr-login each save one session and run no round: they go neither
     // together nor with an option of the round, which would be left unread.
@@ -252,13 +256,9 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         error = TrArgs("%1 goes only with %2", {reportOption, "--report"});
         return std::nullopt;
     }
-    if ((options.qrLogin || options.importCookie) && options.accounts.size() > 0 &&
-        roundOption.empty()) {
-        roundOption = "--account";
-    }
-    if ((options.qrLogin || options.importCookie) && !roundOption.empty()) {
+    if ((options.qrLogin || options.importCookie) && !readOption.empty()) {
         error = TrArgs("%1 cannot be used with %2",
-                       {options.qrLogin ? "--qr-login" : "--import-cookie", roundOption});
+                       {options.qrLogin ? "--qr-login" : "--import-cookie", readOption});
         return std::nullopt;
     }
     return options;
