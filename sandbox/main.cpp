@@ -3,21 +3,47 @@
 //
 //   korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] [--state-dir DIR]
 //                  [--generated-accounts N] [--help-page FILE]
+//   korvel-sandbox [--world FILE] --fill-history FILE
 //
 // Prints "listening on http://HOST:PORT" as its first line once it accepts connections (with
 // --port 0 the system chooses the port) and serves until SIGINT or SIGTERM.
 #include "Generated.h"
+#include "HistoryFill.h"
 #include "Server.h"
 #include "Service.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <pthread.h>
 #include <string>
 #include <thread>
 
 namespace {
+
+// The days --fill-history fills, as many as the window's statistics draw.
+constexpr int FillDays = 30;
+
+// --fill-history: the exit status.
+int FillHistory(const std::filesystem::path& worldFile, const std::string& path) {
+    try {
+        const KorvelSoft::Sandbox::World world = KorvelSoft::Sandbox::LoadWorld(worldFile);
+        std::string error;
+        const int written =
+            KorvelSoft::Sandbox::FillHistory(world, path, std::time(nullptr), FillDays, error);
+        if (written < 0) {
+            std::cerr << "korvel-sandbox: " << error << '\n';
+            return 1;
+        }
+        std::cout << "korvel-sandbox: " << written << " rounds of the last " << FillDays
+                  << " days written into " << path << '\n';
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "korvel-sandbox: " << error.what() << '\n';
+        return 1;
+    }
+}
 
 void Usage(std::ostream& out) {
     out << "usage: korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] "
@@ -35,7 +61,14 @@ void Usage(std::ostream& out) {
         << "\" (default: 0)\n"
            "  --help-page FILE the page served as the program's help, /update/viduz.html "
            "(default: "
-        << KorvelSoft::Sandbox::DefaultHelpPage().string() << ")\n";
+        << KorvelSoft::Sandbox::DefaultHelpPage().string()
+        << ")\n"
+           "  --fill-history FILE\n"
+           "                   serve nothing: give the world's accounts "
+        << FillDays
+        << " days of rounds in the\n"
+           "                   history FILE (korvel's history.sqlite beside its Config folder),\n"
+           "                   leaving the days that have rounds already as they are\n";
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -62,6 +95,7 @@ int main(int argc, char** argv) {
     KorvelSoft::Sandbox::ServiceOptions options;
     std::string host = "127.0.0.1";
     int port = 0;
+    std::string fillHistory;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -93,11 +127,16 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--help-page") {
             options.helpPage = value;
+        } else if (arg == "--fill-history") {
+            fillHistory = value;
         } else {
             std::cerr << "korvel-sandbox: unknown option " << arg << '\n';
             Usage(std::cerr);
             return 2;
         }
+    }
+    if (!fillHistory.empty()) {
+        return FillHistory(options.worldFile, fillHistory);
     }
     if (!KorvelSoft::Sandbox::IsLoopbackHost(host)) {
         std::cerr << "korvel-sandbox: --host must be a loopback address such as 127.0.0.1\n";

@@ -29,11 +29,12 @@ declare -A uses=(
     [session]="client"
     [routine]="session"
     [accounts]="routine"
+    [history]="routine"
     [update]="net"
-    [daily]="accounts"
+    [daily]="accounts history"
     [ui]="platform"
     [login]="accounts ui"
-    [app]="login update"
+    [app]="login update history"
     [tools]="update"
 )
 # The folders a folder may include: itself and, repeatedly, what the ones in the list build on.

@@ -8,24 +8,31 @@
 # build-sandbox/run/sandbox-state, so a gift claimed stays claimed in the next run; --fresh
 # starts from the world as sandbox/world.json describes it. --sandbox-only starts the sandbox
 # alone, in the foreground, until Ctrl-C: for korvel-daily, which has no window to wait for.
+# --history first gives the sandbox's accounts a month of rounds in build-sandbox/run's history
+# (history.sqlite), so that the window's statistics (操作 > 统计) show a chart at once.
 # KORVEL_SANDBOX_PORT chooses the port (default 18080).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fresh=0
 alone=0
+history=0
 for arg in "$@"; do
     case "$arg" in
     --fresh) fresh=1 ;;
+    --history) history=1 ;;
     --sandbox-only) alone=1 ;;
     -h | --help)
         cat <<'USAGE'
-usage: bash scripts/run.sh [--fresh] [--sandbox-only]
+usage: bash scripts/run.sh [--fresh] [--history] [--sandbox-only]
 Builds the program and korvel-daily against the local sandbox and runs the program in
 build-sandbox/run/. The sandbox's game state and saved sessions are kept between runs in
 build-sandbox/run/sandbox-state/.
   --fresh          forget that state first: every account starts as sandbox/world.json
                    describes it, and no saved session is taken any more
+  --history        give the sandbox's accounts 30 days of rounds in the history
+                   (build-sandbox/run/history.sqlite; days with rounds stay as they are),
+                   so that 操作 > 统计(&T) shows a month at once; --fresh does not forget them
   --sandbox-only   start only the sandbox, on the same port with the same kept state, and
                    keep it running until Ctrl-C (no display needed); then, in another terminal:
                    cd build-sandbox/run && ../src/daily/korvel-daily
@@ -61,6 +68,9 @@ if [ "$fresh" = 1 ]; then
     echo "Starting from a fresh sandbox world."
 fi
 mkdir -p "$build/run" "$state"
+if [ "$history" = 1 ]; then
+    "$build/sandbox/korvel-sandbox" --fill-history "$build/run/history.sqlite"
+fi
 
 if [ "$alone" = 1 ]; then
     require_free_port

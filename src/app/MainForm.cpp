@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainForm.h"
 
+#include "app/RoundHistory.h"
 #include "app/RoundReport.h"
+#include "app/Statistics.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
 #include "game/Bag.h"
 #include "game/Entity.h"
+#include "history/History.h"
 #include "platform/Text.h"
 #include "routine/Round.h"
 #include "session/PlayerPanel.h"
@@ -252,6 +255,9 @@ void TMainDialog::CreateControls() {
     Tasks = menu->addAction(u"任务设置(&S)"_s);
     Tasks->setObjectName(QStringLiteral("Tasks"));
     connect(Tasks, &QAction::triggered, this, &TMainDialog::Action4Execute);
+    Statistics = menu->addAction(u"统计(&T)"_s);
+    Statistics->setObjectName(QStringLiteral("Statistics"));
+    connect(Statistics, &QAction::triggered, this, &TMainDialog::Action5Execute);
 
     // Fixed size: the menu bar above a client area of exactly 494 x 470.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -268,6 +274,7 @@ void TMainDialog::EnableSessionControls(bool enabled) {
     }
     Daily->setEnabled(enabled);
     Tasks->setEnabled(enabled);
+    Statistics->setEnabled(enabled);
 }
 
 bool TMainDialog::HasLoggedInAccounts() const {
@@ -556,14 +563,17 @@ void TMainDialog::Action3Execute() {
         // The round says when it starts and, at its end, what each task came to, so that
         // what it skipped is seen as well as what it claimed.
         session.Log(ltInfo, RoundStartText);
+        const std::int64_t started = HistoryNow();
         DailyRoundResult result;
         try {
             result = RunDailyRound(session, options);
         } catch (...) {
             session.Log(ltError, RoundBrokenText);
+            KeepRound(session, started, nullptr);
             throw;
         }
         session.Log(RoundWentWrong(result) ? ltError : ltInfo, RoundEndText(result));
+        KeepRound(session, started, &result);
         // As after their own clicks: a claim made leaves its button disabled.
         if (result.giftClaimed) {
             Button2->setEnabled(false);
@@ -572,6 +582,16 @@ void TMainDialog::Action3Execute() {
             Button3->setEnabled(false);
         }
     });
+}
+
+void TMainDialog::KeepRound(UserData& session, std::int64_t started,
+                            const DailyRoundResult* result) {
+    // The history is a record beside the round: what it has to say goes into the work log.
+    const std::u16string said = KeepWindowRound(AccountFilePath(), session.QQ, started, result);
+    if (!said.empty()) {
+        session.Log(ltError, said);
+    }
+    emit RoundKept(session.QQ);
 }
 
 void TMainDialog::Action4Execute() {
@@ -597,6 +617,18 @@ void TMainDialog::Action4Execute() {
         AccountFilePath(), KorvelSoft::Utf8ToUtf16(std::to_string(CurrentUser->QQ)), this);
     dialog->OfferItems(items);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void TMainDialog::Action5Execute() {
+    if (CurrentUser == nullptr) {
+        return;
+    }
+    auto* dialog = new TStatistics(KorvelSoft::History::HistoryPathFor(AccountFilePath()),
+                                   CurrentUser->QQ, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // It follows the rounds kept while it is open.
+    connect(this, &TMainDialog::RoundKept, dialog, &TStatistics::RoundKept);
     dialog->open();
 }
 

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+struct DailyRoundResult;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -105,6 +107,8 @@ public slots:
     void Action3Execute();
     // The menu's "任务设置(&S)": the current account's task switches (TTaskSettings).
     void Action4Execute();
+    // The menu's "统计(&T)": the current account's history (TStatistics).
+    void Action5Execute();
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -113,6 +117,10 @@ public slots:
     void Label25Click();
     void Label26Click();
     void Label27Click();
+
+signals:
+    // A daily round of account qq has been written into the history.
+    void RoundKept(int qq);
 
 public:
     // The list views' events: a row's texts, a row's text colour (none: the view's own).
@@ -163,6 +171,7 @@ public:
     QAction* Exit;
     QAction* Daily;
     QAction* Tasks;
+    QAction* Statistics;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,6 +179,8 @@ protected:
 
 private:
     void CreateControls();
+    // Writes a round into the history (none: it broke off) and says so with RoundKept.
+    void KeepRound(UserData& session, std::int64_t started, const DailyRoundResult* result);
     // The buttons and menu items that act on a session: disabled until the first login.
     void EnableSessionControls(bool enabled);
     // Whether a session's login is still valid.

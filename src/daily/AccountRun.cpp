@@ -3,6 +3,7 @@
 
 #include "accounts/LoginFlow.h"
 #include "accounts/LoginText.h"
+#include "history/History.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
@@ -49,12 +50,15 @@ std::u16string SessionRefusedText(std::u16string_view said) {
 // followed by a password login that went through is one line of information in the account's
 // log; when the password failed too, the refusal is logged as an error before the caller logs
 // the password's failure. sessionRefused stays set when no password logged the account in.
+// way says which login was tried last.
 LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& hash,
                   const QQ::SavedSession& session, const Settings& settings,
-                  const Login::CaptchaReader& captcha, AccountLog& log) {
+                  const Login::CaptchaReader& captcha, AccountLog& log, const char*& way) {
+    way = History::Login::Password;
     if (session.Empty()) {
         return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
     }
+    way = History::Login::Session;
     LoginResult login = Login::LoginWithSavedSession(settings, session);
     if (login.status == LoginStatus::LoggedIn) {
         if (!login.message.empty()) {
@@ -70,6 +74,7 @@ LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& ha
         return login;
     }
     const LoginResult refusal = std::move(login);
+    way = History::Login::Password;
     login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
     if (login.status == LoginStatus::LoggedIn && refusal.sessionRefused) {
         log.Note(u"[提示]", Format(LoginText::PasswordAfterSession, said));
@@ -142,7 +147,7 @@ AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
         return outcome;
     }
     const Login::CaptchaReader captcha = prompt.For(log);
-    LoginResult login = LogIn(qq, hash, saved, settings, captcha, log);
+    LoginResult login = LogIn(qq, hash, saved, settings, captcha, log, outcome.login);
     outcome.sessionRefused = login.sessionRefused;
     if (login.status != LoginStatus::LoggedIn) {
         outcome.status = login.status == LoginStatus::NeedsCaptcha ? AccountStatus::NeedsCaptcha
@@ -176,6 +181,7 @@ AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
         expired.Log(ltSystem, ReloginText);
         return true;
     };
+    outcome.roundBegan = true;
     try {
         outcome.round = RunDailyRound(session, round);
     } catch (const std::exception& error) {

@@ -34,6 +34,10 @@ struct AccountOutcome {
     bool sessionRefused = false; // its saved session was refused and no password logged it in
     DailyTaskSet tasks;          // the tasks its round was to run
     DailyRoundResult round;
+    // How a login was tried (History::Login), none when it never came to one; and whether the
+    // round began after it.
+    const char* login = nullptr;
+    bool roundBegan = false;
 };
 
 // An account as the round command planned it: what the account file holds for it and the tasks

@@ -29,6 +29,8 @@ struct Option {
     Apply apply;
     // Only the round reads it: it goes with neither --qr-login nor --import-cookie.
     bool round = false;
+    // The report reads it; an option that only the report reads goes only with --report.
+    bool report = false;
 };
 
 // A whole number from least to most; none for anything else.
@@ -75,7 +77,9 @@ constexpr Option Table[] = {
          o.config = value;
          return true;
      }},
-    {"--account", "QQ", TrLater("run only this account; may be given more than once"),
+    {"--account", "QQ",
+     TrLater("run only this account (with --report: report only it); may be given more\nthan "
+             "once"),
      [](Options& o, const std::string& value, std::string& error) {
          if (!IsAccountNumber(Utf8ToUtf16(value))) {
              error = TrArgs("--account takes a QQ number, not \"%1\"", {value});
@@ -84,7 +88,7 @@ constexpr Option Table[] = {
          o.accounts.push_back(Utf8ToUtf16(value));
          return true;
      },
-     true},
+     true, true},
     {"--potions", "N",
      TrLater("use up to N stamina potions per account in this run (0 to 99), whatever\nthe "
              "account's own number (任务设置; none unless set there)"),
@@ -130,6 +134,27 @@ constexpr Option Table[] = {
      TrLater("show the summary with a column per task (yes, no, off, fail) instead of\n"
              "the counts of each"),
      [](Options& o, const std::string&, std::string&) { return o.wide = true; }, true},
+    {"--report", "",
+     TrLater("show the history of the last days instead of running a round: per account\nand "
+             "day the rounds run, the fights won and lost, the experience, the tasks\ndone and "
+             "failed (those named), and the totals"),
+     [](Options& o, const std::string&, std::string&) { return o.report = true; }},
+    {"--days", "N",
+     TrLater("with --report: the last N days, today's included (1 to 400, default 14)"),
+     [](Options& o, const std::string& value, std::string& error) {
+         const std::optional<int> days = ParseCount(value, 1, MaxReportDays);
+         if (!days) {
+             error = TrArgs("--days takes a number from 1 to %1", {std::to_string(MaxReportDays)});
+             return false;
+         }
+         o.days = *days;
+         return true;
+     },
+     false, true},
+    {"--csv", "",
+     TrLater("with --report: the same lines as CSV for a spreadsheet (headings in English,\n"
+             "no line of totals)"),
+     [](Options& o, const std::string&, std::string&) { return o.csv = true; }, false, true},
     {"--import-cookie", "",
      TrLater("read the game's cookies (the Cookie of a request to the game, from the\nbrowser's "
              "developer tools) from standard input, check them with the game and\nsave them as "
@@ -178,7 +203,9 @@ std::string Indented(std::string_view text, std::size_t indent) {
 std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
                                       std::string& error) {
     Options options;
-    std::string roundOption; // the first option given that only the round reads
+    std::string roundOption;  // the first option given that only the round reads
+    std::string reportOption; // the first option given that only the report reads
+    std::string readOption;   // the first option given that the round or the report reads
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const Option* option = Find(argument);
@@ -201,8 +228,14 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         if (options.help || options.version || options.listOptions || options.listTasks) {
             return options;
         }
-        if (option->round && roundOption.empty()) {
+        if (option->round && !option->report && roundOption.empty()) {
             roundOption = argument;
+        }
+        if (option->report && !option->round && reportOption.empty()) {
+            reportOption = argument;
+        }
+        if ((option->round || option->report) && readOption.empty()) {
+            readOption = argument;
         }
     }
     // --import-cookie and --qr-login each save one session and run no round: they go neither
@@ -211,9 +244,21 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         error = TrArgs("%1 cannot be used with %2", {"--qr-login", "--import-cookie"});
         return std::nullopt;
     }
-    if ((options.qrLogin || options.importCookie) && !roundOption.empty()) {
+    // --report runs no round either; what it alone reads means nothing without it.
+    if (options.report && (options.qrLogin || options.importCookie || !roundOption.empty())) {
         error = TrArgs("%1 cannot be used with %2",
-                       {options.qrLogin ? "--qr-login" : "--import-cookie", roundOption});
+                       {"--report", options.qrLogin        ? "--qr-login"
+                                    : options.importCookie ? "--import-cookie"
+                                                           : roundOption});
+        return std::nullopt;
+    }
+    if (!options.report && !reportOption.empty()) {
+        error = TrArgs("%1 goes only with %2", {reportOption, "--report"});
+        return std::nullopt;
+    }
+    if ((options.qrLogin || options.importCookie) && !readOption.empty()) {
+        error = TrArgs("%1 cannot be used with %2",
+                       {options.qrLogin ? "--qr-login" : "--import-cookie", readOption});
         return std::nullopt;
     }
     return options;
@@ -235,6 +280,8 @@ std::string HelpText() {
     std::string help =
         Tr(R"(usage: korvel-daily [--data-folder] [--config FILE] [--account QQ]... [--potions N]
                     [--tasks LIST] [--jobs N] [--notify] [--wide]
+       korvel-daily [--data-folder] [--config FILE] --report [--days N] [--account QQ]...
+                    [--csv]
        korvel-daily [--data-folder] [--config FILE] --qr-login | --import-cookie
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
@@ -250,7 +297,8 @@ Every work-log entry goes to standard output and to Logs/<QQ>/<YYYY-MM-DD>.log b
 Config folder (log files older than 30 days are removed); a summary table ends the run: each
 account's fights, experience and stamina, how many of its tasks claimed something, had nothing
 to claim, were switched off or failed, and the names of those that failed (--wide: a column
-per task).
+per task). Each account's round also leaves its rows in the history, history.sqlite beside the
+Config folder (the last 400 days are kept), which --report shows.
 
 An account that asks for a captcha is asked on the terminal when standard input is one (the
 image is written to a file whose path is printed); otherwise it is skipped with

@@ -13,6 +13,8 @@ namespace KorvelSoft::Daily {
 
 // The most accounts run at the same time.
 inline constexpr int MaxJobs = 8;
+// The most days a report shows: the history keeps no more.
+inline constexpr int MaxReportDays = 400;
 
 struct Options {
     std::string config; // the account file; empty: Config/main.xml in the current folder
@@ -30,6 +32,9 @@ struct Options {
     bool dataFolder = false;   // work in the player's data folder instead of the current one
     bool importCookie = false; // read a cookie text from standard input and save its session
     bool qrLogin = false;      // log in by a QR code scanned with the phone and save the session
+    bool report = false;       // show the history's last days instead of running a round
+    int days = 14;             // the days the report shows, today's included
+    bool csv = false;          // the report as CSV
     // For the bash completion, made when the program is built: the options --help lists, or the
     // task names, one a line.
     bool listOptions = false;

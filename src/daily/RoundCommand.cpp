@@ -7,7 +7,9 @@
 #include "daily/CaptchaPrompt.h"
 #include "daily/DailyLog.h"
 #include "daily/Notices.h"
+#include "daily/Report.h"
 #include "daily/SessionCommands.h"
+#include "history/History.h"
 #include "korvel/BuildSettings.h"
 #include "platform/DataFolder.h"
 #include "platform/Failure.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -102,12 +105,38 @@ std::optional<std::vector<PlannedAccount>> Plan(const Options& options, const st
     return planned;
 }
 
+std::int64_t Seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The history's record of an account's run; none when it never came to a login (another run
+// holds it, its folder is refused, nothing to log in with).
+std::optional<History::RoundRecord> RecordOf(const AccountOutcome& outcome, std::int64_t started) {
+    if (outcome.login == nullptr) {
+        return std::nullopt;
+    }
+    // A round that never began, or broke off, left its figures at none.
+    History::RoundRecord record = History::RecordOf(outcome.round);
+    record.qq = Utf16ToUtf8(outcome.qq);
+    record.started = started;
+    record.ended = Seconds();
+    record.login = outcome.login;
+    record.result = outcome.status == AccountStatus::Ran            ? History::Result::Ran
+                    : outcome.round.expired                         ? History::Result::Expired
+                    : outcome.status == AccountStatus::NeedsCaptcha ? History::Result::Captcha
+                    : outcome.roundBegan                            ? History::Result::Broken
+                                                                    : History::Result::NoLogin;
+    return record;
+}
+
 // Up to jobs accounts at a time: each thread takes the next account not yet taken and runs it to
 // the end with a session and a connection of its own; the outcomes keep the accounts' order.
 std::vector<AccountOutcome> RunAccounts(const std::vector<PlannedAccount>& planned,
                                         const Options& options, const std::string& config,
                                         const Settings& settings, Console& console,
-                                        LogOutput& output) {
+                                        LogOutput& output, History::Store* history) {
     const LogsFolder logs(LogsFolderFor(config));
     if (logs.IsLink()) {
         console.err << TrArgs("korvel-daily: the log folder %1 is a symbolic link; it is left "
@@ -126,12 +155,20 @@ std::vector<AccountOutcome> RunAccounts(const std::vector<PlannedAccount>& plann
             output.Say(TrArgs("korvel-daily: account %1 of %2: %3",
                               {std::to_string(i + 1), count, Printable(account.qq)}) +
                        '\n');
+            const std::int64_t started = Seconds();
             try {
                 outcomes[i] = RunAccount(account, logs, settings, output, prompt);
             } catch (const std::exception& failure) {
                 outcomes[i].qq = account.qq;
                 outcomes[i].tasks = account.tasks;
                 outcomes[i].why = Utf8ToUtf16(failure.what());
+            }
+            // The history is a record beside the round: a failure to write it is said and the
+            // round goes on.
+            if (const auto record = RecordOf(outcomes[i], started); record && history) {
+                if (std::string why; !history->Add(*record, why, record->ended) || !why.empty()) {
+                    output.Say("korvel-daily: " + why + '\n');
+                }
             }
             output.Status(
                 TrArgs("korvel-daily: %1 of %2 accounts done", {std::to_string(++done), count}));
@@ -159,8 +196,14 @@ int RunRound(const Options& options, const std::string& config, const Settings& 
     }
     Notifier notifier(options.notify, console);
     LogOutput output(console.out, console.err, console.statusLine);
+    std::string notice;
+    const std::unique_ptr<History::Store> history =
+        History::Store::Open(History::HistoryPathFor(config), notice);
+    if (!notice.empty()) {
+        output.Say("korvel-daily: " + notice + '\n');
+    }
     const std::vector<AccountOutcome> outcomes =
-        RunAccounts(*planned, options, config, settings, console, output);
+        RunAccounts(*planned, options, config, settings, console, output, history.get());
     output.Print('\n' + SummaryTable(outcomes, options.wide));
     notifier.SendRound(outcomes);
     // An account that another run is running is no failure of this one: that run reports it.
@@ -196,6 +239,9 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
         options->config.empty()
             ? (fs::path(Login::WorkingFolder()) / "Config" / "main.xml").string()
             : options->config;
+    if (options->report) {
+        return ReportCommand(*options, config, console);
+    }
     if (options->importCookie) {
         return ImportCookie(config, settings, console);
     }

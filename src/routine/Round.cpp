@@ -122,6 +122,7 @@ private:
         result.experienceClaimed = now.experienceClaims > before_.experienceClaims;
         result.potionsUsed = now.itemsUsed - before_.itemsUsed;
         result.stamina = static_cast<int>(Stamina(session));
+        result.level = session.UserInfo ? session.UserInfo->GetBaseInfo()->GetInt("lilian") : -1;
         result.relogged = relogged_;
         result.expired = expired_;
         result.maintenance = maintenance_;

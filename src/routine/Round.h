@@ -20,6 +20,7 @@ struct DailyRoundResult {
     bool experienceClaimed = false;
     int potionsUsed = 0;
     int stamina = -1;         // left at the end, from the last player info; -1 when there is none
+    int level = -1;           // the player's level at the end, likewise
     bool relogged = false;    // the login expired and was established again
     bool expired = false;     // the login expired and was not established again: the round stopped
     bool maintenance = false; // the game said it is under maintenance: the round stopped

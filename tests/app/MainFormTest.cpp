@@ -168,7 +168,7 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus[0]->text(), u"操作(&O)"_s);
     const QList<QAction*> items = menus[0]->menu()->actions();
-    QCOMPARE(items.size(), 6);
+    QCOMPARE(items.size(), 7);
     QCOMPARE(items[0]->text(), u"登陆(&L)"_s);
     QCOMPARE(items[0]->objectName(), u"Login"_s);
     QVERIFY(items[1]->isSeparator());
@@ -179,6 +179,8 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QCOMPARE(items[4]->objectName(), u"Daily"_s);
     QCOMPARE(items[5]->text(), u"任务设置(&S)"_s); // its task switches
     QCOMPARE(items[5]->objectName(), u"Tasks"_s);
+    QCOMPARE(items[6]->text(), u"统计(&T)"_s); // the rounds' history
+    QCOMPARE(items[6]->objectName(), u"Statistics"_s);
 
     // Column widths, and the log's message column taking the rest (the frame aside).
     QHeaderView* friends = w->ListView1->Header();

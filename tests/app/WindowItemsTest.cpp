@@ -52,6 +52,7 @@ void WindowItemsTest::sessionControlsWaitForTheFirstLogin() {
     }
     QVERIFY(!h.window->Daily->isEnabled());
     QVERIFY(!h.window->Tasks->isEnabled());
+    QVERIFY(!h.window->Statistics->isEnabled());
     QVERIFY(h.window->Login->isEnabled());
     QVERIFY(h.window->Exit->isEnabled());
 
@@ -62,6 +63,7 @@ void WindowItemsTest::sessionControlsWaitForTheFirstLogin() {
     }
     QVERIFY(h.window->Daily->isEnabled());
     QVERIFY(h.window->Tasks->isEnabled());
+    QVERIFY(h.window->Statistics->isEnabled());
 }
 
 void WindowItemsTest::closingAsksWhileAccountsAreLoggedIn_data() {

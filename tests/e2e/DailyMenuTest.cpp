@@ -4,15 +4,20 @@
 #include "E2eWorld.h"
 
 #include "accounts/AccountFile.h"
+#include "app/Statistics.h"
 #include "app/TaskSettings.h"
+#include "history/History.h"
 #include "session/Userdata.h"
 
 #include <QAction>
+#include <QBarSet>
 #include <QCheckBox>
 #include <QDate>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 using E2e::LoginRun;
 using E2e::LoginScript;
@@ -78,6 +83,7 @@ private slots:
         QVERIFY2(run.finished && run.failure.isEmpty(), qPrintable(run.failure));
         QVERIFY(w.Button2->isEnabled());
         QVERIFY(w.Button3->isEnabled());
+        QSignalSpy kept(&w, &TMainDialog::RoundKept);
 
         w.Daily->trigger();
         const QJsonObject state = world_->State(10001);
@@ -139,6 +145,51 @@ private slots:
         // Every entry the window shows is in the account's day file too, where korvel-daily
         // writes its own.
         QCOMPARE(DayFileTexts(10001), LogTexts(w));
+
+        // Each round left its row in the history beside Config/, and said so.
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept[0][0].toInt(), 10001);
+        std::string notice;
+        const auto history = KorvelSoft::History::Store::Open(
+            KorvelSoft::History::HistoryPathFor(AccountFilePath()), notice);
+        QVERIFY2(history, notice.c_str());
+        const std::vector<KorvelSoft::History::RoundRecord> rounds = history->Rounds(0, "10001");
+        QCOMPARE(rounds.size(), std::size_t{2});
+        for (const KorvelSoft::History::RoundRecord& round : rounds) {
+            QCOMPARE(round.login, std::string("window"));
+            QCOMPARE(round.result, std::string("ran"));
+            QCOMPARE(round.tasks.size(), std::size_t{8});
+        }
+        QCOMPARE(rounds[0].won + rounds[0].lost, fought);
+        QCOMPARE(rounds[0].stamina, pet.value(u"sp").toInt());
+        QVERIFY(rounds[0].experience > 0);
+        QCOMPARE(rounds[1].won + rounds[1].lost, 0);
+    }
+
+    void statisticsOpenDuringARoundShowItWhenItEnds() {
+        TMainDialog& w = *world_->OpenWindow();
+        QVERIFY(!w.Statistics->isEnabled());
+        LoginRun run;
+        world_->QueueLogin({QStringLiteral("10001"), QStringLiteral("abc123"), false, {}}, run);
+        w.StartupLogin();
+        QVERIFY2(run.finished && run.failure.isEmpty(), qPrintable(run.failure));
+        w.Statistics->trigger();
+        auto* dialog = w.findChild<TStatistics*>(QStringLiteral("Statistics"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->Rounds->topLevelItemCount(), 0);
+        QCOMPARE(dialog->Won->sum() + dialog->Lost->sum(), 0.0);
+
+        w.Daily->trigger();
+        const QJsonObject state = world_->State(10001);
+        const int fought = static_cast<int>(state.value(u"sparred").toArray().size() +
+                                            state.value(u"fought").toArray().size());
+        QCOMPARE(dialog->Rounds->topLevelItemCount(), 1);
+        QCOMPARE(dialog->Won->at(TStatistics::Days - 1) + dialog->Lost->at(TStatistics::Days - 1),
+                 static_cast<double>(fought));
+        QVERIFY(dialog->Experience->at(TStatistics::Days - 1) > 0);
+        QCOMPARE(dialog->Rounds->topLevelItem(0)->text(1), QStringLiteral("窗口"));
+        dialog->close();
     }
 
     void tasksSwitchedOffInTheDialogAreLeftOutOfTheRound() {

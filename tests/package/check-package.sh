@@ -74,8 +74,8 @@ fi
 
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libcurl4 libjsoncpp25 libpugixml1v5 libssl3 qt6-qpa-plugins \
-    qt6-translations-l10n fonts-noto-cjk fonts-wine; do
+for needed in libqt6widgets6 libqt6charts6 libcurl4 libjsoncpp25 libpugixml1v5 libssl3 \
+    libsqlite3-0 qt6-qpa-plugins qt6-translations-l10n fonts-noto-cjk fonts-wine; do
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 [ "$(basename "$deb")" = "korvel_${version}_amd64.deb" ] || fail "package file name $(basename "$deb")"
