@@ -7,6 +7,7 @@
 #include "game/Activities.h"
 #include "game/Bag.h"
 #include "game/Claims.h"
+#include "game/Climbs.h"
 #include "game/Entity.h"
 #include "platform/Text.h"
 
@@ -170,6 +171,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 1; i <= Entity::Liveness::Gifts; ++i) {
             liveness->Claimable(i, *today);
         }
+    }
+
+    auto tower = Wrap<Entity::TowerState>(*document);
+    ReadResult(*tower);
+    tower->Status();
+    tower->FreeAttemptUsed();
+    tower->Floor();
+    tower->WaitSeconds();
+    auto records = Wrap<Entity::FightRecords>(*document);
+    ReadResult(*records);
+    if (Entity::FightRecord* record = records->Of(tower->GetText("repid"))) {
+        record->GetDesc();
+    }
+    auto shares = Wrap<Entity::ShareList>(*document);
+    ReadResult(*shares);
+    shares->GiftsDone();
+    for (Entity::Share* share : *shares->GetShares()) {
+        share->Type();
+        share->CanShare();
+        share->GiftType();
+        share->GiftWaiting();
     }
     return 0;
 }

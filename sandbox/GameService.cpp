@@ -121,6 +121,14 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = Liveness(*uin, target);
     } else if (command == "factionOp") {
         json = FactionOp(*uin, target);
+    } else if (command == "towerfight") {
+        json = TowerFight(*uin, target);
+    } else if (command == "shareinfo") {
+        json = ShareInfo(*uin, target);
+    } else if (command == "zodiacdungeon") {
+        json = ZodiacDungeon(*uin, target);
+    } else if (command == "misty") {
+        json = MistyStages(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
     }

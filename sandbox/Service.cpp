@@ -211,7 +211,8 @@ void Service::LoadSavedState() {
             // The daily tasks' state; a state saved before they existed has none of it, and
             // the world's own stays.
             if (!ReadDailyState(node, state) ||
-                !ReadActivities(node["activities"], state.activities)) {
+                !ReadActivities(node["activities"], state.activities) ||
+                !ReadClimbs(node["climbs"], state.climbs)) {
                 fail("account " + std::to_string(uin) + " has an invalid daily task state");
                 return;
             }
@@ -244,6 +245,7 @@ void Service::SaveState() {
         }
         WriteDailyState(state, node);
         WriteActivities(state.activities, node["activities"]);
+        WriteClimbs(state.climbs, node["climbs"]);
     }
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
@@ -361,6 +363,7 @@ HttpReply Service::AccountStateReply(const Target& target) {
     }
     WriteDailyState(state, root);
     WriteActivities(state.activities, root["activities"]);
+    WriteClimbs(state.climbs, root["climbs"]);
     const auto logins = sessions_.find(*uin);
     root["loggedIn"] = logins != sessions_.end() && !logins->second.empty();
     const auto requests = loginRequests_.find(*uin);

@@ -41,6 +41,9 @@ struct ServiceOptions {
     std::filesystem::path stateDir;
     // Accounts added to the world's own, as AddGeneratedAccounts makes them (Generated.h).
     int generatedAccounts = 0;
+    // The pause the tower asks for between two floors, in seconds; none by default, so that
+    // tests and a watched round never sleep (the game's own is about ten).
+    int towerWaitSeconds = 0;
 };
 
 class Service {
@@ -98,6 +101,23 @@ private:
         bool activeHigh = false;
     };
 
+    // The day's climbs of an account (ClimbsService.cpp): the tower and its shares.
+    struct Climbs {
+        bool towerFree = true;                 // today's free attempt of the tower is left
+        int towerFloor = 0;                    // the floor the run under way has reached; 0: no run
+        int towerStatus = 1;                   // 1 the run goes on, 2 lost, 3 cleared
+        int towerLoseAt = 12;                  // the floor the player's pet loses at
+        std::vector<std::string> towerRecords; // the fights' texts; the repid is the place + 1
+        std::set<int> shared;                  // the share types shared today
+        bool shareGifts = false;               // the shares' gifts claimed
+        int zodiacMax = 6;                     // the highest zodiac scene open
+        int zodiacSwept = 0;                   // the scene swept today; 0: today's sweep is left
+        bool mistyLeft = true;                 // today's misty attempt is left
+        int mistyStage = 0;                    // the stage entered; 0: none
+        int mistyFights = 0;                   // fights in the stage entered
+        std::map<int, int> mistyBoxes{{1, 0}, {2, 0}, {3, 1}}; // box -> 0 waiting, 1 claimed
+    };
+
     struct AccountState {
         Pet pet;
         std::set<std::int32_t> fought;
@@ -109,6 +129,7 @@ private:
         std::set<std::string> tasksClaimed;    // the tasks whose reward was claimed, by id
         ClaimsState claims;                    // the bag and the free claims (Claims.h)
         Activities activities;                 // the free draws, the guild's tasks, liveness
+        Climbs climbs;                         // the tower and its shares
     };
 
     std::string BaseUrl();
@@ -174,6 +195,15 @@ private:
     std::string FactionView(std::int32_t uin, const std::string& command);
     std::string Liveness(std::int32_t uin, const Target& target);
     std::string FactionOp(std::int32_t uin, const Target& target);
+    // The tower ("cmd=towerfight") and the shares ("cmd=shareinfo") (ClimbsService.cpp).
+    std::string TowerFight(std::int32_t uin, const Target& target);
+    std::string ShareInfo(std::int32_t uin, const Target& target);
+    // The zodiac dungeon ("cmd=zodiacdungeon") and the misty stages ("cmd=misty").
+    std::string ZodiacDungeon(std::int32_t uin, const Target& target);
+    std::string MistyStages(std::int32_t uin, const Target& target);
+    // The climbs' part of an account's saved state and its reading back, as the activities'.
+    static void WriteClimbs(const Climbs& climbs, ::Json::Value& node);
+    static bool ReadClimbs(const ::Json::Value& node, Climbs& climbs);
     // The activities' part of an account's saved state (and of its state for tests), and its
     // reading back: a member that is absent leaves its part as it is; false for one of the wrong
     // kind.

@@ -2,7 +2,7 @@
 // korvel-sandbox: the local stand-in for the QQ login, captcha, game and update services.
 //
 //   korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] [--state-dir DIR]
-//                  [--generated-accounts N] [--help-page FILE]
+//                  [--generated-accounts N] [--help-page FILE] [--tower-wait S]
 //   korvel-sandbox [--world FILE] --fill-history FILE
 //
 // Prints "listening on http://HOST:PORT" as its first line once it accepts connections (with
@@ -47,7 +47,7 @@ int FillHistory(const std::filesystem::path& worldFile, const std::string& path)
 
 void Usage(std::ostream& out) {
     out << "usage: korvel-sandbox [--world FILE] [--host 127.0.0.1] [--port N] "
-           "[--state-dir DIR] [--generated-accounts N] [--help-page FILE]\n"
+           "[--state-dir DIR] [--generated-accounts N] [--help-page FILE] [--tower-wait S]\n"
            "  --world FILE     the world to serve (default: "
         << KorvelSoft::Sandbox::DefaultWorldFile().string()
         << ")\n"
@@ -59,6 +59,8 @@ void Usage(std::ostream& out) {
         << KorvelSoft::Sandbox::FirstGeneratedUin << " on, password \""
         << KorvelSoft::Sandbox::GeneratedPassword
         << "\" (default: 0)\n"
+           "  --tower-wait S   the tower's pause between two floors, 0 to 15 seconds "
+           "(default: 0)\n"
            "  --help-page FILE the page served as the program's help, /update/viduz.html "
            "(default: "
         << KorvelSoft::Sandbox::DefaultHelpPage().string()
@@ -123,6 +125,11 @@ int main(int argc, char** argv) {
             if (!ParseCount(value, options.generatedAccounts)) {
                 std::cerr << "korvel-sandbox: --generated-accounts takes a number from 0 to "
                           << KorvelSoft::Sandbox::MaxGeneratedAccounts << '\n';
+                return 2;
+            }
+        } else if (arg == "--tower-wait") {
+            if (!ParseCount(value, options.towerWaitSeconds) || options.towerWaitSeconds > 15) {
+                std::cerr << "korvel-sandbox: --tower-wait takes a number from 0 to 15\n";
                 return 2;
             }
         } else if (arg == "--help-page") {

@@ -24,6 +24,10 @@ constexpr const char* OnName = "On";
 constexpr const char* BagOpenName = "BagOpen";
 constexpr const char* BagKeepName = "BagKeep";
 constexpr const char* FeedName = "Feed";
+constexpr const char* ZodiacSceneName = "ZodiacScene";
+constexpr const char* MistyStageName = "MistyStage";
+// A scene or stage chosen is a number from 1 to this; anything else is the default.
+constexpr int MostChosenNumber = 999;
 constexpr const char* PotionsName = "Potions";
 
 // What a protected value is bound to: its attribute and the number of the element that holds it
@@ -408,6 +412,23 @@ std::string IdText(const std::vector<int>& ids) {
     return text;
 }
 
+// A chosen scene or stage: 0 (the default) unless the text is a number from 1 to
+// MostChosenNumber.
+int ChosenNumber(std::string_view text) {
+    int number = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (failed != std::errc() || end != text.data() + text.size() || number < 1 ||
+        number > MostChosenNumber) {
+        return 0;
+    }
+    return number;
+}
+
+// Writes a chosen number, or removes its attribute for the default.
+void SetChosen(pugi::xml_node user, const char* name, int number) {
+    SetList(user, name, number >= 1 && number <= MostChosenNumber ? std::to_string(number) : "");
+}
+
 } // namespace
 
 TaskChoices AccountFile::Choices(std::u16string_view qq) const {
@@ -418,6 +439,8 @@ TaskChoices AccountFile::Choices(std::u16string_view qq) const {
     for (const std::string_view name : SplitList(user.attribute(FeedName).value())) {
         choices.feed.push_back(KorvelSoft::Utf8ToUtf16(name));
     }
+    choices.zodiacScene = ChosenNumber(user.attribute(ZodiacSceneName).value());
+    choices.mistyStage = ChosenNumber(user.attribute(MistyStageName).value());
     return choices;
 }
 
@@ -436,6 +459,8 @@ bool AccountFile::SetChoices(std::u16string_view qq, const TaskChoices& choices)
         }
     }
     SetList(user, FeedName, feed);
+    SetChosen(user, ZodiacSceneName, choices.zodiacScene);
+    SetChosen(user, MistyStageName, choices.mistyStage);
     return true;
 }
 

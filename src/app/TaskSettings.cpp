@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 std::string AccountFilePath() {
@@ -114,6 +116,29 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
             continue;
         }
         const int at = cell++;
+        if (row.id == DailyTask::Zodiac || row.id == DailyTask::Misty) {
+            // The scene or stage sits beside its box: empty for the game's default.
+            const bool zodiac = row.id == DailyTask::Zodiac;
+            const int chosen = zodiac ? choices.zodiacScene : choices.mistyStage;
+            auto* number = new QLineEdit(chosen > 0 ? QString::number(chosen) : QString(), this);
+            number->setObjectName(zodiac ? QStringLiteral("ZodiacScene")
+                                         : QStringLiteral("MistyStage"));
+            number->setValidator(new QIntValidator(1, 999, number));
+            number->setPlaceholderText(QString::fromUtf16(u"默认"));
+            number->setToolTip(QString::fromUtf16(zodiac ? u"扫荡的关卡；空白为最高关卡"
+                                                         : u"进入的关卡；空白为已开启的最后一关"));
+            number->setFixedWidth(number->fontMetrics().horizontalAdvance(u'0') * 4 + 12);
+            number->setEnabled(box->isChecked());
+            connect(box, &QCheckBox::toggled, number, &QWidget::setEnabled);
+            connect(number, &QLineEdit::editingFinished, this, [this] { Save(); });
+            (zodiac ? ZodiacScene : MistyStage) = number;
+            auto* line = new QHBoxLayout;
+            line->addWidget(box);
+            line->addWidget(number);
+            line->addStretch();
+            grid->addLayout(line, at / 2, at % 2);
+            continue;
+        }
         if (row.id != DailyTask::Potions) {
             grid->addWidget(box, at / 2, at % 2);
             continue;
@@ -258,6 +283,9 @@ void TTaskSettings::Save() {
             choices.feed.push_back(name.toStdU16String());
         }
     }
+    // Empty, or anything the validator let half through, is the default.
+    choices.zodiacScene = std::max(ZodiacScene->text().toInt(), 0);
+    choices.mistyStage = std::max(MistyStage->text().toInt(), 0);
     // The change is made to the file as it is now, under its lock, so that what another window
     // or korvel-daily saved since stays.
     // No file is begun for switches alone: an account is in the file once it logged in.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "任务设置": a check box per task of the daily round for one account, in two columns; beside the
-// potions' box the most potions a round uses; under the bag's box the account's further item ids
-// to open and ids never to touch; under the guardian's box the names of the items to feed it
-// with. Each change is saved to the account file at once (AccountFile::SetTasks, SetPotions and
-// SetChoices through SaveChange). The window's "每日任务" and korvel-daily run only the tasks
-// checked here, with these settings.
+// potions' box the most potions a round uses; beside the zodiac's and the misty stage's boxes
+// the scene and the stage they enter (empty: the game's default); under the bag's box the account's
+// further item ids to open and ids never to touch; under the guardian's box the names of the items
+// to feed it with. Each change is saved to the account file at once (AccountFile::SetTasks,
+// SetPotions and SetChoices through SaveChange). The window's "每日任务" and korvel-daily run only
+// the tasks checked here, with these settings.
 #pragma once
 
 #include "routine/Round.h"
@@ -61,6 +62,10 @@ public:
     std::array<QCheckBox*, DailyTaskCount> Boxes{};
     // The most potions a round uses, beside the potions' box ("不用" for none).
     QSpinBox* Potions = nullptr;
+    // Beside the zodiac's and the misty stage's boxes: the scene and the stage to enter, a
+    // number from 1 to 999; empty for the game's default (the highest scene, the last stage).
+    QLineEdit* ZodiacScene = nullptr;
+    QLineEdit* MistyStage = nullptr;
     // Under the bag's box: further item ids to open, and ids never to touch.
     QLineEdit* BagOpen = nullptr;
     QLineEdit* BagKeep = nullptr;

@@ -68,6 +68,22 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdActiveGifts,
     u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=1",
     u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=2",
+    // The tower's types one by one, so that no other type (type=2 revives for 斗豆) can leave.
+    VIDUZRequest::CmdTowerState,
+    VIDUZRequest::CmdTowerFight,
+    VIDUZRequest::CmdTowerEnd,
+    VIDUZRequest::CmdTowerRecords,
+    VIDUZRequest::CmdShares,
+    VIDUZRequest::CmdShare,
+    VIDUZRequest::CmdShareGifts,
+    VIDUZRequest::CmdShareGift,
+    VIDUZRequest::CmdZodiac,
+    VIDUZRequest::CmdZodiacSweep,
+    VIDUZRequest::CmdMisty,
+    VIDUZRequest::CmdMistyStart,
+    VIDUZRequest::CmdMistyFight,
+    VIDUZRequest::CmdMistyBox,
+    VIDUZRequest::CmdMistyReturn,
 };
 // clang-format on
 

@@ -114,6 +114,34 @@ public:
     static constexpr std::u16string_view CmdDrawActiveGift =
         u"/cgi-bin/petpk?cmd=newAct&subtype=85&op=%d";
 
+    // The tower: its state, the next floor's fight, the end of a lost or cleared run and the
+    // fight records; never the revive (type=2) nor any other type.
+    static constexpr std::u16string_view CmdTowerState = u"/cgi-bin/petpk?cmd=towerfight&type=3";
+    static constexpr std::u16string_view CmdTowerFight = u"/cgi-bin/petpk?cmd=towerfight&type=0";
+    static constexpr std::u16string_view CmdTowerEnd = u"/cgi-bin/petpk?cmd=towerfight&type=7";
+    static constexpr std::u16string_view CmdTowerRecords = u"/cgi-bin/petpk?cmd=towerfight&type=4";
+    // The shares: the list, one share (argument: its type), the gifts' list and one gift
+    // (argument: its type).
+    static constexpr std::u16string_view CmdShares = u"/cgi-bin/petpk?cmd=shareinfo&subtype=3";
+    static constexpr std::u16string_view CmdShare =
+        u"/cgi-bin/petpk?cmd=shareinfo&subtype=1&shareinfo=%d";
+    static constexpr std::u16string_view CmdShareGifts = u"/cgi-bin/petpk?cmd=shareinfo&subtype=4";
+    static constexpr std::u16string_view CmdShareGift =
+        u"/cgi-bin/petpk?cmd=shareinfo&subtype=2&sharenums=%d";
+    // The zodiac dungeon: its state, and one sweep of a scene (argument: the scene).
+    static constexpr std::u16string_view CmdZodiac = u"/cgi-bin/petpk?cmd=zodiacdungeon&op=query";
+    static constexpr std::u16string_view CmdZodiacSweep =
+        u"/cgi-bin/petpk?cmd=zodiacdungeon&op=autofight&scene_id=%d";
+    // The misty stages: the state, entering a stage (argument: the stage), a fight, claiming a
+    // box (argument: its id) and leaving.
+    static constexpr std::u16string_view CmdMisty = u"/cgi-bin/petpk?cmd=misty";
+    static constexpr std::u16string_view CmdMistyStart =
+        u"/cgi-bin/petpk?cmd=misty&op=start&stage_id=%d";
+    static constexpr std::u16string_view CmdMistyFight = u"/cgi-bin/petpk?cmd=misty&op=fight";
+    static constexpr std::u16string_view CmdMistyBox =
+        u"/cgi-bin/petpk?cmd=misty&op=reward&box_id=%d";
+    static constexpr std::u16string_view CmdMistyReturn = u"/cgi-bin/petpk?cmd=misty&op=return";
+
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;
     static constexpr int SmallStaminaPotionId = 3001;

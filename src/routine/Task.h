@@ -37,6 +37,9 @@ enum class DailyTask {
     LoginGift,
     Faction,
     Feed,
+    Tower,
+    Zodiac,
+    Misty,
     Liveness,
     Count
 };
@@ -53,6 +56,10 @@ struct TaskChoices {
     std::vector<int> bagKeep;
     // feed: the names of the items to feed the guild's guardian with.
     std::vector<std::u16string> feed;
+    // zodiac: the scene to sweep, misty: the stage to enter; 0 for the game's default (the
+    // highest scene open, the last stage open).
+    int zodiacScene = 0;
+    int mistyStage = 0;
 };
 
 // What the round hands a task's run function: the session, the round's options a task reads,

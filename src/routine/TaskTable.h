@@ -38,6 +38,9 @@ TaskOutcome TurnFreeWheel(TaskRun& run);
 TaskOutcome ClaimLoginGifts(TaskRun& run);
 TaskOutcome DoGuildTasks(TaskRun& run);
 TaskOutcome FeedGuardian(TaskRun& run);
+TaskOutcome ClimbTower(TaskRun& run);
+TaskOutcome SweepZodiac(TaskRun& run);
+TaskOutcome ClimbMisty(TaskRun& run);
 TaskOutcome ClaimLivenessGifts(TaskRun& run);
 
 struct TaskRow {
@@ -97,6 +100,16 @@ inline constexpr std::array<TaskRow, DailyTaskCount> DailyTasks{{
      KorvelSoft::TrLater("feeds the guild's guardian the items of the account's list (uses "
                          "them up; off unless switched on)"),
      &FeedGuardian, false, false},
+    {DailyTask::Tower, "tower", u"斗神塔",
+     KorvelSoft::TrLater("the tower on today's free attempt, never a revive; its shares"),
+     &ClimbTower},
+    {DailyTask::Zodiac, "zodiac", u"十二宫",
+     KorvelSoft::TrLater("the zodiac's free sweep, of the account's scene (default: the highest)"),
+     &SweepZodiac},
+    {DailyTask::Misty, "misty", u"幻境",
+     KorvelSoft::TrLater("the misty stage's daily attempt, of the account's stage (default: the "
+                         "last open), and its boxes"),
+     &ClimbMisty},
     {DailyTask::Liveness, "liveness", u"活跃度礼包",
      KorvelSoft::TrLater("the day's liveness gifts, last of all"), &ClaimLivenessGifts},
 }};
@@ -116,11 +129,12 @@ static_assert(RowsInIdOrder(), "the task table's rows follow DailyTask's order")
 // them and the other claims, since those finish tasks; the liveness gifts come last, as every
 // other task raises the day's liveness.
 inline constexpr DailyTask RoundOrder[] = {
-    DailyTask::Gift,  DailyTask::Exp,   DailyTask::DailyGift, DailyTask::Award,
-    DailyTask::Tasks, DailyTask::Guild, DailyTask::Fight,     DailyTask::Potions,
-    DailyTask::Bag,   DailyTask::Chest, DailyTask::Wish,      DailyTask::Calendar,
-    DailyTask::Claw,  DailyTask::Wheel, DailyTask::LoginGift, DailyTask::Faction,
-    DailyTask::Feed,  DailyTask::Tasks, DailyTask::Liveness,
+    DailyTask::Gift,  DailyTask::Exp,      DailyTask::DailyGift, DailyTask::Award,
+    DailyTask::Tasks, DailyTask::Guild,    DailyTask::Fight,     DailyTask::Potions,
+    DailyTask::Bag,   DailyTask::Chest,    DailyTask::Wish,      DailyTask::Calendar,
+    DailyTask::Claw,  DailyTask::Wheel,    DailyTask::LoginGift, DailyTask::Faction,
+    DailyTask::Feed,  DailyTask::Tower,    DailyTask::Zodiac,    DailyTask::Misty,
+    DailyTask::Tasks, DailyTask::Liveness,
 };
 
 constexpr const TaskRow& RowOf(DailyTask task) {

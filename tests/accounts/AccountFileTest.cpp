@@ -833,6 +833,32 @@ TEST_F(AccountFileTest, ChoicesInsideTasksAreListsBesideTheAccount) {
     EXPECT_EQ(read.feed, (std::vector<std::u16string>{u"青菜"}));
 }
 
+// A chosen scene or stage: a number beside the account; none, or one that cannot be read, is
+// the game's default (0), and setting the default removes it.
+TEST_F(AccountFileTest, AChosenSceneAndStageAreNumbersAndTheDefaultIsNone) {
+    AccountFile file = MakeFile();
+    file.Remember(u"10001", Hash);
+    EXPECT_EQ(file.Choices(u"10001").zodiacScene, 0);
+    EXPECT_EQ(file.Choices(u"10001").mistyStage, 0);
+    TaskChoices set;
+    set.zodiacScene = 7;
+    set.mistyStage = 3;
+    ASSERT_TRUE(file.SetChoices(u"10001", set));
+    const pugi::xml_node user = file.FindAccount(u"10001");
+    EXPECT_STREQ(user.attribute("ZodiacScene").value(), "7");
+    EXPECT_STREQ(user.attribute("MistyStage").value(), "3");
+    EXPECT_EQ(file.Choices(u"10001").zodiacScene, 7);
+    EXPECT_EQ(file.Choices(u"10001").mistyStage, 3);
+    for (const char* text : {"0", "-2", "1000", "3x", "", " 4"}) {
+        SCOPED_TRACE(text);
+        file.FindAccount(u"10001").attribute("ZodiacScene").set_value(text);
+        EXPECT_EQ(file.Choices(u"10001").zodiacScene, 0);
+    }
+    ASSERT_TRUE(file.SetChoices(u"10001", TaskChoices{}));
+    EXPECT_FALSE(user.attribute("ZodiacScene"));
+    EXPECT_FALSE(user.attribute("MistyStage"));
+}
+
 TEST_F(AccountFileTest, PotionsAreANumberBesideTheAccountAndNoneUnlessSet) {
     AccountFile file = MakeFile();
     file.Remember(u"10001", Hash);

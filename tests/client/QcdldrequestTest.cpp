@@ -243,6 +243,15 @@ TEST_F(VIDUZRequestTest, CommandOutsideTheAllowListNeverLeaves) {
          u"/cgi-bin/petpk?cmd=award&op=2&type=0"},
         {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=task&sub=4&id=1&x=2"); },
          u"/cgi-bin/petpk?cmd=task&sub=4&id=1&x=2"},
+        // The tower's revive (type=2) costs 斗豆, and no type but the four the tasks use leaves.
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=towerfight&type=2"); },
+         u"/cgi-bin/petpk?cmd=towerfight&type=2"},
+        {[&] { return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=towerfight&type=%d", 5); },
+         u"/cgi-bin/petpk?cmd=towerfight&type=5"},
+        {[&] {
+             return client.Query<Entity::Result>(u"/cgi-bin/petpk?cmd=towerfight&type=0&type=2");
+         },
+         u"/cgi-bin/petpk?cmd=towerfight&type=0&type=2"},
         // Another path, or a command with its case changed.
         {[&] { return client.Query<Entity::Result>(u"/cgi-bin/shop?cmd=get"); },
          u"/cgi-bin/shop?cmd=get"},

@@ -264,71 +264,96 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
     const DailyRoundResult first = RunDailyRound(*session, options);
     const std::string visit = "cmd=visit&puin=10001&kind=1";
     const std::string fight = "cmd=fight&puin=*";
-    EXPECT_EQ(Steps(sandbox.GameQueries()), (Queries{visit,
-                                                     "cmd=view&kind=1&sub=1", // start
-                                                     "cmd=get",
-                                                     "cmd=getexp", // gift, exp
-                                                     "cmd=dailygift",
-                                                     "cmd=dailygift&op=draw&key=*", // dailygift
-                                                     "cmd=award&op=1&type=0",       // award
-                                                     "cmd=task&sub=1",
-                                                     "cmd=task&sub=4&id=101", // tasks
-                                                     "cmd=viewmember",
-                                                     "cmd=fight&uin=30001",
-                                                     "cmd=fight&uin=30002",
-                                                     visit,
-                                                     fight,
-                                                     visit, // fight
-                                                     "cmd=use&selfuin=10001&id=3003",
-                                                     visit,
-                                                     fight,
-                                                     visit, // potions
-                                                     "cmd=view&kind=0&sub=2&type=4&selfuin=10001",
-                                                     "cmd=use&selfuin=10001&id=3178",
-                                                     "cmd=use&selfuin=10001&id=3301",
-                                                     "cmd=use&selfuin=10001&id=3302",
-                                                     "cmd=use&selfuin=10001&id=3303", // bag
-                                                     "cmd=dailychest",
-                                                     "cmd=dailychest&op=open&type=2",
-                                                     "cmd=dailychest&op=open&type=1", // chest
-                                                     "cmd=wish&sub=1",
-                                                     "cmd=wish&sub=6",
-                                                     "cmd=wish&sub=3",
-                                                     "cmd=wish&sub=1",
-                                                     "cmd=wish&sub=2", // wish
-                                                     "cmd=calender",
-                                                     "cmd=calender&op=gettortsh",
-                                                     "cmd=calender&op=viewfate",
-                                                     "cmd=calender&op=dodivination", // calendar
-                                                     "cmd=newAct&subtype=114",
-                                                     "cmd=newAct&subtype=114&op=1", // claw
-                                                     "cmd=newAct&subtype=81",
-                                                     "cmd=newAct&subtype=81&op=1", // wheel
-                                                     "cmd=newAct&subtype=49",
-                                                     "cmd=newAct&subtype=49&op=draw&gift_type=1&"
-                                                     "gift_index=1",
-                                                     "cmd=newAct&subtype=49&op=draw&gift_type=2&"
-                                                     "gift_index=0", // logingift
-                                                     "cmd=viewfaction&id=0",
-                                                     "cmd=factiontask&sub=1",
-                                                     "cmd=altar",
-                                                     "cmd=facwarrsp&id=1",
-                                                     "cmd=factiontask&sub=1",
-                                                     "cmd=factiontask&sub=2&taskid=1",
-                                                     "cmd=factiontask&sub=2&taskid=2",
-                                                     "cmd=factiontask&sub=2&taskid=3",
-                                                     "cmd=factiontask&sub=2&taskid=4", // faction
-                                                     "cmd=task&sub=1",
-                                                     "cmd=task&sub=4&id=102", // tasks again
-                                                     "cmd=liveness",
-                                                     "cmd=liveness&giftbagid=1&action=1",
-                                                     "cmd=liveness&giftbagid=2&action=1",
-                                                     "cmd=liveness&giftbagid=3&action=1",
-                                                     "cmd=factionOp&subtype=4",
-                                                     "cmd=newAct&subtype=85&op=0",
-                                                     "cmd=newAct&subtype=85&op=1",
-                                                     "cmd=newAct&subtype=85&op=2", // liveness
-                                                     visit}));
+    Queries expected{visit,
+                     "cmd=view&kind=1&sub=1", // start
+                     "cmd=get",
+                     "cmd=getexp", // gift, exp
+                     "cmd=dailygift",
+                     "cmd=dailygift&op=draw&key=*", // dailygift
+                     "cmd=award&op=1&type=0",       // award
+                     "cmd=task&sub=1",
+                     "cmd=task&sub=4&id=101", // tasks
+                     "cmd=viewmember",
+                     "cmd=fight&uin=30001",
+                     "cmd=fight&uin=30002",
+                     visit,
+                     fight,
+                     visit, // fight
+                     "cmd=use&selfuin=10001&id=3003",
+                     visit,
+                     fight,
+                     visit, // potions
+                     "cmd=view&kind=0&sub=2&type=4&selfuin=10001",
+                     "cmd=use&selfuin=10001&id=3178",
+                     "cmd=use&selfuin=10001&id=3301",
+                     "cmd=use&selfuin=10001&id=3302",
+                     "cmd=use&selfuin=10001&id=3303", // bag
+                     "cmd=dailychest",
+                     "cmd=dailychest&op=open&type=2",
+                     "cmd=dailychest&op=open&type=1", // chest
+                     "cmd=wish&sub=1",
+                     "cmd=wish&sub=6",
+                     "cmd=wish&sub=3",
+                     "cmd=wish&sub=1",
+                     "cmd=wish&sub=2", // wish
+                     "cmd=calender",
+                     "cmd=calender&op=gettortsh",
+                     "cmd=calender&op=viewfate",
+                     "cmd=calender&op=dodivination", // calendar
+                     "cmd=newAct&subtype=114",
+                     "cmd=newAct&subtype=114&op=1", // claw
+                     "cmd=newAct&subtype=81",
+                     "cmd=newAct&subtype=81&op=1", // wheel
+                     "cmd=newAct&subtype=49",
+                     "cmd=newAct&subtype=49&op=draw&gift_type=1&"
+                     "gift_index=1",
+                     "cmd=newAct&subtype=49&op=draw&gift_type=2&"
+                     "gift_index=0", // logingift
+                     "cmd=viewfaction&id=0",
+                     "cmd=factiontask&sub=1",
+                     "cmd=altar",
+                     "cmd=facwarrsp&id=1",
+                     "cmd=factiontask&sub=1",
+                     "cmd=factiontask&sub=2&taskid=1",
+                     "cmd=factiontask&sub=2&taskid=2",
+                     "cmd=factiontask&sub=2&taskid=3",
+                     "cmd=factiontask&sub=2&taskid=4"}; // faction
+    // tower: the sandbox's pet climbs eleven floors and loses at the twelfth; the tenth is
+    // shared (one share a day), the share's gift claimed, the run ended, the records read.
+    expected.push_back("cmd=towerfight&type=3");
+    for (int floor = 1; floor <= 12; ++floor) {
+        expected.push_back("cmd=towerfight&type=0");
+        if (floor == 10) {
+            expected.insert(expected.end(),
+                            {"cmd=shareinfo&subtype=3", "cmd=shareinfo&subtype=1&shareinfo=1",
+                             "cmd=shareinfo&subtype=1&shareinfo=2"});
+        }
+        expected.push_back("cmd=towerfight&type=3");
+    }
+    expected.insert(expected.end(), {"cmd=towerfight&type=7",
+                                     "cmd=shareinfo&subtype=4",
+                                     "cmd=shareinfo&subtype=2&sharenums=1",
+                                     "cmd=towerfight&type=4",
+                                     "cmd=zodiacdungeon&op=query",
+                                     "cmd=zodiacdungeon&op=autofight&scene_id=6", // zodiac
+                                     "cmd=misty",
+                                     "cmd=misty&op=start&stage_id=3",
+                                     "cmd=misty&op=fight",
+                                     "cmd=misty&op=reward&box_id=1",
+                                     "cmd=misty&op=reward&box_id=2",
+                                     "cmd=misty&op=return", // misty
+                                     "cmd=task&sub=1",
+                                     "cmd=task&sub=4&id=102", // tasks again
+                                     "cmd=liveness",
+                                     "cmd=liveness&giftbagid=1&action=1",
+                                     "cmd=liveness&giftbagid=2&action=1",
+                                     "cmd=liveness&giftbagid=3&action=1",
+                                     "cmd=factionOp&subtype=4",
+                                     "cmd=newAct&subtype=85&op=0",
+                                     "cmd=newAct&subtype=85&op=1",
+                                     "cmd=newAct&subtype=85&op=2", // liveness
+                                     visit});
+    EXPECT_EQ(Steps(sandbox.GameQueries()), expected);
     std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
     claimedAll[static_cast<std::size_t>(DailyTask::Feed)] = TaskOutcome::Off;
     EXPECT_EQ(Outcomes(first), claimedAll);

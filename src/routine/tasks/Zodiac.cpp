@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// zodiac: 十二宫's one free sweep of the day, of the account's chosen scene, or of the highest
+// scene open when it chose none or one not open yet.
+#include "game/Climbs.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "routine/Claim.h"
+#include "routine/TaskTable.h"
+
+TaskOutcome SweepZodiac(TaskRun& run) {
+    const Answer<Entity::Zodiac> zodiac =
+        Ask<Entity::Zodiac>(run, u"读取十二宫", VIDUZRequest::CmdZodiac);
+    if (!zodiac.done) {
+        return zodiac.outcome;
+    }
+    const std::optional<int> left = zodiac.done->SweepsLeft();
+    const std::optional<int> scene = zodiac.done->SceneFor(run.choices.zodiacScene);
+    if (left == 0) {
+        return TaskOutcome::Nothing;
+    }
+    if (left != 1 || !scene) {
+        run.session.LogFormat(
+            ltError,
+            u"读取十二宫失败：无法识别的回复（left_challenge_times：%s，max_scene_id：%s）",
+            KorvelSoft::AnsiToUtf16(zodiac.done->GetText("left_challenge_times")),
+            KorvelSoft::AnsiToUtf16(zodiac.done->GetText("max_scene_id")));
+        return TaskOutcome::Failed;
+    }
+    const std::u16string what = KorvelSoft::Format(u"十二宫扫荡（第%d关）", *scene);
+    return SendClaim(run, what, VIDUZRequest::CmdZodiacSweep, *scene).outcome;
+}
