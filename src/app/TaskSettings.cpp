@@ -10,12 +10,12 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -123,7 +123,9 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
             auto* number = new QLineEdit(chosen > 0 ? QString::number(chosen) : QString(), this);
             number->setObjectName(zodiac ? QStringLiteral("ZodiacScene")
                                          : QStringLiteral("MistyStage"));
-            number->setValidator(new QIntValidator(1, 999, number));
+            // Empty is an accepted value (the default), so that leaving it empty saves it.
+            number->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[1-9][0-9]{0,2}|")), number));
             number->setPlaceholderText(QString::fromUtf16(u"默认"));
             number->setToolTip(QString::fromUtf16(zodiac ? u"扫荡的关卡；空白为最高关卡"
                                                          : u"进入的关卡；空白为已开启的最后一关"));

@@ -36,6 +36,7 @@ private slots:
     void longLogEntriesShowWholeAsTooltipAndCopy();
     void taskSettingsIsWideEnoughForItsNote();
     void taskSettingsSavesTheBagsListsAndTheGuardiansFood();
+    void taskSettingsKeepsTheChosenSceneAndStage();
     void itemIdsAreReadAsTyped_data();
     void itemIdsAreReadAsTyped();
     void roundEndLineGroupsTheTasksByOutcome_data();
@@ -268,6 +269,47 @@ void WindowItemsTest::taskSettingsSavesTheBagsListsAndTheGuardiansFood() {
     QTest::mouseClick(dialog.FeedRemove, Qt::LeftButton);
     QCOMPARE(choices().feed, (std::vector<std::u16string>{u"白银卷轴"}));
     QCOMPARE(choices().bagOpen, (std::vector<int>{3181, 3182}));
+}
+
+void WindowItemsTest::taskSettingsKeepsTheChosenSceneAndStage() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const std::string path = (folder.path() + u"/main.xml"_s).toStdString();
+    {
+        AccountFile file{KorvelSoft::DataProtector()};
+        file.Reset();
+        file.Remember(u"10001", "");
+        TaskChoices saved;
+        saved.zodiacScene = 4;
+        QVERIFY(file.SetChoices(u"10001", saved));
+        KorvelSoft::Failure failure;
+        QVERIFY(file.SaveFile(path, failure));
+    }
+    const auto choices = [&path] {
+        AccountFile file{KorvelSoft::DataProtector()};
+        return file.LoadFile(path) ? file.Choices(u"10001") : TaskChoices{};
+    };
+    TTaskSettings dialog(path, u"10001");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.ZodiacScene->text(), u"4"_s);
+    QVERIFY(dialog.MistyStage->text().isEmpty());
+    // Another change saves the scene as it was.
+    dialog.Boxes[static_cast<std::size_t>(DailyTask::Wish)]->click();
+    QCOMPARE(choices().zodiacScene, 4);
+    // A stage typed is saved when the edit is left; an emptied scene is the default again.
+    dialog.MistyStage->setFocus();
+    QTest::keyClicks(dialog.MistyStage, u"2"_s);
+    QTest::keyClick(dialog.MistyStage, Qt::Key_Return);
+    QCOMPARE(choices().mistyStage, 2);
+    dialog.ZodiacScene->setFocus();
+    dialog.ZodiacScene->clear();
+    QTest::keyClick(dialog.ZodiacScene, Qt::Key_Return);
+    QCOMPARE(choices().zodiacScene, 0);
+    QCOMPARE(choices().mistyStage, 2);
+    // The number waits for its task's switch.
+    dialog.Boxes[static_cast<std::size_t>(DailyTask::Misty)]->click();
+    QVERIFY(!dialog.MistyStage->isEnabled());
 }
 
 void WindowItemsTest::itemIdsAreReadAsTyped_data() {
