@@ -30,10 +30,11 @@ declare -A uses=(
     [routine]="session"
     [accounts]="routine"
     [update]="net"
-    [daily]="accounts"
+    [notify]="net"
+    [daily]="accounts notify"
     [ui]="platform"
     [login]="accounts ui"
-    [app]="login update"
+    [app]="login update notify"
     [tools]="update"
 )
 # The folders a folder may include: itself and, repeatedly, what the ones in the list build on.
