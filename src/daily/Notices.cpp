@@ -2,13 +2,19 @@
 #include "daily/Notices.h"
 
 #include "accounts/LoginText.h"
+#include "daily/DailyLog.h"
 #include "daily/Summary.h"
+#include "notify/ChannelFile.h"
+#include "notify/LapseState.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KorvelSoft::Daily {
@@ -92,6 +98,106 @@ void Notifier::SendRound(const std::vector<AccountOutcome>& outcomes) {
                  true);
         }
     }
+}
+
+std::string ChannelFilePath(const std::string& config) {
+    const std::filesystem::path folder = std::filesystem::path(config).parent_path();
+    return Notify::ChannelFile::PathIn(folder.empty() ? "." : folder.string());
+}
+
+PhoneNotices::PhoneNotices(const std::string& config, Console& console)
+    : console_(console), logs_(LogsFolderFor(config)) {
+    Notify::ChannelFile file{DataProtector()};
+    const std::string path = ChannelFilePath(config);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const Notify::ChannelFile::Opened opened = file.Open(path, local);
+    if (opened.result == Notify::ChannelFile::LoadResult::Unreadable) {
+        console.err << (opened.movedTo
+                            ? TrArgs("korvel-daily: the notice channel file %1 could not be read "
+                                     "and was moved to %2; no notice goes to a phone until the "
+                                     "channels are added again (--notify-add)",
+                                     {path, *opened.movedTo})
+                            : TrArgs("korvel-daily: the notice channel file %1 could not be read "
+                                     "and was left as it is (%2); no notice goes to a phone",
+                                     {path, Utf16ToUtf8(opened.keptBecause.text)}))
+                    << '\n';
+    }
+    channels_ = std::move(file.Channels);
+    reminderHours_ = file.ReminderHours;
+}
+
+bool PhoneNotices::Send(const Notify::Notice& notice) {
+    if (!Notify::AnyWants(channels_, notice)) {
+        return true;
+    }
+    bool took = false;
+    for (const Notify::ChannelAnswer& answer :
+         Notify::Broadcast(channels_, notice, console_.noticeLimits)) {
+        took = took || answer.answer.sent;
+        if (!answer.answer.sent && failed_.insert(answer.index).second) {
+            console_.err << TrArgs("korvel-daily: notice channel %1 (%2) failed: %3",
+                                   {std::to_string(answer.index + 1),
+                                    Notify::RowOf(answer.kind).name, answer.answer.text})
+                         << '\n';
+        }
+    }
+    return took;
+}
+
+void PhoneNotices::Login(const std::string& qq, bool lapsed, const Notify::Notice& lapse) {
+    if (channels_.empty()) {
+        return;
+    }
+    // The record lives in the account's log folder; a link in its place is left alone, as the
+    // round leaves it.
+    struct stat info {};
+    const std::string folder = logs_ + "/" + qq;
+    if ((::lstat(logs_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ||
+        (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))) {
+        return;
+    }
+    Notify::UpdateLapse(folder, lapsed, std::time(nullptr),
+                        static_cast<std::int64_t>(reminderHours_) * 3600,
+                        [&](Notify::LapseStep step) {
+                            switch (step) {
+                            case Notify::LapseStep::Lapse:
+                                return Send(lapse);
+                            case Notify::LapseStep::Reminder:
+                                return Send(Notify::ReminderOf(lapse));
+                            case Notify::LapseStep::Recovered:
+                                return Send(Notify::RecoveredNotice(qq));
+                            case Notify::LapseStep::Quiet:
+                                break;
+                            }
+                            return true;
+                        });
+}
+
+void PhoneNotices::SendRound(const std::vector<AccountOutcome>& outcomes) {
+    if (channels_.empty()) {
+        return;
+    }
+    int ran = 0;
+    for (const AccountOutcome& outcome : outcomes) {
+        const std::string qq = Utf16ToUtf8(outcome.qq);
+        ran += outcome.status == AccountStatus::Ran ? 1 : 0;
+        if (outcome.status == AccountStatus::RunningElsewhere) {
+            continue; // that run says what it sees
+        }
+        if (outcome.needsPerson || outcome.loggedIn) {
+            Login(qq, outcome.needsPerson,
+                  outcome.sessionRefused ? Notify::SessionLapseNotice(qq)
+                                         : Notify::NeedsPersonNotice(qq, ResultText(outcome)));
+        }
+        if (outcome.status != AccountStatus::Ran && !outcome.needsPerson) {
+            Send(Notify::FailureNotice(qq, ResultText(outcome)));
+        }
+    }
+    Send(Notify::SummaryNotice(TrArgs("korvel-daily: %1 of %2 accounts ran their round",
+                                      {std::to_string(ran), std::to_string(outcomes.size())}),
+                               SummaryNotice(outcomes)));
 }
 
 std::string SummaryNotice(const std::vector<AccountOutcome>& outcomes) {

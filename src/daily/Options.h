@@ -30,6 +30,16 @@ struct Options {
     bool dataFolder = false;   // work in the player's data folder instead of the current one
     bool importCookie = false; // read a cookie text from standard input and save its session
     bool qrLogin = false;      // log in by a QR code scanned with the phone and save the session
+    // The notice channels (Config/notify.json): add one of this kind (its secrets from standard
+    // input), list them, remove the one numbered (from 1), send a test notice through each.
+    std::string notifyAdd;
+    std::string notifyServer;                // --server: the channel's own server
+    std::string notifyLevel;                 // --level: lapse, failure or summary
+    std::vector<std::string> notifyAccounts; // --accounts: only notices about these numbers
+    bool notifyList = false;
+    int notifyRemove = 0;
+    bool notifyTest = false;
+    bool check = false; // check every saved session with the game and say a lapse
     // For the bash completion, made when the program is built: the options --help lists, or the
     // task names, one a line.
     bool listOptions = false;

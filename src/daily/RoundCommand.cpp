@@ -7,6 +7,7 @@
 #include "daily/CaptchaPrompt.h"
 #include "daily/DailyLog.h"
 #include "daily/Notices.h"
+#include "daily/NotifyCommands.h"
 #include "daily/SessionCommands.h"
 #include "korvel/BuildSettings.h"
 #include "platform/DataFolder.h"
@@ -155,11 +156,13 @@ int RunRound(const Options& options, const std::string& config, const Settings& 
         return ExitUsage;
     }
     Notifier notifier(options.notify, console);
+    PhoneNotices phone(config, console);
     LogOutput output(console.out, console.err, console.statusLine);
     const std::vector<AccountOutcome> outcomes =
         RunAccounts(*planned, options, config, settings, console, output);
     output.Print('\n' + SummaryTable(outcomes, options.wide));
     notifier.SendRound(outcomes);
+    phone.SendRound(outcomes);
     // An account that another run is running is no failure of this one: that run reports it.
     const bool allRan = std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
         return outcome.status == AccountStatus::Ran ||
@@ -198,6 +201,13 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     }
     if (options->qrLogin) {
         return QrLoginCommand(config, settings, console);
+    }
+    if (options->check) {
+        return CheckCommand(config, settings, console);
+    }
+    if (!options->notifyAdd.empty() || options->notifyList || options->notifyRemove > 0 ||
+        options->notifyTest) {
+        return NotifyCommand(*options, config, console);
     }
     return RunRound(*options, config, settings, console);
 }
