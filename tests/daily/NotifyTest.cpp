@@ -268,4 +268,47 @@ TEST_F(NotifyTest, AddingWithoutTheSecretSavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder / "Config" / "notify.json"));
 }
 
+TEST_F(NotifyTest, TheSandboxStandsInForEveryKindKeepsWhatItGotAndShowsIt) {
+    const std::string base = settings.gameServer + "/notify/";
+    const struct {
+        const char* kind;
+        std::string secrets; // one a line
+        const char* target;  // as the sandbox received it
+    } kinds[] = {
+        {"pushplus", "pp-sandbox\n", "/notify/pushplus/send"},
+        {"serverchan", "SCTsandbox\n", "/notify/serverchan/SCTsandbox.send"},
+        {"wecom", "wc-sandbox\n", "/notify/wecom/cgi-bin/webhook/send?key=wc-sandbox"},
+        {"dingtalk", "dt-sandbox\n\n", "/notify/dingtalk/robot/send?access_token=dt-sandbox"},
+        {"bark", "invalid\n", "/notify/bark/push"},
+        {"telegram", "1:tg\n-42\n", "/notify/telegram/bot1:tg/sendMessage"},
+        {"ntfy", "topic-sandbox\n\n", "/notify/ntfy/topic-sandbox"},
+        {"webhook", base + "webhook/mine\n", "/notify/webhook/mine"},
+    };
+    for (const auto& k : kinds) {
+        std::vector<std::string> arguments{"--notify-add", k.kind};
+        if (std::string_view(k.kind) != "webhook") {
+            arguments.insert(arguments.end(), {"--server", base + k.kind});
+        }
+        ASSERT_EQ(DailyWithInput(arguments, k.secrets).status, ExitAllRan) << k.kind;
+    }
+    const Run run = DailyWithInput({"--notify-test"}, "");
+    EXPECT_EQ(run.status, ExitSomeDidNot);
+    EXPECT_EQ(run.out, "1 pushplus: sent\n2 serverchan: sent\n3 wecom: sent\n4 dingtalk: sent\n"
+                       "5 bark: failed: HTTP 400: failed to get device token\n6 telegram: sent\n"
+                       "7 ntfy: sent\n8 webhook: sent\n");
+    const Json::Value received = Parsed(sandbox.GetText("/notify/received.json"));
+    ASSERT_EQ(received.size(), std::size(kinds));
+    for (Json::ArrayIndex i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE(kinds[i].kind);
+        EXPECT_EQ(received[i]["kind"].asString(), kinds[i].kind);
+        EXPECT_EQ(received[i]["method"].asString(), "POST");
+        EXPECT_EQ(received[i]["target"].asString(), kinds[i].target);
+    }
+    EXPECT_EQ(received[6]["headers"]["Title"].asString(),
+              "=?UTF-8?B?" + KorvelSoft::Base64Encode("korvel 测试通知") + "?=");
+    const std::string page = sandbox.GetText("/notify");
+    EXPECT_NE(page.find("<h2>webhook: POST /notify/webhook/mine</h2>"), std::string::npos) << page;
+    EXPECT_LT(page.find("<h2>webhook:"), page.find("<h2>pushplus:")); // newest first
+}
+
 } // namespace
