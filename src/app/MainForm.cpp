@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainForm.h"
 
+#include "app/NoticeSettings.h"
 #include "app/RoundReport.h"
 #include "app/TaskSettings.h"
 #include "client/Qcdldrequest.h"
@@ -251,6 +252,13 @@ void TMainDialog::CreateControls() {
     Tasks = menu->addAction(u"任务设置(&S)"_s);
     Tasks->setObjectName(QStringLiteral("Tasks"));
     connect(Tasks, &QAction::triggered, this, &TMainDialog::Action4Execute);
+    Notices = menu->addAction(u"通知设置(&N)"_s);
+    Notices->setObjectName(QStringLiteral("Notices"));
+    connect(Notices, &QAction::triggered, this, [this] {
+        auto* dialog = new TNoticeSettings(ChannelFilePath(), {}, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
 
     // Fixed size: the menu bar above a client area of exactly 494 x 470.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -158,6 +158,7 @@ public:
     QAction* Exit;
     QAction* Daily;
     QAction* Tasks;
+    QAction* Notices;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
