@@ -186,10 +186,14 @@ void PhoneNotices::SendRound(const std::vector<AccountOutcome>& outcomes) {
         if (outcome.status == AccountStatus::RunningElsewhere) {
             continue; // that run says what it sees
         }
+        // A session refused but replaced by the password is still lapsed, as --check finds it:
+        // the two do not take turns saying it lapsed and came back.
         if (outcome.needsPerson || outcome.loggedIn) {
-            Login(qq, outcome.needsPerson,
-                  outcome.sessionRefused ? Notify::SessionLapseNotice(qq)
-                                         : Notify::NeedsPersonNotice(qq, ResultText(outcome)));
+            const bool lapsed = outcome.needsPerson || outcome.sessionFellBack;
+            Login(qq, lapsed,
+                  outcome.sessionRefused || outcome.sessionFellBack
+                      ? Notify::SessionLapseNotice(qq)
+                      : Notify::NeedsPersonNotice(qq, ResultText(outcome)));
         }
         if (outcome.status != AccountStatus::Ran && !outcome.needsPerson) {
             Send(Notify::FailureNotice(qq, ResultText(outcome)));

@@ -227,6 +227,20 @@ TEST_F(NotifyTest, ARoundSaysALapseAFailureAndTheSummaryByEachChannelsLevel) {
     EXPECT_EQ(run.err.find("bark-key-99"), std::string::npos);
 }
 
+TEST_F(NotifyTest, ASessionReplacedByThePasswordStaysLapsedForTheRoundAndTheCheck) {
+    AddChannels();
+    SaveAccount(10001, u"abc123");
+    SaveSession(10001);
+    ASSERT_EQ(sandbox.Post("/sandbox/expire-session?uin=10001"), 200);
+    // The round runs on the password; the check finds the session refused; the next round runs
+    // on the password again: one lapse, and no "recovered" between them.
+    EXPECT_EQ(DailyWithInput({}, "").status, ExitAllRan);
+    EXPECT_EQ(DailyWithInput({"--check"}, "").status, ExitSomeDidNot);
+    EXPECT_EQ(DailyWithInput({}, "").status, ExitAllRan);
+    using Notices = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(HookNotices(), (Notices{{"lapse", "10001"}}));
+}
+
 TEST_F(NotifyTest, AnUnreadableChannelFileIsSetAsideAndSaidSo) {
     std::filesystem::create_directories(folder / "Config");
     std::ofstream(folder / "Config" / "notify.json") << "{\"channels\":[{";
