@@ -235,6 +235,8 @@ constexpr Option Table[] = {
      [](Options& o, const std::string&, std::string&) { return o.listOptions = true; }},
     {"--list-tasks", "", nullptr,
      [](Options& o, const std::string&, std::string&) { return o.listTasks = true; }},
+    {"--list-kinds", "", nullptr,
+     [](Options& o, const std::string&, std::string&) { return o.listKinds = true; }},
 };
 
 const Option* Find(std::string_view name) {
@@ -284,7 +286,8 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             return std::nullopt;
         }
         // Like GNU programs', --help and --version answer wherever they stand.
-        if (options.help || options.version || options.listOptions || options.listTasks) {
+        if (options.help || options.version || options.listOptions || options.listTasks ||
+            options.listKinds) {
             return options;
         }
         if (option->round && roundOption.empty()) {
@@ -332,6 +335,14 @@ std::string OptionNames() {
         if (option.help != nullptr) {
             names += std::string(option.name) + '\n';
         }
+    }
+    return names;
+}
+
+std::string KindNameLines() {
+    std::string names;
+    for (const Notify::KindRow& row : Notify::ChannelKinds()) {
+        names += std::string(row.name) + '\n';
     }
     return names;
 }

@@ -44,6 +44,7 @@ struct Options {
     // task names, one a line.
     bool listOptions = false;
     bool listTasks = false;
+    bool listKinds = false; // the kinds of notice channel, one a line
 };
 
 // The options of a command line without the program's name; none, with error saying what is
@@ -57,5 +58,8 @@ std::string HelpText();
 
 // The options --help lists, one a line.
 std::string OptionNames();
+
+// The kinds of notice channel, one a line.
+std::string KindNameLines();
 
 } // namespace KorvelSoft::Daily

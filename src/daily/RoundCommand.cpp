@@ -179,11 +179,13 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     if (!options) {
         return Refuse(console, TrArgs("korvel-daily: %1; see korvel-daily --help", {error}));
     }
-    if (options->help || options->version || options->listOptions || options->listTasks) {
+    if (options->help || options->version || options->listOptions || options->listTasks ||
+        options->listKinds) {
         console.out << (options->help ? HelpText()
                         : options->version
                             ? "korvel-daily " + std::string(Build::ProgramVersion) + '\n'
                         : options->listOptions ? OptionNames()
+                        : options->listKinds   ? KindNameLines()
                                                : TaskNameList("\n") + '\n');
         return ExitAllRan;
     }
