@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "platform/Translate.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -133,17 +134,24 @@ bool PhoneNotices::Send(const Notify::Notice& notice) {
         return true;
     }
     bool took = false;
-    for (const Notify::ChannelAnswer& answer :
-         Notify::Broadcast(channels_, notice, console_.noticeLimits)) {
-        took = took || answer.answer.sent;
-        if (!answer.answer.sent && failed_.insert(answer.index).second) {
-            console_.err << TrArgs("korvel-daily: notice channel %1 (%2) failed: %3",
-                                   {std::to_string(answer.index + 1),
-                                    Notify::RowOf(answer.kind).name, answer.answer.text})
-                         << '\n';
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        if (channels_[i].Wants(notice)) {
+            took = SendTo(i, notice) || took;
         }
     }
     return took;
+}
+
+bool PhoneNotices::SendTo(std::size_t index, const Notify::Notice& notice) {
+    const Notify::Answer answer =
+        Notify::MakeChannel(channels_[index])->Send(notice, console_.noticeLimits);
+    if (!answer.sent && failed_.insert(index).second) {
+        console_.err << TrArgs("korvel-daily: notice channel %1 (%2) failed: %3",
+                               {std::to_string(index + 1),
+                                Notify::RowOf(channels_[index].kind).name, answer.text})
+                     << '\n';
+    }
+    return answer.sent;
 }
 
 void PhoneNotices::Login(const std::string& qq, bool lapsed, const Notify::Notice& lapse) {
@@ -179,10 +187,8 @@ void PhoneNotices::SendRound(const std::vector<AccountOutcome>& outcomes) {
     if (channels_.empty()) {
         return;
     }
-    int ran = 0;
     for (const AccountOutcome& outcome : outcomes) {
         const std::string qq = Utf16ToUtf8(outcome.qq);
-        ran += outcome.status == AccountStatus::Ran ? 1 : 0;
         if (outcome.status == AccountStatus::RunningElsewhere) {
             continue; // that run says what it sees
         }
@@ -199,9 +205,32 @@ void PhoneNotices::SendRound(const std::vector<AccountOutcome>& outcomes) {
             Send(Notify::FailureNotice(qq, ResultText(outcome)));
         }
     }
-    Send(Notify::SummaryNotice(TrArgs("korvel-daily: %1 of %2 accounts ran their round",
-                                      {std::to_string(ran), std::to_string(outcomes.size())}),
-                               SummaryNotice(outcomes)));
+    // A channel limited to some numbers gets the summary of those alone: an owner of an account
+    // on a shared machine hears nothing of the others'.
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        const Notify::ChannelSetup& setup = channels_[i];
+        if (setup.level != Notify::Level::Summary) {
+            continue;
+        }
+        std::vector<AccountOutcome> theirs;
+        for (const AccountOutcome& outcome : outcomes) {
+            const std::string qq = Utf16ToUtf8(outcome.qq);
+            if (setup.accounts.empty() || std::find(setup.accounts.begin(), setup.accounts.end(),
+                                                    qq) != setup.accounts.end()) {
+                theirs.push_back(outcome);
+            }
+        }
+        if (theirs.empty()) {
+            continue;
+        }
+        const auto ran = std::count_if(theirs.begin(), theirs.end(), [](const auto& outcome) {
+            return outcome.status == AccountStatus::Ran;
+        });
+        SendTo(i,
+               Notify::SummaryNotice(TrArgs("korvel-daily: %1 of %2 accounts ran their round",
+                                            {std::to_string(ran), std::to_string(theirs.size())}),
+                                     SummaryNotice(theirs)));
+    }
 }
 
 std::string SummaryNotice(const std::vector<AccountOutcome>& outcomes) {

@@ -52,6 +52,9 @@ public:
     bool Send(const Notify::Notice& notice);
 
 private:
+    // Sends the notice through the channel numbered index (from 0), its failure said once.
+    bool SendTo(std::size_t index, const Notify::Notice& notice);
+
     Console& console_;
     std::string logs_; // the Logs folder beside the account file
     std::vector<Notify::ChannelSetup> channels_;

@@ -218,11 +218,13 @@ TEST_F(NotifyTest, ARoundSaysALapseAFailureAndTheSummaryByEachChannelsLevel) {
     EXPECT_EQ(run.status, ExitSomeDidNot) << run.err;
     using Notices = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(HookNotices(), (Notices{{"lapse", "10003"}}));
-    // PushPlus: summary level, only 10002: the summary alone.
+    // PushPlus: summary level, only 10002: the summary of 10002 alone.
     const auto pushed = push.Requests();
     ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(Parsed(pushed[0].body)["title"].asString(),
-              "korvel-daily: 1 of 2 accounts ran their round");
+    const Json::Value summary = Parsed(pushed[0].body);
+    EXPECT_EQ(summary["title"].asString(), "korvel-daily: 1 of 1 accounts ran their round");
+    EXPECT_EQ(summary["content"].asString().rfind("10002: ", 0), 0u);
+    EXPECT_EQ(summary["content"].asString().find("10003"), std::string::npos);
     EXPECT_EQ(Count(run.err, "notice channel 3 (bark) failed: "), 1) << run.err;
     EXPECT_EQ(run.err.find("bark-key-99"), std::string::npos);
 }
