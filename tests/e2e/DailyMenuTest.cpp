@@ -102,11 +102,15 @@ private slots:
 
         // Between the round's first and last lines, the entries the buttons post, in the buttons'
         // order, and those of the daily gifts (4), the sign-in, the task rewards (one before the
-        // fights, one they finished), the claw machine, the wheel, the login gifts (2), the
-        // guild's tasks (one left to the player, 4 claimed) and the liveness (3 gifts, the
-        // guild's reward, 2 active gifts); no potion without --potions.
+        // fights, one they finished), the bag (10 slips, 2 pouches, a chest, a food box), the
+        // daily chests (2 gold, 1 silver), the wish (its chest, its reward, today's wish), the
+        // calendar (its reward, the divination), the claw machine, the wheel, the login gifts
+        // (2), the guild's tasks (one left to the player, 4 claimed) and the liveness (3 gifts,
+        // the guild's reward, 2 active gifts); no potion without --potions.
         QStringList texts = LogTexts(w);
-        QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 1 + 1 + 1 + 2 + 5 + 6 + 1);
+        QCOMPARE(texts.size(),
+                 1 + 1 + 2 + 4 + 1 + 1 + fought + 14 + 3 + 3 + 2 + 1 + 1 + 1 + 2 + 5 + 6 + 1);
+        QCOMPARE(Starting(texts, QStringLiteral("使用经验木简：")), 10);
         QCOMPARE(texts[1], QStringLiteral("每日任务开始"));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日奖励：")));
         QVERIFY(texts[3].startsWith(QStringLiteral("成功领取今日经验+75 (")));
@@ -121,22 +125,22 @@ private slots:
         QCOMPARE(Starting(texts, QStringLiteral("领取活跃度礼包：")), 3);
         QCOMPARE(texts.last(),
                  QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
-                                "签到、领取任务奖励、公会切磋、一键乐斗、娃娃机、神魔转盘、"
-                                "登录有礼、帮派任务、活跃度礼包；"
-                                "无事可做：使用体力药水、开启背包物品、每日宝箱、许愿、乐斗黄历；"
-                                "未开启：供奉守护神"));
+                                "签到、领取任务奖励、公会切磋、一键乐斗、开启背包物品、每日宝箱、"
+                                "许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、活跃度礼包；"
+                                "无事可做：使用体力药水；未开启：供奉守护神"));
 
         // Again: nothing left to claim, no stamina to fight with, and no box about it; the
         // sign-in says it was done today, and the last line that nothing was to be done.
         w.Daily->trigger();
         const QStringList again = LogTexts(w).mid(texts.size());
         QCOMPARE(LogTexts(w).mid(0, texts.size()), texts);
-        // The guild's task left to the player is said again.
-        QCOMPARE(again.size(), 4);
+        // The slips' limit for today and the guild's task left to the player are said again.
+        QCOMPARE(again.size(), 5);
         QCOMPARE(again[0], QStringLiteral("每日任务开始"));
         QVERIFY(again[1].startsWith(QStringLiteral("今天已经签到过了：")));
-        QVERIFY(again[2].startsWith(QStringLiteral("帮派任务（")));
-        QCOMPARE(again[3],
+        QVERIFY(again[2].startsWith(QStringLiteral("使用经验木简：")));
+        QVERIFY(again[3].startsWith(QStringLiteral("帮派任务（")));
+        QCOMPARE(again[4],
                  QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
                                 "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水、"
                                 "开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、"
@@ -158,7 +162,7 @@ private slots:
         for (const KorvelSoft::History::RoundRecord& round : rounds) {
             QCOMPARE(round.login, std::string("window"));
             QCOMPARE(round.result, std::string("ran"));
-            QCOMPARE(round.tasks.size(), std::size_t{8});
+            QCOMPARE(round.tasks.size(), DailyTaskCount - 1); // all but feed, off by default
         }
         QCOMPARE(rounds[0].won + rounds[0].lost, fought);
         QCOMPARE(rounds[0].stamina, pet.value(u"sp").toInt());
