@@ -19,6 +19,8 @@ struct HttpRequest {
     std::string target;    // path and query as sent, e.g. "/check?uin=10001&appid=46000101"
     std::string cookie;    // the Cookie header's value, "" when none was sent
     std::string body = {}; // a POST's form, as sent (defaulted: a GET is written without it)
+    // Every header but Cookie, name and value, in the order received (defaulted as body is).
+    std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 struct HttpReply {

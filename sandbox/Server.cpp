@@ -93,6 +93,12 @@ Server::Server(Service& service) : impl_(std::make_unique<Impl>(service)) {
         mine.method = request.method;
         mine.target = request.target;
         mine.body = std::move(body);
+        for (const auto& [name, value] : request.headers) {
+            if (name != "Cookie" && name != "REMOTE_ADDR" && name != "REMOTE_PORT" &&
+                name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+                mine.headers.emplace_back(name, value);
+            }
+        }
         // Several Cookie headers are read as one.
         const std::size_t count = request.get_header_value_count("Cookie");
         for (std::size_t i = 0; i < count; ++i) {

@@ -303,6 +303,9 @@ HttpReply Service::Handle(const HttpRequest& request) {
         if (std::optional<HttpReply> reply = qr_.Handle(request, target, BaseUrl())) {
             return std::move(*reply);
         }
+        if (std::optional<HttpReply> reply = notices_.Handle(request, target)) {
+            return std::move(*reply);
+        }
         const bool known = path == "/check" || path == "/getimage" || path == "/login" ||
                            path == "/cgi-bin/petpk" || IsUpdatePath(path) ||
                            path == "/sandbox/state";

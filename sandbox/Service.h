@@ -7,6 +7,7 @@
 
 #include "Claims.h"
 #include "Http.h"
+#include "NoticeService.h"
 #include "QrService.h"
 #include "World.h"
 
@@ -243,6 +244,8 @@ private:
     std::mt19937 random_;
     // The QR-code login and the saved sessions it hands out (QrService.h).
     QrService qr_;
+    // The notices korvel-daily sent to the push services the sandbox stands in for.
+    NoticeInbox notices_;
 };
 
 } // namespace KorvelSoft::Sandbox

@@ -31,10 +31,11 @@ declare -A uses=(
     [accounts]="routine"
     [history]="routine"
     [update]="net"
-    [daily]="accounts history"
+    [notify]="net"
+    [daily]="accounts history notify"
     [ui]="platform"
     [login]="accounts ui"
-    [app]="login update history"
+    [app]="login update history notify"
     [tools]="update"
 )
 # The folders a folder may include: itself and, repeatedly, what the ones in the list build on.

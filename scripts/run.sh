@@ -80,6 +80,7 @@ The sandbox alone, on $base, its game state and saved sessions kept in $state.
 Accounts to try: see sandbox/README.md (10001 / abc123). Stop it with Ctrl-C.
 A daily round against it, from another terminal in $(pwd):
     ../src/daily/korvel-daily
+Notices to a phone land on $base/notify (a channel with --server $base/notify/KIND).
 MSG
     # In the foreground: Ctrl-C reaches it, and it ends cleanly with status 0.
     status=0
@@ -97,6 +98,7 @@ start_sandbox "$build/sandbox/korvel-sandbox" "$log" --state-dir "$state"
 echo "Sandbox: $(head -n 1 "$log"). Accounts to try: see sandbox/README.md (10001 / abc123)."
 echo "Its game state is kept in $state between runs; 'bash scripts/run.sh --fresh' starts over."
 echo "korvel-daily against it: 'bash scripts/run.sh --sandbox-only' keeps the sandbox running."
+echo "Notices to a phone land on $base/notify (a channel with --server $base/notify/KIND)."
 
 cd "$build/run"
 "../src/app/korvel"

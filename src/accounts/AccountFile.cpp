@@ -132,40 +132,6 @@ std::vector<std::string> Leftovers(const std::string& path) {
     return found;
 }
 
-// An exclusive lock on the account file's lock file, held for the life of the object.
-class FileLock {
-public:
-    explicit FileLock(const std::string& lockPath) {
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) {
-            ::close(fd_); // releases the lock
-        }
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    bool Held() const { return fd_ >= 0; }
-    int Error() const { return error_; }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-};
-
 } // namespace
 
 AccountFile::AccountFile(KorvelSoft::DataProtector protector) : protector_(std::move(protector)) {
@@ -192,20 +158,7 @@ AccountFile::LoadResult AccountFile::Load(const std::string& path) {
 
 std::optional<std::string> AccountFile::MoveAside(const std::string& path, const std::tm& localTime,
                                                   Failure& failure) {
-    char stamp[32] = {};
-    if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &localTime) == 0) {
-        failure = {FailureKind::Unexpected, u"the time cannot be written"};
-        return std::nullopt;
-    }
-    const std::string aside = path + ".unreadable-" + stamp;
-    // Never over another file: one moved aside earlier in the same second stays too.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        failure = {error == ENOENT ? FailureKind::NotFound : FailureKind::Unwritable,
-                   ErrorText("Cannot rename file", path, error)};
-        return std::nullopt;
-    }
-    return aside;
+    return KorvelSoft::MoveFileAside(path, localTime, failure);
 }
 
 bool AccountFile::LoadBytes(std::string_view bytes) {
@@ -597,7 +550,7 @@ std::string AccountFile::Text() {
 
 bool AccountFile::SaveFile(const std::string& path, Failure& failure) {
     const std::string lockPath = LockPath(path);
-    const FileLock lock(lockPath);
+    const KorvelSoft::FileLock lock(lockPath);
     if (!lock.Held()) {
         failure = {FailureKind::Unwritable, ErrorText("Cannot lock file", path, lock.Error())};
         return false;
@@ -609,7 +562,7 @@ bool AccountFile::SaveFile(const std::string& path, Failure& failure) {
 bool AccountFile::SaveChange(const std::string& path, const std::function<void()>& change,
                              Failure& failure) {
     const std::string lockPath = LockPath(path);
-    const FileLock lock(lockPath);
+    const KorvelSoft::FileLock lock(lockPath);
     if (!lock.Held()) {
         change();
         failure = {FailureKind::Unwritable, ErrorText("Cannot lock file", path, lock.Error())};
@@ -648,7 +601,7 @@ std::size_t AccountFile::RemoveLeftovers(const std::string& path) {
     if (Leftovers(path).empty()) {
         return 0;
     }
-    const FileLock lock(LockPath(path));
+    const KorvelSoft::FileLock lock(LockPath(path));
     if (!lock.Held()) {
         return 0;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainForm.h"
 
+#include "app/NoticeSettings.h"
 #include "app/RoundHistory.h"
 #include "app/RoundReport.h"
 #include "app/Statistics.h"
@@ -258,6 +259,13 @@ void TMainDialog::CreateControls() {
     Statistics = menu->addAction(u"统计(&T)"_s);
     Statistics->setObjectName(QStringLiteral("Statistics"));
     connect(Statistics, &QAction::triggered, this, &TMainDialog::Action5Execute);
+    Notices = menu->addAction(u"通知设置(&N)"_s);
+    Notices->setObjectName(QStringLiteral("Notices"));
+    connect(Notices, &QAction::triggered, this, [this] {
+        auto* dialog = new TNoticeSettings(ChannelFilePath(), {}, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
 
     // Fixed size: the menu bar above a client area of exactly 494 x 470.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -172,6 +172,7 @@ public:
     QAction* Daily;
     QAction* Tasks;
     QAction* Statistics;
+    QAction* Notices;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

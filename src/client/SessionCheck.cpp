@@ -32,8 +32,10 @@ SessionCheck ReadSessionCheck(const ::Json::Value* reply) {
     // The game's replies are in the ANSI code page.
     const std::u16string message = AnsiToUtf16(TextOf(reply->get("msg", ::Json::Value())));
     const std::string ret = TextOf(reply->get("ret", ::Json::Value()));
-    if (ret != "0" || TextOf(reply->get("result", ::Json::Value())) == "-5") {
+    const std::string result = TextOf(reply->get("result", ::Json::Value()));
+    if (ret != "0" || result == "-5") {
         check.message = message.empty() ? u"登陆已失效" : message;
+        check.expired = result == "-5" || ret == "-5";
         return check;
     }
     check.good = true;

@@ -20,6 +20,8 @@ struct SessionCheck {
     bool replied = false;
     // The game's play-time limit is in force ("duration" above 0): the session is still good.
     bool limited = false;
+    // The refusal is the game's "-5", its word for a login that has expired.
+    bool expired = false;
     long long duration = 0;
     // A refusal's text: the reply's "msg", or what went wrong with the request.
     std::u16string message;

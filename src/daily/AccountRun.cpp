@@ -50,10 +50,12 @@ std::u16string SessionRefusedText(std::u16string_view said) {
 // followed by a password login that went through is one line of information in the account's
 // log; when the password failed too, the refusal is logged as an error before the caller logs
 // the password's failure. sessionRefused stays set when no password logged the account in.
-// way says which login was tried last.
+// way says which login was tried last; fellBack is set when a refused session was followed by a
+// password login that went through.
 LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& hash,
                   const QQ::SavedSession& session, const Settings& settings,
-                  const Login::CaptchaReader& captcha, AccountLog& log, const char*& way) {
+                  const Login::CaptchaReader& captcha, AccountLog& log, const char*& way,
+                  bool& fellBack) {
     way = History::Login::Password;
     if (session.Empty()) {
         return Login::LoginWithSavedHash(settings, qq, *hash, captcha);
@@ -77,6 +79,7 @@ LoginResult LogIn(const std::u16string& qq, const std::optional<std::string>& ha
     way = History::Login::Password;
     login = Login::LoginWithSavedHash(settings, qq, *hash, captcha);
     if (login.status == LoginStatus::LoggedIn && refusal.sessionRefused) {
+        fellBack = true;
         log.Note(u"[提示]", Format(LoginText::PasswordAfterSession, said));
     } else {
         log.Note(u"[错误]", refusal.message);
@@ -147,7 +150,8 @@ AccountOutcome RunAccount(const PlannedAccount& account, const LogsFolder& logs,
         return outcome;
     }
     const Login::CaptchaReader captcha = prompt.For(log);
-    LoginResult login = LogIn(qq, hash, saved, settings, captcha, log, outcome.login);
+    LoginResult login =
+        LogIn(qq, hash, saved, settings, captcha, log, outcome.login, outcome.sessionFellBack);
     outcome.sessionRefused = login.sessionRefused;
     if (login.status != LoginStatus::LoggedIn) {
         outcome.status = login.status == LoginStatus::NeedsCaptcha ? AccountStatus::NeedsCaptcha

@@ -32,7 +32,10 @@ struct AccountOutcome {
     bool needsPerson = false;    // only a person can mend it: a captcha, a password, a lost login
     bool loggedIn = false;       // the round's figures mean something
     bool sessionRefused = false; // its saved session was refused and no password logged it in
-    DailyTaskSet tasks;          // the tasks its round was to run
+    // Its saved session was refused and its remembered password logged it in: the account ran,
+    // but the session is as lapsed as --check finds it.
+    bool sessionFellBack = false;
+    DailyTaskSet tasks; // the tasks its round was to run
     DailyRoundResult round;
     // How a login was tried (History::Login), none when it never came to one; and whether the
     // round began after it.

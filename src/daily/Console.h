@@ -2,6 +2,7 @@
 // Where korvel-daily talks to a person, and its exit statuses.
 #pragma once
 
+#include "notify/Post.h"
 #include "qq/QrLogin.h"
 
 #include <chrono>
@@ -34,6 +35,10 @@ struct Console {
     // How long --qr-login waits between two polls of the code's state: the login's own pace;
     // tests shorten it.
     std::chrono::milliseconds qrPollInterval = QQ::QrLogin::PollInterval;
+    // How the notices to a phone are sent (the time limit of each); tests shorten it.
+    Notify::PostLimits noticeLimits{};
+    // The pause before a session the game called expired ("-5") is checked once more.
+    std::chrono::milliseconds checkRetryDelay{1000};
 };
 
 } // namespace KorvelSoft::Daily

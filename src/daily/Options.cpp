@@ -3,6 +3,7 @@
 
 #include "accounts/AccountFile.h"
 #include "daily/AccountRun.h"
+#include "notify/Channel.h"
 #include "platform/Text.h"
 #include "platform/Translate.h"
 #include "routine/TaskTable.h"
@@ -31,6 +32,8 @@ struct Option {
     bool round = false;
     // The report reads it; an option that only the report reads goes only with --report.
     bool report = false;
+    // Only --notify-add reads it.
+    bool addOnly = false;
 };
 
 // A whole number from least to most; none for anything else.
@@ -59,6 +62,15 @@ std::optional<DailyTaskSet> ParseTasks(std::string_view list) {
         }
         list.remove_prefix(comma + 1);
     }
+}
+
+// The kinds of notice channel, separated by commas.
+std::string KindNames() {
+    std::string names;
+    for (const Notify::KindRow& row : Notify::ChannelKinds()) {
+        names += (names.empty() ? "" : ", ") + std::string(row.name);
+    }
+    return names;
 }
 
 constexpr Option Table[] = {
@@ -166,6 +178,79 @@ constexpr Option Table[] = {
              "viewer); checks the session with the game and saves it as the\naccount's session; "
              "prints the QQ number and the pet's name (Ctrl-C stops it)"),
      [](Options& o, const std::string&, std::string&) { return o.qrLogin = true; }},
+    {"--check", "",
+     TrLater("check every saved session with the game, say a lapse through the notice\n"
+             "channels, print a line per account; exit 0 when every one is valid"),
+     [](Options& o, const std::string&, std::string&) { return o.check = true; }},
+    {"--notify-add", "KIND",
+     TrLater("add a notice channel (pushplus, serverchan, wecom, dingtalk, bark, telegram,\n"
+             "ntfy, webhook); its token, key or address is read from standard input"),
+     [](Options& o, const std::string& value, std::string& error) {
+         if (!Notify::KindByName(value)) {
+             error = TrArgs("--notify-add takes a kind of channel, from: %1", {KindNames()});
+             return false;
+         }
+         o.notifyAdd = value;
+         return true;
+     }},
+    {"--server", "URL",
+     TrLater("with --notify-add: the service's server, for a self-hosted Bark or ntfy or\na "
+             "proxy (default: the service's public address)"),
+     [](Options& o, const std::string& value, std::string& error) {
+         if (value.rfind("https://", 0) != 0 && value.rfind("http://", 0) != 0) {
+             error = Tr("--server takes an address that starts with https:// or http://");
+             return false;
+         }
+         o.notifyServer = value;
+         return true;
+     },
+     false, false, true},
+    {"--level", "L",
+     TrLater("with --notify-add: lapse (a login that needs a person), failure (also a\nfailed "
+             "round) or summary (also every round's summary); default lapse"),
+     [](Options& o, const std::string& value, std::string& error) {
+         if (!Notify::LevelByName(value)) {
+             error = Tr("--level takes lapse, failure or summary");
+             return false;
+         }
+         o.notifyLevel = value;
+         return true;
+     },
+     false, false, true},
+    {"--accounts", "Q,...", TrLater("with --notify-add: only notices about these QQ numbers"),
+     [](Options& o, const std::string& value, std::string& error) {
+         std::string_view list = value;
+         while (true) {
+             const std::size_t comma = list.find(',');
+             const std::string qq(list.substr(0, comma));
+             if (!IsAccountNumber(Utf8ToUtf16(qq))) {
+                 error =
+                     TrArgs("--accounts takes QQ numbers separated by commas, not \"%1\"", {qq});
+                 return false;
+             }
+             o.notifyAccounts.push_back(qq);
+             if (comma == std::string_view::npos) {
+                 return true;
+             }
+             list.remove_prefix(comma + 1);
+         }
+     },
+     false, false, true},
+    {"--notify-list", "", TrLater("list the notice channels, their secrets masked"),
+     [](Options& o, const std::string&, std::string&) { return o.notifyList = true; }},
+    {"--notify-remove", "N", TrLater("remove the notice channel numbered N in --notify-list"),
+     [](Options& o, const std::string& value, std::string& error) {
+         const std::optional<int> number = ParseCount(value, 1, 1000);
+         if (!number) {
+             error = Tr("--notify-remove takes the number --notify-list shows");
+             return false;
+         }
+         o.notifyRemove = *number;
+         return true;
+     }},
+    {"--notify-test", "",
+     TrLater("send a test notice through every channel and print each service's answer"),
+     [](Options& o, const std::string&, std::string&) { return o.notifyTest = true; }},
     {"--help", "", TrLater("show this help"),
      [](Options& o, const std::string&, std::string&) { return o.help = true; }},
     {"-h", "", nullptr, [](Options& o, const std::string&, std::string&) { return o.help = true; }},
@@ -175,6 +260,8 @@ constexpr Option Table[] = {
      [](Options& o, const std::string&, std::string&) { return o.listOptions = true; }},
     {"--list-tasks", "", nullptr,
      [](Options& o, const std::string&, std::string&) { return o.listTasks = true; }},
+    {"--list-kinds", "", nullptr,
+     [](Options& o, const std::string&, std::string&) { return o.listKinds = true; }},
 };
 
 const Option* Find(std::string_view name) {
@@ -206,6 +293,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
     std::string roundOption;  // the first option given that only the round reads
     std::string reportOption; // the first option given that only the report reads
     std::string readOption;   // the first option given that the round or the report reads
+    std::string addOption;    // the first option given that only --notify-add reads
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const Option* option = Find(argument);
@@ -225,7 +313,8 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
             return std::nullopt;
         }
         // Like GNU programs', --help and --version answer wherever they stand.
-        if (options.help || options.version || options.listOptions || options.listTasks) {
+        if (options.help || options.version || options.listOptions || options.listTasks ||
+            options.listKinds) {
             return options;
         }
         if (option->round && !option->report && roundOption.empty()) {
@@ -237,28 +326,47 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         if ((option->round || option->report) && readOption.empty()) {
             readOption = argument;
         }
+        if (option->addOnly && addOption.empty()) {
+            addOption = argument;
+        }
     }
-    // --import-cookie and --qr-login each save one session and run no round: they go neither
-    // together nor with an option of the round, which would be left unread.
-    if (options.qrLogin && options.importCookie) {
-        error = TrArgs("%1 cannot be used with %2", {"--qr-login", "--import-cookie"});
+    // Each of these does one thing and runs no round: they go neither together nor with an
+    // option of the round, which would be left unread.
+    std::vector<std::string_view> commands;
+    const std::pair<bool, std::string_view> given[] = {
+        {options.qrLogin, "--qr-login"},
+        {options.importCookie, "--import-cookie"},
+        {!options.notifyAdd.empty(), "--notify-add"},
+        {options.notifyList, "--notify-list"},
+        {options.notifyRemove > 0, "--notify-remove"},
+        {options.notifyTest, "--notify-test"},
+        {options.check, "--check"},
+    };
+    for (const auto& [set, name] : given) {
+        if (set) {
+            commands.push_back(name);
+        }
+    }
+    if (commands.size() > 1) {
+        error = TrArgs("%1 cannot be used with %2", {commands[0], commands[1]});
         return std::nullopt;
     }
     // --report runs no round either; what it alone reads means nothing without it.
-    if (options.report && (options.qrLogin || options.importCookie || !roundOption.empty())) {
+    if (options.report && (!commands.empty() || !roundOption.empty())) {
         error = TrArgs("%1 cannot be used with %2",
-                       {"--report", options.qrLogin        ? "--qr-login"
-                                    : options.importCookie ? "--import-cookie"
-                                                           : roundOption});
+                       {"--report", !commands.empty() ? commands[0] : roundOption});
         return std::nullopt;
     }
     if (!options.report && !reportOption.empty()) {
         error = TrArgs("%1 goes only with %2", {reportOption, "--report"});
         return std::nullopt;
     }
-    if ((options.qrLogin || options.importCookie) && !readOption.empty()) {
-        error = TrArgs("%1 cannot be used with %2",
-                       {options.qrLogin ? "--qr-login" : "--import-cookie", readOption});
+    if (!commands.empty() && !readOption.empty()) {
+        error = TrArgs("%1 cannot be used with %2", {commands[0], readOption});
+        return std::nullopt;
+    }
+    if (!addOption.empty() && options.notifyAdd.empty()) {
+        error = TrArgs("%1 goes only with %2", {addOption, "--notify-add"});
         return std::nullopt;
     }
     return options;
@@ -274,6 +382,14 @@ std::string OptionNames() {
     return names;
 }
 
+std::string KindNameLines() {
+    std::string names;
+    for (const Notify::KindRow& row : Notify::ChannelKinds()) {
+        names += std::string(row.name) + '\n';
+    }
+    return names;
+}
+
 std::string HelpText() {
     // The option's name and value in a column of 15, as wide on a terminal in every language.
     constexpr std::size_t column = 15;
@@ -282,7 +398,11 @@ std::string HelpText() {
                     [--tasks LIST] [--jobs N] [--notify] [--wide]
        korvel-daily [--data-folder] [--config FILE] --report [--days N] [--account QQ]...
                     [--csv]
-       korvel-daily [--data-folder] [--config FILE] --qr-login | --import-cookie
+       korvel-daily [--data-folder] [--config FILE] --qr-login | --import-cookie | --check
+       korvel-daily [--data-folder] [--config FILE] --notify-add KIND [--server URL]
+                    [--level L] [--accounts Q,...]
+       korvel-daily [--data-folder] [--config FILE] --notify-list | --notify-remove N |
+                    --notify-test
 
 Runs the daily round for the accounts saved in the window (korvel) with their password
 remembered ("记住用户密码") or a saved session, a few at the same time, without a window:
@@ -342,8 +462,15 @@ work log could not be written, 2 for a usage or configuration error (an unknown 
 account file that is missing or cannot be read). With --qr-login or --import-cookie: 0 when the
 session was saved, 1 (with one line saying why) when it was not.
 
+Notices to a phone: the channels in Config/notify.json (--notify-add, --notify-list,
+--notify-remove, --notify-test) get a notice when a saved login lapses (once, a reminder every
+6 hours while it lasts, and once when it works again), and by their level when a round fails
+and every round's summary. A channel that cannot be reached is said on the error stream and
+fails nothing. With --check: 0 when every saved session is valid, 1 otherwise.
+
 The systemd user timer korvel-daily.timer runs it with --data-folder at 13:01 and 20:01
-(systemctl --user enable --now korvel-daily.timer).
+(systemctl --user enable --now korvel-daily.timer); korvel-daily-check.timer runs --check
+every 30 minutes (systemctl --user enable --now korvel-daily-check.timer).
 )");
     return help;
 }

@@ -35,10 +35,21 @@ struct Options {
     bool report = false;       // show the history's last days instead of running a round
     int days = 14;             // the days the report shows, today's included
     bool csv = false;          // the report as CSV
+    // The notice channels (Config/notify.json): add one of this kind (its secrets from standard
+    // input), list them, remove the one numbered (from 1), send a test notice through each.
+    std::string notifyAdd;
+    std::string notifyServer;                // --server: the channel's own server
+    std::string notifyLevel;                 // --level: lapse, failure or summary
+    std::vector<std::string> notifyAccounts; // --accounts: only notices about these numbers
+    bool notifyList = false;
+    int notifyRemove = 0;
+    bool notifyTest = false;
+    bool check = false; // check every saved session with the game and say a lapse
     // For the bash completion, made when the program is built: the options --help lists, or the
     // task names, one a line.
     bool listOptions = false;
     bool listTasks = false;
+    bool listKinds = false; // the kinds of notice channel, one a line
 };
 
 // The options of a command line without the program's name; none, with error saying what is
@@ -52,5 +63,8 @@ std::string HelpText();
 
 // The options --help lists, one a line.
 std::string OptionNames();
+
+// The kinds of notice channel, one a line.
+std::string KindNameLines();
 
 } // namespace KorvelSoft::Daily

@@ -7,6 +7,7 @@
 #include "daily/CaptchaPrompt.h"
 #include "daily/DailyLog.h"
 #include "daily/Notices.h"
+#include "daily/NotifyCommands.h"
 #include "daily/Report.h"
 #include "daily/SessionCommands.h"
 #include "history/History.h"
@@ -195,6 +196,7 @@ int RunRound(const Options& options, const std::string& config, const Settings& 
         return ExitUsage;
     }
     Notifier notifier(options.notify, console);
+    PhoneNotices phone(config, console);
     LogOutput output(console.out, console.err, console.statusLine);
     std::string notice;
     const std::unique_ptr<History::Store> history =
@@ -206,6 +208,7 @@ int RunRound(const Options& options, const std::string& config, const Settings& 
         RunAccounts(*planned, options, config, settings, console, output, history.get());
     output.Print('\n' + SummaryTable(outcomes, options.wide));
     notifier.SendRound(outcomes);
+    phone.SendRound(outcomes);
     // An account that another run is running is no failure of this one: that run reports it.
     const bool allRan = std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
         return outcome.status == AccountStatus::Ran ||
@@ -222,11 +225,13 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     if (!options) {
         return Refuse(console, TrArgs("korvel-daily: %1; see korvel-daily --help", {error}));
     }
-    if (options->help || options->version || options->listOptions || options->listTasks) {
+    if (options->help || options->version || options->listOptions || options->listTasks ||
+        options->listKinds) {
         console.out << (options->help ? HelpText()
                         : options->version
                             ? "korvel-daily " + std::string(Build::ProgramVersion) + '\n'
                         : options->listOptions ? OptionNames()
+                        : options->listKinds   ? KindNameLines()
                                                : TaskNameList("\n") + '\n');
         return ExitAllRan;
     }
@@ -247,6 +252,13 @@ int Main(const std::vector<std::string>& arguments, const Settings& settings, Co
     }
     if (options->qrLogin) {
         return QrLoginCommand(config, settings, console);
+    }
+    if (options->check) {
+        return CheckCommand(config, settings, console);
+    }
+    if (!options->notifyAdd.empty() || options->notifyList || options->notifyRemove > 0 ||
+        options->notifyTest) {
+        return NotifyCommand(*options, config, console);
     }
     return RunRound(*options, config, settings, console);
 }

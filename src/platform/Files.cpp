@@ -4,9 +4,11 @@
 #include "platform/Text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,46 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
     }
     ::close(fd);
     return bytes;
+}
+
+std::optional<std::string> MoveFileAside(const std::string& path, const std::tm& localTime,
+                                         Failure& failure) {
+    char stamp[32] = {};
+    if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &localTime) == 0) {
+        failure = {FailureKind::Unexpected, u"the time cannot be written"};
+        return std::nullopt;
+    }
+    const std::string aside = path + ".unreadable-" + stamp;
+    // Never over another file: one moved aside earlier in the same second stays too.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        Fail(&failure, error == ENOENT ? FailureKind::NotFound : FailureKind::Unwritable,
+             "Cannot rename file", path, error);
+        return std::nullopt;
+    }
+    return aside;
+}
+
+FileLock::FileLock(const std::string& lockPath) {
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error_ = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) {
+        ::close(fd_); // releases the lock
+    }
 }
 
 } // namespace KorvelSoft

@@ -6,6 +6,7 @@
 #include "platform/Failure.h"
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,31 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // (TooLarge), or cannot be read (Unreadable).
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,
                                            Failure* failure = nullptr);
+
+// Moves a file that could not be read out of the way of the next save, so that what it holds is
+// not lost: it is renamed to "<path>.unreadable-YYYYMMDD-HHMMSS" with the given local time, never
+// over an existing file. The new path, or none with failure holding the reason (the file then
+// stays where it is): NotFound when there is no file at path, Unwritable when it cannot be
+// renamed, Unexpected when the time cannot be written.
+std::optional<std::string> MoveFileAside(const std::string& path, const std::tm& localTime,
+                                         Failure& failure);
+
+// An exclusive lock (flock) on the file at lockPath, made when missing (mode 0600), held for the
+// life of the object; the constructor waits for another holder to let go.
+class FileLock {
+public:
+    explicit FileLock(const std::string& lockPath);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+    // Why it could not be taken (an errno value); 0 when held.
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 } // namespace KorvelSoft

@@ -2,6 +2,7 @@
 // The main window as a form: its controls, caption, menu, hooks, what it does before a login,
 // and closing; and the program's display of an exception nothing else handled.
 #include "AppTestSupport.h"
+#include "app/NoticeSettings.h"
 
 #include "app/QtMessageSink.h"
 
@@ -168,7 +169,7 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus[0]->text(), u"操作(&O)"_s);
     const QList<QAction*> items = menus[0]->menu()->actions();
-    QCOMPARE(items.size(), 7);
+    QCOMPARE(items.size(), 8);
     QCOMPARE(items[0]->text(), u"登陆(&L)"_s);
     QCOMPARE(items[0]->objectName(), u"Login"_s);
     QVERIFY(items[1]->isSeparator());
@@ -181,6 +182,15 @@ void MainFormTest::windowIsFixedWithMenuAndColumns() {
     QCOMPARE(items[5]->objectName(), u"Tasks"_s);
     QCOMPARE(items[6]->text(), u"统计(&T)"_s); // the rounds' history
     QCOMPARE(items[6]->objectName(), u"Statistics"_s);
+    QCOMPARE(items[7]->text(), u"通知设置(&N)"_s); // the notice channels, with no session too
+    QCOMPARE(items[7]->objectName(), u"Notices"_s);
+    QVERIFY(items[7]->isEnabled());
+    items[7]->trigger();
+    auto* notices = w->findChild<TNoticeSettings*>();
+    QVERIFY(notices != nullptr);
+    QVERIFY(notices->isVisible());
+    notices->close();
+    QTRY_VERIFY(w->findChild<TNoticeSettings*>() == nullptr);
 
     // Column widths, and the log's message column taking the rest (the frame aside).
     QHeaderView* friends = w->ListView1->Header();

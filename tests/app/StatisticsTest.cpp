@@ -92,10 +92,14 @@ private slots:
                               QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("3"),
                               QStringLiteral("35")}));
         // The task columns in the task table's order: gift, exp, dailygift, award, tasks, guild,
-        // fight, potions; a task that did not run is blank.
-        QCOMPARE(newest.mid(8),
-                 (QStringList{QStringLiteral("完成"), QString(), QString(), QStringLiteral("失败"),
-                              QString(), QString(), QStringLiteral("完成 (1)"), QString()}));
+        // fight, potions and the rest; a task that did not run is blank.
+        QStringList tasks{QStringLiteral("完成"),    QString(), QString(),
+                          QStringLiteral("失败"),    QString(), QString(),
+                          QStringLiteral("完成 (1)")};
+        while (tasks.size() < static_cast<qsizetype>(DailyTaskCount)) {
+            tasks.append(QString());
+        }
+        QCOMPARE(newest.mid(8), tasks);
         QCOMPARE(dialog.Rounds->topLevelItem(0)->foreground(11).color(), QColor(0xc8, 0x1e, 0x1e));
         QVERIFY(dialog.Problem->isHidden());
 

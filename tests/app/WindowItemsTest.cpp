@@ -344,30 +344,39 @@ void WindowItemsTest::roundEndLineGroupsTheTasksByOutcome_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("wrong");
     using O = TaskOutcome;
+    // The first eight tasks as given, the later ones switched off.
     const auto row = [](std::initializer_list<O> list) {
         QList<int> values;
         for (O o : list) {
             values << static_cast<int>(o);
         }
+        while (values.size() < static_cast<qsizetype>(DailyTaskCount)) {
+            values << static_cast<int>(O::Off);
+        }
         return values;
     };
+    const QString later =
+        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、活跃度礼包"_s;
     QTest::newRow("everything claimed")
         << row({O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed,
                 O::Claimed})
         << false
-        << u"每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水"_s
+        << u"每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水；未开启："_s +
+               later
         << false;
     QTest::newRow("skipped and failed")
         << row({O::Nothing, O::Claimed, O::Off, O::Nothing, O::Claimed, O::Off, O::Failed,
                 O::Nothing})
         << false
-        << u"每日任务结束。完成：收取徒弟经验、领取任务奖励；无事可做：领取礼包、签到、使用体力药水；未开启：每日礼包、公会切磋；失败：一键乐斗"_s
+        << u"每日任务结束。完成：收取徒弟经验、领取任务奖励；无事可做：领取礼包、签到、使用体力药水；未开启：每日礼包、公会切磋、"_s +
+               later + u"；失败：一键乐斗"_s
         << true;
     QTest::newRow("login lost")
         << row({O::Claimed, O::Failed, O::Failed, O::Failed, O::Failed, O::Failed, O::Failed,
                 O::Off})
         << true
-        << u"每日任务中止：登陆已失效。完成：领取礼包；未开启：使用体力药水；失败：收取徒弟经验、每日礼包、签到、领取任务奖励、公会切磋、一键乐斗"_s
+        << u"每日任务中止：登陆已失效。完成：领取礼包；未开启：使用体力药水、"_s + later +
+               u"；失败：收取徒弟经验、每日礼包、签到、领取任务奖励、公会切磋、一键乐斗"_s
         << true;
 }
 

@@ -838,39 +838,6 @@ TEST_F(DailyTest, AccountsRunTheTasksSwitchedOnForThemAndTasksOverridesForOneRun
 // ---- Saved sessions
 // -----------------------------------------------------------------------------
 
-namespace {
-
-// A session the sandbox's game takes for uin, won by a QR-code login scanned and confirmed at
-// once.
-KorvelSoft::QQ::SavedSession WinSession(InProcessSandbox& sandbox,
-                                        const KorvelSoft::Settings& settings, int uin) {
-    int polls = 0;
-    KorvelSoft::QQ::QrLoginHooks hooks;
-    hooks.sleep = [&](std::chrono::milliseconds) {
-        ++polls;
-        sandbox.Post(polls == 1 ? "/sandbox/qr?do=scan&uin=" + std::to_string(uin)
-                                : "/sandbox/qr?do=confirm");
-    };
-    hooks.stopped = [&] { return polls > 5; };
-    const KorvelSoft::QQ::QrOutcome won = KorvelSoft::QQ::QrLogin(settings, hooks).Run();
-    EXPECT_EQ(won.state, KorvelSoft::QQ::QrState::Done) << KorvelSoft::Utf16ToUtf8(won.message);
-    return won.session;
-}
-
-// Every file below folder, read whole, one after another.
-std::string EveryFile(const std::filesystem::path& folder) {
-    std::string all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            all += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return all;
-}
-
-} // namespace
-
 TEST_F(DailyTest, SavedSessionsRunFirstAndARefusedOneRaisesItsNoticeWhileTheOthersGoOn) {
     SaveAccount(10001, u"abc123");
     const KorvelSoft::QQ::SavedSession good = WinSession(sandbox, settings, 10002);

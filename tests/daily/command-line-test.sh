@@ -54,7 +54,10 @@ listed=$(grep -oE '^  --[a-z-]+' <<<"$english" | tr -d ' ' | sort)
 offered=$(complete_words korvel-daily -- | sort)
 [ "$listed" = "$offered" ] || fail "completion offers $(echo $offered), --help lists $(echo $listed)"
 [ "$(complete_words korvel-daily --ta)" = "--tasks" ] || fail "completion of --ta"
-[ "$(complete_words korvel-daily --tasks gift,f)" = "gift,fight" ] || fail "completion after a comma"
+[ "$(complete_words korvel-daily --tasks gift,fi)" = "gift,fight" ] || fail "completion after a comma"
+[ "$(complete_words korvel-daily --notify-add pu)" = "pushplus" ] || fail "completion of a kind"
+[ "$(complete_words korvel-daily --notify-add bark --level s)" = "summary" ] ||
+    fail "completion of a level"
 mkdir Config
 cat >Config/main.xml <<'XML'
 <?xml version="1.0"?>

@@ -113,6 +113,7 @@ private slots:
         QStringList texts = LogTexts(w);
         QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 14 + 3 + 3 + 2 + 1 + 1 + 1 + 2 + 5 +
                                    17 + 1 + 8 + 6 + 1);
+        QCOMPARE(Starting(texts, QStringLiteral("使用经验木简：")), 10);
         QCOMPARE(texts[1], QStringLiteral("每日任务开始"));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日奖励：")));
         QVERIFY(texts[3].startsWith(QStringLiteral("成功领取今日经验+75 (")));

@@ -31,6 +31,8 @@ expected=(
     usr/share/korvel/help/index.html
     usr/lib/systemd/user/korvel-daily.service
     usr/lib/systemd/user/korvel-daily.timer
+    usr/lib/systemd/user/korvel-daily-check.service
+    usr/lib/systemd/user/korvel-daily-check.timer
     usr/share/doc/korvel/copyright
     usr/share/doc/korvel/changelog.gz
     usr/share/doc/korvel/README
@@ -63,12 +65,14 @@ appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/example.korv
 units="$home/units"
 mkdir -p "$units" "$home/runtime"
 chmod 0700 "$home/runtime"
-for unit in korvel-daily.service korvel-daily.timer; do
+for unit in korvel-daily.service korvel-daily.timer korvel-daily-check.service \
+    korvel-daily-check.timer; do
     sed "s|/usr/bin/korvel-daily|$root/usr/bin/korvel-daily|g" \
         "$root/usr/lib/systemd/user/$unit" >"$units/$unit"
 done
 if ! out=$(XDG_RUNTIME_DIR="$home/runtime" systemd-analyze verify --user \
-    "$units/korvel-daily.service" "$units/korvel-daily.timer" 2>&1) || [ -n "$out" ]; then
+    "$units/korvel-daily.service" "$units/korvel-daily.timer" "$units/korvel-daily-check.service" \
+    "$units/korvel-daily-check.timer" 2>&1) || [ -n "$out" ]; then
     fail "systemd units: $out"
 fi
 

@@ -51,6 +51,11 @@ public:
         return value;
     }
 
+    // The body of the reply to a GET of the target ("/notify/received.json").
+    std::string GetText(const std::string& target) {
+        return service_.Handle({"GET", target, ""}).body;
+    }
+
     // A test switch ("/sandbox/quirks?uin=10001&expire=1"); the reply's HTTP status.
     int Post(const std::string& target) { return service_.Handle({"POST", target, ""}).status; }
     // The same, for the reply's body.

@@ -5,7 +5,7 @@
 //
 // cpp-httplib trims header values, so the bytes a client sent are caught on the way in: clients
 // connect to a small relay on 127.0.0.1 that keeps each request head as received and passes the
-// connection on to cpp-httplib. Requests are expected without a body (GET), as the program sends.
+// connection on to cpp-httplib. A POST's body (by its Content-Length) is kept with its request.
 //
 // Link the test with korvel_test_support (tests/CMakeLists.txt).
 #pragma once
@@ -18,12 +18,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <list>
@@ -45,6 +47,7 @@ struct RecordedRequest {
     std::string target;             // path and query as sent, e.g. "/cgi-bin/petpk?cmd=get"
     std::string path;               // the path, percent-decoded by the server
     std::string version;            // "HTTP/1.1"
+    std::string body;               // a POST's body as received; empty for a GET
     // Header name and value, sorted by name (case-insensitive); the server's own pseudo headers
     // (REMOTE_ADDR and the like) are left out.
     std::vector<std::pair<std::string, std::string>> headers;
@@ -105,6 +108,9 @@ public:
         server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             Dispatch(request, response);
         });
+        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            Dispatch(request, response);
+        });
         backendPort_ = server_.bind_to_any_port("127.0.0.1");
         if (backendPort_ <= 0) {
             throw std::runtime_error("the test server could not bind 127.0.0.1");
@@ -152,7 +158,7 @@ public:
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
 
-    // Answers GET requests for exactly this path (the query is not part of it).
+    // Answers GET and POST requests for exactly this path (the query is not part of it).
     void On(const std::string& path, Handler handler) {
         std::lock_guard<std::mutex> lock(mutex_);
         handlers_[path] = std::move(handler);
@@ -253,7 +259,8 @@ private:
             connected = !stopping_;
         }
         const int key = ntohs(local.sin_port);
-        std::string pending; // bytes of a request head not complete yet
+        std::string pending;      // bytes of a request head not complete yet
+        std::size_t bodyLeft = 0; // bytes of a request body still to come, not part of a head
         char buffer[16384];
         while (connected) {
             pollfd fds[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
@@ -269,11 +276,19 @@ private:
                     break;
                 }
                 pending.append(buffer, static_cast<std::size_t>(got));
-                for (auto end = pending.find("\r\n\r\n"); end != std::string::npos;
-                     end = pending.find("\r\n\r\n")) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    heads_[key].push_back(pending.substr(0, end));
+                for (;;) {
+                    const std::size_t skipped = std::min(bodyLeft, pending.size());
+                    pending.erase(0, skipped);
+                    bodyLeft -= skipped;
+                    const auto end = pending.find("\r\n\r\n");
+                    if (bodyLeft > 0 || end == std::string::npos) {
+                        break;
+                    }
+                    std::string head = pending.substr(0, end);
                     pending.erase(0, end + 4);
+                    bodyLeft = ContentLength(head);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    heads_[key].push_back(std::move(head));
                 }
                 if (!SendAll(backend, buffer, static_cast<std::size_t>(got))) {
                     break;
@@ -295,6 +310,18 @@ private:
         }
     }
 
+    // The Content-Length a request head names; 0 when it names none.
+    static std::size_t ContentLength(const std::string& head) {
+        std::string lower = head;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const auto at = lower.find("\r\ncontent-length:");
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<std::size_t>(std::strtoull(head.c_str() + at + 17, nullptr, 10));
+    }
+
     static bool SendAll(int fd, const char* data, std::size_t size) {
         while (size > 0) {
             const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -314,6 +341,7 @@ private:
         record.target = request.target;
         record.path = request.path;
         record.version = request.version;
+        record.body = request.body;
         record.remotePort = request.remote_port;
         for (const auto& [key, value] : request.headers) {
             if (key != "REMOTE_ADDR" && key != "REMOTE_PORT" && key != "LOCAL_ADDR" &&
