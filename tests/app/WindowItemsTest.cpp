@@ -356,7 +356,7 @@ void WindowItemsTest::roundEndLineGroupsTheTasksByOutcome_data() {
         return values;
     };
     const QString later =
-        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、活跃度礼包"_s;
+        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、斗神塔、十二宫、幻境、活跃度礼包"_s;
     QTest::newRow("everything claimed")
         << row({O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed,
                 O::Claimed})
