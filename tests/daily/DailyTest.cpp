@@ -668,10 +668,23 @@ TEST_F(DailyTest, ProgramMakesNoCoreDump) {
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&files, ends[1], 2);
+        // SIGQUIT as the system sets it, whatever this process inherited: a shell's background
+        // job ignores it, and an ignored SIGQUIT would leave the program running.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t quitSignal;
+        sigemptyset(&quitSignal);
+        sigaddset(&quitSignal, SIGQUIT);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &quitSignal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) {
             pid = -1;
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&files);
         close(ends[1]);
         errors = ends[0];
