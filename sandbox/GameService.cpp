@@ -129,6 +129,10 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = ZodiacDungeon(*uin, target);
     } else if (command == "misty") {
         json = MistyStages(*uin, target);
+    } else if (command == "cargo") {
+        json = Cargo(*uin, target);
+    } else if (command == "factionmine") {
+        json = FactionMine(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
     }

@@ -119,6 +119,22 @@ private:
         std::map<int, int> mistyBoxes{{1, 0}, {2, 0}, {3, 1}}; // box -> 0 waiting, 1 claimed
     };
 
+    // The day's escort and guild mine of an account (GuildDungeonService.cpp).
+    struct GuildDungeons {
+        bool cartArrived = true;            // a cart has arrived (yesterday's) and its reward waits
+        bool cartOnRoad = false;            // today's cart is on its way
+        int escorted = 0;                   // carts escorted today; one a day is free
+        int freeRefreshes = 3;              // free refreshes of the cart left today
+        int carLevel = 0;                   // the cart's quality; 0 the plainest
+        std::set<std::int32_t> intercepted; // the carts intercepted today, by their player
+        std::vector<std::string> cargoFeeds;  // the interceptions' texts, newest first
+        bool mineReward = true;               // the mine's ranking reward waits
+        int mineFloor = 0;                    // the floor open; 0: none
+        int mineMode = 0;                     // the mode it was opened on
+        int mineFights = 0;                   // fights in the mine today; three a day
+        std::vector<std::string> mineRecords; // the fights' texts; the repid is 7001 + place
+    };
+
     struct AccountState {
         Pet pet;
         std::set<std::int32_t> fought;
@@ -131,6 +147,7 @@ private:
         ClaimsState claims;                    // the bag and the free claims (Claims.h)
         Activities activities;                 // the free draws, the guild's tasks, liveness
         Climbs climbs;                         // the tower and its shares
+        GuildDungeons dungeons;                // the escort and the guild's mine
     };
 
     std::string BaseUrl();
@@ -202,6 +219,13 @@ private:
     // The zodiac dungeon ("cmd=zodiacdungeon") and the misty stages ("cmd=misty").
     std::string ZodiacDungeon(std::int32_t uin, const Target& target);
     std::string MistyStages(std::int32_t uin, const Target& target);
+    // The escort ("cmd=cargo") and the guild's mine ("cmd=factionmine")
+    // (GuildDungeonService.cpp).
+    std::string Cargo(std::int32_t uin, const Target& target);
+    std::string FactionMine(std::int32_t uin, const Target& target);
+    // Their part of an account's saved state and its reading back, as the activities'.
+    static void WriteGuildDungeons(const GuildDungeons& dungeons, ::Json::Value& node);
+    static bool ReadGuildDungeons(const ::Json::Value& node, GuildDungeons& dungeons);
     // The climbs' part of an account's saved state and its reading back, as the activities'.
     static void WriteClimbs(const Climbs& climbs, ::Json::Value& node);
     static bool ReadClimbs(const ::Json::Value& node, Climbs& climbs);

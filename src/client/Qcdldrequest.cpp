@@ -14,8 +14,8 @@ namespace {
 // The one list of what may be sent. None of these spends the paid currency: they read, claim
 // free rewards, fight for stamina, use items the player holds (never those of NeverUsedItems),
 // open chests with key fragments and feed the guardian items from the bag. The claw machine's
-// grab and the wheel's turn are the free ones only because the tasks send them only when the
-// game says they are free.
+// grab, the wheel's turn and the escort cart's refresh are the free ones only because the tasks
+// send them only when the game says they are free.
 // One command a line, so that a command added or taken away is one line of a change.
 // clang-format off
 constexpr std::u16string_view Allowed[] = {
@@ -84,6 +84,19 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdMistyFight,
     VIDUZRequest::CmdMistyBox,
     VIDUZRequest::CmdMistyReturn,
+    VIDUZRequest::CmdCargo,
+    VIDUZRequest::CmdCargoReward,
+    VIDUZRequest::CmdCargoCar,
+    VIDUZRequest::CmdCargoRefresh,
+    VIDUZRequest::CmdCargoEscort,
+    VIDUZRequest::CmdCargoPasserbys,
+    VIDUZRequest::CmdCargoIntercept,
+    VIDUZRequest::CmdCargoFeeds,
+    VIDUZRequest::CmdMine,
+    VIDUZRequest::CmdMineReward,
+    VIDUZRequest::CmdMineStart,
+    VIDUZRequest::CmdMineFight,
+    VIDUZRequest::CmdMineRecords,
 };
 // clang-format on
 

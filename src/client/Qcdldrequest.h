@@ -141,6 +141,28 @@ public:
     static constexpr std::u16string_view CmdMistyBox =
         u"/cgi-bin/petpk?cmd=misty&op=reward&box_id=%d";
     static constexpr std::u16string_view CmdMistyReturn = u"/cgi-bin/petpk?cmd=misty&op=return";
+    // The escort: its state, claiming an arrived cart's reward, the cart about to leave, one
+    // refresh of it (sent only while the refresh is free), the escort itself, the carts passing
+    // by, intercepting one (argument: its player's QQ number) and the feed of the fights.
+    static constexpr std::u16string_view CmdCargo = u"/cgi-bin/petpk?cmd=cargo";
+    static constexpr std::u16string_view CmdCargoReward = u"/cgi-bin/petpk?cmd=cargo&op=16";
+    static constexpr std::u16string_view CmdCargoCar = u"/cgi-bin/petpk?cmd=cargo&op=7";
+    static constexpr std::u16string_view CmdCargoRefresh = u"/cgi-bin/petpk?cmd=cargo&op=8";
+    static constexpr std::u16string_view CmdCargoEscort = u"/cgi-bin/petpk?cmd=cargo&op=6";
+    static constexpr std::u16string_view CmdCargoPasserbys = u"/cgi-bin/petpk?cmd=cargo&op=3";
+    static constexpr std::u16string_view CmdCargoIntercept =
+        u"/cgi-bin/petpk?cmd=cargo&op=14&passerby_uin=%d";
+    static constexpr std::u16string_view CmdCargoFeeds = u"/cgi-bin/petpk?cmd=cargo&op=4";
+    // The guild's mine: its state, claiming the ranking's reward, opening a floor on a mode
+    // (arguments: the floor, the mode), a fight and the fight records.
+    static constexpr std::u16string_view CmdMine = u"/cgi-bin/petpk?cmd=factionmine";
+    static constexpr std::u16string_view CmdMineReward =
+        u"/cgi-bin/petpk?cmd=factionmine&op=reward";
+    static constexpr std::u16string_view CmdMineStart =
+        u"/cgi-bin/petpk?cmd=factionmine&op=start&floor=%d&mode=%d";
+    static constexpr std::u16string_view CmdMineFight = u"/cgi-bin/petpk?cmd=factionmine&op=fight";
+    static constexpr std::u16string_view CmdMineRecords =
+        u"/cgi-bin/petpk?cmd=factionmine&op=record";
 
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;

@@ -40,6 +40,8 @@ enum class DailyTask {
     Tower,
     Zodiac,
     Misty,
+    Cargo,
+    Mine,
     Liveness,
     Count
 };
@@ -60,6 +62,10 @@ struct TaskChoices {
     // highest scene open, the last stage open).
     int zodiacScene = 0;
     int mistyStage = 0;
+    // mine: the floor (1 to 5) and the mode (1 to 3) to open the guild's mine on; 0, or one out
+    // of range, for the first.
+    int mineFloor = 0;
+    int mineMode = 0;
 };
 
 // What the round hands a task's run function: the session, the round's options a task reads,

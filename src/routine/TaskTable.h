@@ -41,6 +41,8 @@ TaskOutcome FeedGuardian(TaskRun& run);
 TaskOutcome ClimbTower(TaskRun& run);
 TaskOutcome SweepZodiac(TaskRun& run);
 TaskOutcome ClimbMisty(TaskRun& run);
+TaskOutcome EscortCargo(TaskRun& run);
+TaskOutcome FightInMine(TaskRun& run);
 TaskOutcome ClaimLivenessGifts(TaskRun& run);
 
 struct TaskRow {
@@ -110,6 +112,14 @@ inline constexpr std::array<TaskRow, DailyTaskCount> DailyTasks{{
      KorvelSoft::TrLater("the misty stage's daily attempt, of the account's stage (default: the "
                          "last open), and its boxes"),
      &ClimbMisty},
+    {DailyTask::Cargo, "cargo", u"镖行天下",
+     KorvelSoft::TrLater("the escort: an arrived cart's reward, today's free escort after the free "
+                         "refreshes, up to three interceptions"),
+     &EscortCargo},
+    {DailyTask::Mine, "mine", u"矿洞",
+     KorvelSoft::TrLater("the guild's mine: its reward, the account's floor and mode (default: 1 "
+                         "and 1) when the player may open it, today's three fights"),
+     &FightInMine},
     {DailyTask::Liveness, "liveness", u"活跃度礼包",
      KorvelSoft::TrLater("the day's liveness gifts, last of all"), &ClaimLivenessGifts},
 }};
@@ -129,12 +139,12 @@ static_assert(RowsInIdOrder(), "the task table's rows follow DailyTask's order")
 // them and the other claims, since those finish tasks; the liveness gifts come last, as every
 // other task raises the day's liveness.
 inline constexpr DailyTask RoundOrder[] = {
-    DailyTask::Gift,  DailyTask::Exp,      DailyTask::DailyGift, DailyTask::Award,
-    DailyTask::Tasks, DailyTask::Guild,    DailyTask::Fight,     DailyTask::Potions,
-    DailyTask::Bag,   DailyTask::Chest,    DailyTask::Wish,      DailyTask::Calendar,
-    DailyTask::Claw,  DailyTask::Wheel,    DailyTask::LoginGift, DailyTask::Faction,
-    DailyTask::Feed,  DailyTask::Tower,    DailyTask::Zodiac,    DailyTask::Misty,
-    DailyTask::Tasks, DailyTask::Liveness,
+    DailyTask::Gift,  DailyTask::Exp,   DailyTask::DailyGift, DailyTask::Award,
+    DailyTask::Tasks, DailyTask::Guild, DailyTask::Fight,     DailyTask::Potions,
+    DailyTask::Bag,   DailyTask::Chest, DailyTask::Wish,      DailyTask::Calendar,
+    DailyTask::Claw,  DailyTask::Wheel, DailyTask::LoginGift, DailyTask::Faction,
+    DailyTask::Feed,  DailyTask::Tower, DailyTask::Zodiac,    DailyTask::Misty,
+    DailyTask::Cargo, DailyTask::Mine,  DailyTask::Tasks,     DailyTask::Liveness,
 };
 
 constexpr const TaskRow& RowOf(DailyTask task) {

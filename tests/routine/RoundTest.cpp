@@ -342,6 +342,25 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
                                      "cmd=misty&op=reward&box_id=1",
                                      "cmd=misty&op=reward&box_id=2",
                                      "cmd=misty&op=return", // misty
+                                     "cmd=cargo",
+                                     "cmd=cargo&op=16",
+                                     "cmd=cargo&op=7",
+                                     "cmd=cargo&op=8",
+                                     "cmd=cargo&op=6",
+                                     "cmd=cargo&op=3",
+                                     "cmd=cargo&op=14&passerby_uin=20002",
+                                     "cmd=cargo&op=4",
+                                     "cmd=cargo&op=3",
+                                     "cmd=cargo&op=14&passerby_uin=20004",
+                                     "cmd=cargo&op=4",
+                                     "cmd=cargo&op=3",
+                                     "cmd=cargo&op=14&passerby_uin=20006",
+                                     "cmd=cargo&op=4", // cargo
+                                     "cmd=factionmine",
+                                     "cmd=factionmine&op=reward",
+                                     "cmd=factionmine&op=start&floor=1&mode=1",
+                                     "cmd=factionmine&op=fight",
+                                     "cmd=factionmine&op=record", // mine
                                      "cmd=task&sub=1",
                                      "cmd=task&sub=4&id=102", // tasks again
                                      "cmd=liveness",

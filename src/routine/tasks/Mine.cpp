@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// mine: the guild's 矿洞. Claims the ranking's reward when it waits; opens the account's chosen
+// floor and mode (the first of each by default) when no floor is open and the player may open
+// one; fights today's three fights on the open floor, and reads each fight's outcome from the
+// mine's fight records once, after the fights.
+#include "game/Guilds.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+#include "routine/Claim.h"
+#include "routine/TaskTable.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Fights a day, the game's free allowance.
+constexpr int FightsPerDay = 3;
+// The texts the records are known to tell a win and a defeat with.
+constexpr std::u16string_view WonText = u"您战胜了";
+constexpr std::u16string_view LostText = u"您败给了";
+
+struct Tally {
+    bool claimed = false;
+    bool failed = false;
+    // The task ends here: maintenance, an expired login.
+    bool stop = false;
+
+    void Add(TaskOutcome outcome) {
+        claimed = claimed || outcome == TaskOutcome::Claimed;
+        failed = failed || outcome == TaskOutcome::Failed;
+    }
+};
+
+// Logs each fight's outcome from the records, and the tally of wins and defeats their texts
+// tell.
+void LogOutcomes(TaskRun& run, const std::vector<std::string>& fights, Tally& tally) {
+    const Answer<Entity::MineRecords> records =
+        Ask<Entity::MineRecords>(run, u"读取矿洞战报", VIDUZRequest::CmdMineRecords);
+    if (!records.done) {
+        tally.Add(records.outcome);
+        tally.stop = records.final;
+        return;
+    }
+    int won = 0;
+    int lost = 0;
+    for (std::size_t i = 0; i < fights.size(); ++i) {
+        const int fight = static_cast<int>(i) + 1;
+        Entity::MineRecord* record = records.done->Of(fights[i]);
+        if (record == nullptr) {
+            run.session.LogFormat(ltInfo, u"矿洞第%d战：战报中没有这一战的记录", fight);
+            continue;
+        }
+        const std::u16string_view desc = record->GetDesc();
+        run.session.LogFormat(ltInfo, u"矿洞第%d战：%s", fight, desc);
+        won += desc.find(WonText) != std::u16string_view::npos ? 1 : 0;
+        lost += desc.find(LostText) != std::u16string_view::npos ? 1 : 0;
+    }
+    run.session.LogFormat(ltInfo, u"矿洞：挑战%d次，胜%d场，负%d场",
+                          static_cast<int>(fights.size()), won, lost);
+}
+
+} // namespace
+
+TaskOutcome FightInMine(TaskRun& run) {
+    const Answer<Entity::Mine> mine = Ask<Entity::Mine>(run, u"读取矿洞", VIDUZRequest::CmdMine);
+    if (!mine.done) {
+        return mine.outcome;
+    }
+    const std::optional<int> fought = mine.done->Fights();
+    const std::optional<int> floor = mine.done->Floor();
+    if (!fought || !floor) {
+        run.session.LogFormat(
+            ltError, u"读取矿洞失败：无法识别的回复（fight_times：%s，current_dungeon_floor：%s）",
+            KorvelSoft::AnsiToUtf16(mine.done->GetText("fight_times")),
+            KorvelSoft::AnsiToUtf16(mine.done->GetText("current_dungeon_floor")));
+        return TaskOutcome::Failed;
+    }
+    Tally tally;
+    if (mine.done->RewardWaiting()) {
+        const ClaimResult reward = SendClaim(run, u"领取矿洞奖励", VIDUZRequest::CmdMineReward);
+        tally.Add(reward.outcome);
+        tally.stop = reward.stop;
+    }
+    // A floor must be open to fight on: one that is, or one the player opens now.
+    bool open = *floor != 0;
+    if (!tally.stop && !open && mine.done->MayOpen()) {
+        const int chosenFloor = Entity::Mine::FloorFor(run.choices.mineFloor);
+        const int mode = Entity::Mine::ModeFor(run.choices.mineMode);
+        const ClaimResult start =
+            SendClaim(run, KorvelSoft::Format(u"开启矿洞（第%d层，模式%d）", chosenFloor, mode),
+                      VIDUZRequest::CmdMineStart, chosenFloor, mode);
+        tally.Add(start.outcome);
+        tally.stop = start.stop;
+        open = start.outcome == TaskOutcome::Claimed;
+    }
+    std::vector<std::string> fights;
+    for (int done = *fought; open && !tally.stop && done < FightsPerDay; ++done) {
+        const Answer<Entity::Result> fight = Ask(run, u"矿洞挑战", VIDUZRequest::CmdMineFight);
+        if (!fight.done) {
+            tally.Add(fight.outcome);
+            tally.stop = fight.final;
+            break;
+        }
+        fights.push_back(fight.done->GetText("repid"));
+    }
+    if (!tally.stop && !fights.empty()) {
+        LogOutcomes(run, fights, tally);
+    }
+    return ClaimsOutcome(tally.claimed || !fights.empty(), tally.failed);
+}
