@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "accounts/AccountFile.h"
 
+#include "game/Guilds.h"
 #include "platform/Files.h"
 
 #include "platform/Text.h"
@@ -26,6 +27,8 @@ constexpr const char* BagKeepName = "BagKeep";
 constexpr const char* FeedName = "Feed";
 constexpr const char* ZodiacSceneName = "ZodiacScene";
 constexpr const char* MistyStageName = "MistyStage";
+constexpr const char* MineFloorName = "MineFloor";
+constexpr const char* MineModeName = "MineMode";
 // A scene or stage chosen is a number from 1 to this; anything else is the default.
 constexpr int MostChosenNumber = 999;
 constexpr const char* PotionsName = "Potions";
@@ -365,21 +368,20 @@ std::string IdText(const std::vector<int>& ids) {
     return text;
 }
 
-// A chosen scene or stage: 0 (the default) unless the text is a number from 1 to
-// MostChosenNumber.
-int ChosenNumber(std::string_view text) {
+// A chosen scene, stage, floor or mode: 0 (the default) unless the text is a number from 1 to
+// most.
+int ChosenNumber(std::string_view text, int most = MostChosenNumber) {
     int number = 0;
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (failed != std::errc() || end != text.data() + text.size() || number < 1 ||
-        number > MostChosenNumber) {
+    if (failed != std::errc() || end != text.data() + text.size() || number < 1 || number > most) {
         return 0;
     }
     return number;
 }
 
-// Writes a chosen number, or removes its attribute for the default.
-void SetChosen(pugi::xml_node user, const char* name, int number) {
-    SetList(user, name, number >= 1 && number <= MostChosenNumber ? std::to_string(number) : "");
+// Writes a chosen number, or removes its attribute for the default (or a number out of range).
+void SetChosen(pugi::xml_node user, const char* name, int number, int most = MostChosenNumber) {
+    SetList(user, name, number >= 1 && number <= most ? std::to_string(number) : "");
 }
 
 } // namespace
@@ -394,6 +396,8 @@ TaskChoices AccountFile::Choices(std::u16string_view qq) const {
     }
     choices.zodiacScene = ChosenNumber(user.attribute(ZodiacSceneName).value());
     choices.mistyStage = ChosenNumber(user.attribute(MistyStageName).value());
+    choices.mineFloor = ChosenNumber(user.attribute(MineFloorName).value(), Entity::Mine::Floors);
+    choices.mineMode = ChosenNumber(user.attribute(MineModeName).value(), Entity::Mine::Modes);
     return choices;
 }
 
@@ -414,6 +418,8 @@ bool AccountFile::SetChoices(std::u16string_view qq, const TaskChoices& choices)
     SetList(user, FeedName, feed);
     SetChosen(user, ZodiacSceneName, choices.zodiacScene);
     SetChosen(user, MistyStageName, choices.mistyStage);
+    SetChosen(user, MineFloorName, choices.mineFloor, Entity::Mine::Floors);
+    SetChosen(user, MineModeName, choices.mineMode, Entity::Mine::Modes);
     return true;
 }
 

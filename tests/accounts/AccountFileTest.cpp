@@ -859,6 +859,37 @@ TEST_F(AccountFileTest, AChosenSceneAndStageAreNumbersAndTheDefaultIsNone) {
     EXPECT_FALSE(user.attribute("MistyStage"));
 }
 
+// The mine's floor (1 to 5) and mode (1 to 3): a number out of range is the default, read or set.
+TEST_F(AccountFileTest, TheMinesFloorAndModeAreNumbersInTheirRange) {
+    AccountFile file = MakeFile();
+    file.Remember(u"10001", Hash);
+    EXPECT_EQ(file.Choices(u"10001").mineFloor, 0);
+    EXPECT_EQ(file.Choices(u"10001").mineMode, 0);
+    TaskChoices set;
+    set.mineFloor = 5;
+    set.mineMode = 3;
+    ASSERT_TRUE(file.SetChoices(u"10001", set));
+    const pugi::xml_node user = file.FindAccount(u"10001");
+    EXPECT_STREQ(user.attribute("MineFloor").value(), "5");
+    EXPECT_STREQ(user.attribute("MineMode").value(), "3");
+    EXPECT_EQ(file.Choices(u"10001").mineFloor, 5);
+    EXPECT_EQ(file.Choices(u"10001").mineMode, 3);
+    const std::pair<const char*, const char*> unread[] = {
+        {"6", "4"}, {"0", "0"}, {"-1", "-1"}, {"2x", ""}};
+    for (const auto& [floor, mode] : unread) {
+        SCOPED_TRACE(floor);
+        file.FindAccount(u"10001").attribute("MineFloor").set_value(floor);
+        file.FindAccount(u"10001").attribute("MineMode").set_value(mode);
+        EXPECT_EQ(file.Choices(u"10001").mineFloor, 0);
+        EXPECT_EQ(file.Choices(u"10001").mineMode, 0);
+    }
+    set.mineFloor = 6;
+    set.mineMode = 4;
+    ASSERT_TRUE(file.SetChoices(u"10001", set));
+    EXPECT_FALSE(user.attribute("MineFloor"));
+    EXPECT_FALSE(user.attribute("MineMode"));
+}
+
 TEST_F(AccountFileTest, PotionsAreANumberBesideTheAccountAndNoneUnlessSet) {
     AccountFile file = MakeFile();
     file.Remember(u"10001", Hash);
