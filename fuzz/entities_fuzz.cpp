@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
 // entity class and accessor, the daily gifts', sign-in's, task list's, bag's, wish's and
-// calendar's too, and the free activities' (login gifts, guild tasks, liveness). The only
+// calendar's too, the free activities' (login gifts, guild tasks, liveness), and the escort's and
+// the guild mine's. The only
 // exceptions allowed out of an accessor are the two the entities document: the conversion error
 // of a fight's experience and the JSON library's conversion error of the player info's "uin".
 #include "game/Activities.h"
@@ -9,6 +10,7 @@
 #include "game/Claims.h"
 #include "game/Climbs.h"
 #include "game/Entity.h"
+#include "game/Guilds.h"
 #include "platform/Text.h"
 
 #include <cstddef>
@@ -192,6 +194,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         share->CanShare();
         share->GiftType();
         share->GiftWaiting();
+    }
+
+    auto cargo = Wrap<Entity::Cargo>(*document);
+    ReadResult(*cargo);
+    cargo->RewardWaiting();
+    cargo->Escorted();
+    cargo->Intercepted();
+    auto car = Wrap<Entity::CargoCar>(*document);
+    car->FreeRefreshes();
+    car->RefreshIsFree();
+    auto passerbys = Wrap<Entity::Passerbys>(*document);
+    for (Entity::Passerby* passerby : *passerbys->GetPasserbys()) {
+        passerby->Uin();
+        passerby->GetName();
+    }
+    auto feeds = Wrap<Entity::CargoFeeds>(*document);
+    if (Entity::Feed* newest = feeds->Newest()) {
+        newest->GetDesc();
+    }
+    auto mine = Wrap<Entity::Mine>(*document);
+    ReadResult(*mine);
+    mine->MayOpen();
+    mine->RewardWaiting();
+    mine->Fights();
+    mine->Floor();
+    auto mineRecords = Wrap<Entity::MineRecords>(*document);
+    if (Entity::MineRecord* record = mineRecords->Of(mine->GetText("repid"))) {
+        record->GetDesc();
     }
     return 0;
 }

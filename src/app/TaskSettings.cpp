@@ -2,6 +2,7 @@
 #include "app/TaskSettings.h"
 
 #include "accounts/LoginFlow.h"
+#include "game/Guilds.h"
 #include "ui/FormFont.h"
 
 #include <QCheckBox>
@@ -137,6 +138,35 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
             auto* line = new QHBoxLayout;
             line->addWidget(box);
             line->addWidget(number);
+            line->addStretch();
+            grid->addLayout(line, at / 2, at % 2);
+            continue;
+        }
+        if (row.id == DailyTask::Mine) {
+            // The floor and the mode sit beside the mine's box: empty for the first of each.
+            const auto number = [this, box](const QString& name, int chosen, int most,
+                                            const char16_t* placeholder, const char16_t* tip) {
+                auto* edit = new QLineEdit(chosen > 0 ? QString::number(chosen) : QString(), this);
+                edit->setObjectName(name);
+                // Empty is an accepted value (the default), so that leaving it empty saves it.
+                edit->setValidator(new QRegularExpressionValidator(
+                    QRegularExpression(QStringLiteral("[1-%1]|").arg(most)), edit));
+                edit->setPlaceholderText(QString::fromUtf16(placeholder));
+                edit->setToolTip(QString::fromUtf16(tip));
+                edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(u'0') * 4 + 12);
+                edit->setEnabled(box->isChecked());
+                connect(box, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+                connect(edit, &QLineEdit::editingFinished, this, [this] { Save(); });
+                return edit;
+            };
+            MineFloor = number(QStringLiteral("MineFloor"), choices.mineFloor, Entity::Mine::Floors,
+                               u"楼层", u"开启的楼层，1～5；空白为第1层");
+            MineMode = number(QStringLiteral("MineMode"), choices.mineMode, Entity::Mine::Modes,
+                              u"模式", u"开启的模式，1～3；空白为模式1");
+            auto* line = new QHBoxLayout;
+            line->addWidget(box);
+            line->addWidget(MineFloor);
+            line->addWidget(MineMode);
             line->addStretch();
             grid->addLayout(line, at / 2, at % 2);
             continue;
@@ -288,6 +318,8 @@ void TTaskSettings::Save() {
     // Empty, or anything the validator let half through, is the default.
     choices.zodiacScene = std::max(ZodiacScene->text().toInt(), 0);
     choices.mistyStage = std::max(MistyStage->text().toInt(), 0);
+    choices.mineFloor = std::max(MineFloor->text().toInt(), 0);
+    choices.mineMode = std::max(MineMode->text().toInt(), 0);
     // The change is made to the file as it is now, under its lock, so that what another window
     // or korvel-daily saved since stays.
     // No file is begun for switches alone: an account is in the file once it logged in.

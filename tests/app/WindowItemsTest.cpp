@@ -310,6 +310,22 @@ void WindowItemsTest::taskSettingsKeepsTheChosenSceneAndStage() {
     // The number waits for its task's switch.
     dialog.Boxes[static_cast<std::size_t>(DailyTask::Misty)]->click();
     QVERIFY(!dialog.MistyStage->isEnabled());
+    // The mine's floor and mode, beside its box: typed and saved, a number out of range not
+    // taken, both waiting for the mine's switch.
+    QCOMPARE(dialog.MineFloor->toolTip(), u"开启的楼层，1～5；空白为第1层"_s);
+    dialog.MineFloor->setFocus();
+    QTest::keyClicks(dialog.MineFloor, u"6"_s);
+    QVERIFY(dialog.MineFloor->text().isEmpty());
+    QTest::keyClicks(dialog.MineFloor, u"3"_s);
+    QTest::keyClick(dialog.MineFloor, Qt::Key_Return);
+    dialog.MineMode->setFocus();
+    QTest::keyClicks(dialog.MineMode, u"2"_s);
+    QTest::keyClick(dialog.MineMode, Qt::Key_Return);
+    QCOMPARE(choices().mineFloor, 3);
+    QCOMPARE(choices().mineMode, 2);
+    dialog.Boxes[static_cast<std::size_t>(DailyTask::Mine)]->click();
+    QVERIFY(!dialog.MineFloor->isEnabled());
+    QVERIFY(!dialog.MineMode->isEnabled());
 }
 
 void WindowItemsTest::itemIdsAreReadAsTyped_data() {
@@ -356,7 +372,7 @@ void WindowItemsTest::roundEndLineGroupsTheTasksByOutcome_data() {
         return values;
     };
     const QString later =
-        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、斗神塔、十二宫、幻境、活跃度礼包"_s;
+        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、斗神塔、十二宫、幻境、镖行天下、矿洞、活跃度礼包"_s;
     QTest::newRow("everything claimed")
         << row({O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed,
                 O::Claimed})

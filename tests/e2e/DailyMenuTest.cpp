@@ -108,11 +108,12 @@ private slots:
         // guild's tasks (one left to the player, 4 claimed) and the liveness (3 gifts, the
         // guild's reward, 2 active gifts); the tower's twelve floors, its share and the limit
         // after it, the run's end, the share's gift and the tally; the zodiac's sweep; the misty
-        // stage's entry, three fights, their tally, two boxes and the leaving; no potion without
-        // --potions.
+        // stage's entry, three fights, their tally, two boxes and the leaving; the escort's reward,
+        // two refreshes, the escort, three interceptions and their tally; the mine's reward, its
+        // opening, three fights and their tally; no potion without --potions.
         QStringList texts = LogTexts(w);
         QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 14 + 3 + 3 + 2 + 1 + 1 + 1 + 2 + 5 +
-                                   17 + 1 + 8 + 6 + 1);
+                                   17 + 1 + 8 + 8 + 6 + 6 + 1);
         QCOMPARE(Starting(texts, QStringLiteral("使用经验木简：")), 10);
         QCOMPARE(texts[1], QStringLiteral("每日任务开始"));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日奖励：")));
@@ -132,7 +133,8 @@ private slots:
                  QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
                                 "签到、领取任务奖励、公会切磋、一键乐斗、开启背包物品、每日宝箱、"
                                 "许愿、乐斗黄历、娃娃机、神魔转盘、"
-                                "登录有礼、帮派任务、斗神塔、十二宫、幻境、活跃度礼包；"
+                                "登录有礼、帮派任务、斗神塔、十二宫、幻境、镖行天下、矿洞、"
+                                "活跃度礼包；"
                                 "无事可做：使用体力药水；"
                                 "未开启：供奉守护神"));
 
