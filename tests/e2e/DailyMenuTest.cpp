@@ -151,11 +151,11 @@ private slots:
         QVERIFY(again[2].startsWith(QStringLiteral("使用经验木简：")));
         QVERIFY(again[3].startsWith(QStringLiteral("帮派任务（")));
         QCOMPARE(again[4],
-                 QStringLiteral(
-                     "每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
-                     "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水、"
-                     "开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、"
-                     "登录有礼、帮派任务、斗神塔、十二宫、幻境、活跃度礼包；未开启：供奉守护神"));
+                 QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
+                                "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水、"
+                                "开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、"
+                                "登录有礼、帮派任务、斗神塔、十二宫、幻境、镖行天下、矿洞、"
+                                "活跃度礼包；未开启：供奉守护神"));
         QVERIFY(world_->messages.Shown().empty());
         // Every entry the window shows is in the account's day file too, where korvel-daily
         // writes its own.
