@@ -113,12 +113,12 @@ inline constexpr std::array<TaskRow, DailyTaskCount> DailyTasks{{
                          "last open), and its boxes"),
      &ClimbMisty},
     {DailyTask::Cargo, "cargo", u"镖行天下",
-     KorvelSoft::TrLater("the escort: an arrived cart's reward, today's free escort after the free "
-                         "refreshes, up to three interceptions"),
+     KorvelSoft::TrLater("the escort: an arrived cart's reward, the free escort after free "
+                         "refreshes, three interceptions"),
      &EscortCargo},
     {DailyTask::Mine, "mine", u"矿洞",
-     KorvelSoft::TrLater("the guild's mine: its reward, the account's floor and mode (default: 1 "
-                         "and 1) when the player may open it, today's three fights"),
+     KorvelSoft::TrLater("the guild's mine: its reward, the account's floor and mode (default: 1, "
+                         "1), three fights"),
      &FightInMine},
     {DailyTask::Liveness, "liveness", u"活跃度礼包",
      KorvelSoft::TrLater("the day's liveness gifts, last of all"), &ClaimLivenessGifts},
