@@ -84,6 +84,10 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdMistyFight,
     VIDUZRequest::CmdMistyBox,
     VIDUZRequest::CmdMistyReturn,
+    VIDUZRequest::CmdLilianScene,
+    VIDUZRequest::CmdLilianMap,
+    VIDUZRequest::CmdLilianFight,
+    VIDUZRequest::CmdLilianRecords,
 };
 // clang-format on
 

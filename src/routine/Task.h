@@ -38,6 +38,7 @@ enum class DailyTask {
     Faction,
     Feed,
     Tower,
+    Lilian,
     Zodiac,
     Misty,
     Liveness,
@@ -60,6 +61,8 @@ struct TaskChoices {
     // highest scene open, the last stage open).
     int zodiacScene = 0;
     int mistyStage = 0;
+    // lilian: the boss maps to fight, in this order; empty for the game's own order (2 to 10).
+    std::vector<int> lilianBosses;
 };
 
 // What the round hands a task's run function: the session, the round's options a task reads,
