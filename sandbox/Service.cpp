@@ -212,7 +212,8 @@ void Service::LoadSavedState() {
             // the world's own stays.
             if (!ReadDailyState(node, state) ||
                 !ReadActivities(node["activities"], state.activities) ||
-                !ReadClimbs(node["climbs"], state.climbs)) {
+                !ReadClimbs(node["climbs"], state.climbs) ||
+                !ReadLilian(node["lilian"], state.lilian)) {
                 fail("account " + std::to_string(uin) + " has an invalid daily task state");
                 return;
             }
@@ -246,6 +247,7 @@ void Service::SaveState() {
         WriteDailyState(state, node);
         WriteActivities(state.activities, node["activities"]);
         WriteClimbs(state.climbs, node["climbs"]);
+        WriteLilian(state.lilian, node["lilian"]);
     }
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
@@ -367,6 +369,7 @@ HttpReply Service::AccountStateReply(const Target& target) {
     WriteDailyState(state, root);
     WriteActivities(state.activities, root["activities"]);
     WriteClimbs(state.climbs, root["climbs"]);
+    WriteLilian(state.lilian, root["lilian"]);
     const auto logins = sessions_.find(*uin);
     root["loggedIn"] = logins != sessions_.end() && !logins->second.empty();
     const auto requests = loginRequests_.find(*uin);

@@ -119,6 +119,16 @@ private:
         std::map<int, int> mistyBoxes{{1, 0}, {2, 0}, {3, 1}}; // box -> 0 waiting, 1 claimed
     };
 
+    // The day's 历练 of an account (LilianService.cpp): the energy, the scenes and the boss maps.
+    struct Lilian {
+        int energy = 50;              // 活力; a fight spends 10
+        int scenesCleared = 1;        // of the scenes' opponents, in order
+        std::map<int, int> bossesLeft{// boss map -> fights left on its boss today
+                                      {2, 1}, {3, 1}, {4, 0}, {5, 1}, {6, 1},
+                                      {7, 1}, {8, 1}, {9, 1}, {10, 1}};
+        std::vector<std::string> records; // the fights' texts; the repid is the place + 1
+    };
+
     struct AccountState {
         Pet pet;
         std::set<std::int32_t> fought;
@@ -131,6 +141,7 @@ private:
         ClaimsState claims;                    // the bag and the free claims (Claims.h)
         Activities activities;                 // the free draws, the guild's tasks, liveness
         Climbs climbs;                         // the tower and its shares
+        Lilian lilian;                         // 历练
     };
 
     std::string BaseUrl();
@@ -205,6 +216,12 @@ private:
     // The climbs' part of an account's saved state and its reading back, as the activities'.
     static void WriteClimbs(const Climbs& climbs, ::Json::Value& node);
     static bool ReadClimbs(const ::Json::Value& node, Climbs& climbs);
+    // 历练 ("cmd=mappush") and its fight records ("cmd=view&kind=2") (LilianService.cpp), and
+    // its part of an account's saved state, as the climbs'.
+    std::string MapPush(std::int32_t uin, const Target& target);
+    std::string LilianRecords(std::int32_t uin);
+    static void WriteLilian(const Lilian& lilian, ::Json::Value& node);
+    static bool ReadLilian(const ::Json::Value& node, Lilian& lilian);
     // The activities' part of an account's saved state (and of its state for tests), and its
     // reading back: a member that is absent leaves its part as it is; false for one of the wrong
     // kind.
