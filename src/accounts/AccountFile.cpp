@@ -26,6 +26,7 @@ constexpr const char* BagKeepName = "BagKeep";
 constexpr const char* FeedName = "Feed";
 constexpr const char* ZodiacSceneName = "ZodiacScene";
 constexpr const char* MistyStageName = "MistyStage";
+constexpr const char* LilianBossesName = "LilianBosses";
 // A scene or stage chosen is a number from 1 to this; anything else is the default.
 constexpr int MostChosenNumber = 999;
 constexpr const char* PotionsName = "Potions";
@@ -394,6 +395,7 @@ TaskChoices AccountFile::Choices(std::u16string_view qq) const {
     }
     choices.zodiacScene = ChosenNumber(user.attribute(ZodiacSceneName).value());
     choices.mistyStage = ChosenNumber(user.attribute(MistyStageName).value());
+    choices.lilianBosses = BossMaps(IdList(user.attribute(LilianBossesName).value()));
     return choices;
 }
 
@@ -414,6 +416,7 @@ bool AccountFile::SetChoices(std::u16string_view qq, const TaskChoices& choices)
     SetList(user, FeedName, feed);
     SetChosen(user, ZodiacSceneName, choices.zodiacScene);
     SetChosen(user, MistyStageName, choices.mistyStage);
+    SetList(user, LilianBossesName, IdText(BossMaps(choices.lilianBosses)));
     return true;
 }
 

@@ -73,6 +73,7 @@ TEST_F(LilianTest, FightsTheScenesLeftThenTheBossMapsOnAFullEnergyOnly) {
                                   {ltInfo, BossOutcome(5, 5)},
                                   {ltInfo, "历练：挑战5次，胜4场，负1场"}}),
              TaskOutcome::Claimed},
+            // Maps outside 2 to 10, and a map again, are passed over.
             {"the bosses in the account's order",
              {},
              Then(SceneFights, {Map(6), Fight(609), Map(4), Map(2), Fight(209), Records, Visit}),
@@ -82,7 +83,7 @@ TEST_F(LilianTest, FightsTheScenesLeftThenTheBossMapsOnAFullEnergyOnly) {
              TaskOutcome::Claimed,
              false,
              -1,
-             Bosses({6, 4, 2})},
+             Bosses({6, 11, 4, 6, 1, 2})},
             // The first run spent the energy, and the player info it read again says so.
             {"fought today",
              {},

@@ -182,9 +182,14 @@ TaskOutcome TrainLilian(TaskRun& run) {
     }
     Progress progress;
     if (FightScenes(run, progress)) {
-        static const std::vector<int> DefaultOrder{2, 3, 4, 5, 6, 7, 8, 9, 10};
-        FightBosses(run, progress,
-                    run.choices.lilianBosses.empty() ? DefaultOrder : run.choices.lilianBosses);
+        // The account's order, or the game's when it chose none.
+        std::vector<int> maps = BossMaps(run.choices.lilianBosses);
+        if (maps.empty()) {
+            for (int map = FirstBossMap; map <= LastBossMap; ++map) {
+                maps.push_back(map);
+            }
+        }
+        FightBosses(run, progress, maps);
     }
     if (progress.fights.empty()) {
         return ClaimsOutcome(false, progress.failed);
