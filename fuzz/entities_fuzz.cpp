@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
 // entity class and accessor, the daily gifts', sign-in's, task list's, bag's, wish's and
-// calendar's too, and the free activities' (login gifts, guild tasks, liveness). The only
+// calendar's too, the free activities' (login gifts, guild tasks, liveness) and 历练's. The only
 // exceptions allowed out of an accessor are the two the entities document: the conversion error
 // of a fight's experience and the JSON library's conversion error of the player info's "uin".
 #include "game/Activities.h"
@@ -9,6 +9,7 @@
 #include "game/Claims.h"
 #include "game/Climbs.h"
 #include "game/Entity.h"
+#include "game/Journeys.h"
 #include "platform/Text.h"
 
 #include <cstddef>
@@ -192,6 +193,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         share->CanShare();
         share->GiftType();
         share->GiftWaiting();
+    }
+    auto scene = Wrap<Entity::JourneyScene>(*document);
+    ReadResult(*scene);
+    scene->Cleared();
+    scene->Opponent();
+    auto map = Wrap<Entity::JourneyMap>(*document);
+    ReadResult(*map);
+    for (Entity::JourneyMonster* monster : *map->GetMonsters()) {
+        monster->Id();
+        monster->ChallengesLeft();
+    }
+    if (Entity::JourneyMonster* boss = map->Boss()) {
+        boss->Id();
     }
     return 0;
 }
