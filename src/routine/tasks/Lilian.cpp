@@ -32,8 +32,6 @@ constexpr std::u16string_view ComeTomorrow = u"请明天再来挑战吧";
 struct Progress {
     std::vector<RecordedFight> fights;
     bool failed = false;
-    // No further command of the task's fights is sent.
-    bool over = false;
     // Not even the records are read: the feature is closed, the game is under maintenance, or
     // the login has expired.
     bool stop = false;
@@ -48,7 +46,6 @@ std::unique_ptr<T> Send(TaskRun& run, Progress& progress, std::u16string_view wh
     std::unique_ptr<T> reply(run.session.Request->template Query<T>(command, args...));
     if (!reply) {
         progress.failed = true;
-        progress.over = true;
         progress.stop = run.session.StopWhenExpired();
         return nullptr;
     }
@@ -56,7 +53,6 @@ std::unique_ptr<T> Send(TaskRun& run, Progress& progress, std::u16string_view wh
     if (kind == ReplyKind::Done) {
         return reply;
     }
-    progress.over = true;
     const std::u16string_view msg = reply->GetMsg();
     if (kind != ReplyKind::Maintenance &&
         (msg.find(NoEnergy) != std::u16string_view::npos || msg.ends_with(ComeTomorrow))) {
@@ -79,8 +75,11 @@ bool Fight(TaskRun& run, Progress& progress, int npc, std::u16string name) {
     return true;
 }
 
-std::u16string FightName(const Progress& progress) {
-    return KorvelSoft::Format(u"历练第%d战", static_cast<int>(progress.fights.size()) + 1);
+// The next fight's name in the log: its number in the task, and a boss's map.
+std::u16string FightName(const Progress& progress, int map = 0) {
+    const int number = static_cast<int>(progress.fights.size()) + 1;
+    return map == 0 ? KorvelSoft::Format(u"历练第%d战", number)
+                    : KorvelSoft::Format(u"历练第%d战（地图%d）", number, map);
 }
 
 // The scenes left, one fight each time the scenes are read; whether every scene is cleared.
@@ -134,10 +133,7 @@ void FightBosses(TaskRun& run, Progress& progress, const std::vector<int>& maps)
             progress.failed = true;
             return;
         }
-        if (*left > 0 &&
-            !Fight(run, progress, *id,
-                   KorvelSoft::Format(u"历练第%d战（地图%d）",
-                                      static_cast<int>(progress.fights.size()) + 1, map))) {
+        if (*left > 0 && !Fight(run, progress, *id, FightName(progress, map))) {
             return;
         }
     }
