@@ -270,13 +270,15 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     ASSERT_EQ(Game("cmd=wish&sub=6", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=newAct&subtype=114&op=1", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=liveness&giftbagid=1&action=1", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=mappush&type=1&npcid=102", cookie)["result"].asString(), "0");
     const Json::Value before = State(10001);
+    ASSERT_EQ(before["lilian"]["energy"].asInt(), 40);
     ASSERT_FALSE(before["activities"]["clawFree"].asBool());
 
     StartSandbox(options);
     const Json::Value after = State(10001);
     for (const char* key : {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn",
-                            "signInDays", "tasksClaimed", "claims", "activities"}) {
+                            "signInDays", "tasksClaimed", "claims", "activities", "lilian"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(after[key], before[key]);
     }
