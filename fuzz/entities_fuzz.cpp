@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parses arbitrary bytes the way game replies are parsed and reads the result through every
 // entity class and accessor, the daily gifts', sign-in's, task list's, bag's, wish's and
-// calendar's too, the free activities' (login gifts, guild tasks, liveness), and the escort's and
-// the guild mine's. The only
+// calendar's too, the free activities' (login gifts, guild tasks, liveness), the climbs' (the
+// tower, 十二宫, 幻境), 历练's, and the escort's and the guild mine's. The only
 // exceptions allowed out of an accessor are the two the entities document: the conversion error
 // of a fight's experience and the JSON library's conversion error of the player info's "uin".
 #include "game/Activities.h"
@@ -11,6 +11,7 @@
 #include "game/Climbs.h"
 #include "game/Entity.h"
 #include "game/Guilds.h"
+#include "game/Journeys.h"
 #include "platform/Text.h"
 
 #include <cstddef>
@@ -222,6 +223,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto mineRecords = Wrap<Entity::MineRecords>(*document);
     if (Entity::MineRecord* record = mineRecords->Of(mine->GetText("repid"))) {
         record->GetDesc();
+    }
+    auto scene = Wrap<Entity::JourneyScene>(*document);
+    ReadResult(*scene);
+    scene->Cleared();
+    scene->Opponent();
+    auto map = Wrap<Entity::JourneyMap>(*document);
+    ReadResult(*map);
+    for (Entity::JourneyMonster* monster : *map->GetMonsters()) {
+        monster->Id();
+        monster->ChallengesLeft();
+    }
+    if (Entity::JourneyMonster* boss = map->Boss()) {
+        boss->Id();
+    }
+    auto zodiac = Wrap<Entity::Zodiac>(*document);
+    ReadResult(*zodiac);
+    zodiac->SweepsLeft();
+    zodiac->SceneFor(3);
+    auto misty = Wrap<Entity::Misty>(*document);
+    ReadResult(*misty);
+    misty->AttemptUsed();
+    misty->StageFor(0);
+    for (Entity::MistyBox* box : *misty->GetBoxes()) {
+        box->Id();
+        box->Waiting();
     }
     return 0;
 }

@@ -81,6 +81,8 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = GetExp(*uin);
     } else if (command == "view" && target.Param("kind") == "0") {
         json = ViewBag(*uin, target);
+    } else if (command == "view" && target.Param("kind") == "2") {
+        json = LilianRecords(*uin);
     } else if (command == "view") {
         json = ViewFriends(*uin);
     } else if (command == "visit") {
@@ -133,6 +135,8 @@ HttpReply Service::Game(const Target& target, const std::string& cookie) {
         json = Cargo(*uin, target);
     } else if (command == "factionmine") {
         json = FactionMine(*uin, target);
+    } else if (command == "mappush") {
+        json = MapPush(*uin, target);
     } else {
         json = WriteJson(Outcome("-1", "未知的命令"));
     }
@@ -292,6 +296,7 @@ std::string Service::Visit(std::int32_t, const Target& target) {
         guild == nullptr
             ? std::string("0")
             : Digits(1001 + std::distance(world_.guilds.begin(), world_.guilds.find(guild->name)));
+    reply["baseinfo"]["energy"] = Digits(state.lilian.energy);
     Json::Value master(Json::objectValue);
     if (account->second.master != 0) {
         master["uin"] = Digits(account->second.master);

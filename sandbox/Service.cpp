@@ -213,7 +213,8 @@ void Service::LoadSavedState() {
             if (!ReadDailyState(node, state) ||
                 !ReadActivities(node["activities"], state.activities) ||
                 !ReadClimbs(node["climbs"], state.climbs) ||
-                !ReadGuildDungeons(node["dungeons"], state.dungeons)) {
+                !ReadGuildDungeons(node["dungeons"], state.dungeons) ||
+                !ReadLilian(node["lilian"], state.lilian)) {
                 fail("account " + std::to_string(uin) + " has an invalid daily task state");
                 return;
             }
@@ -248,6 +249,7 @@ void Service::SaveState() {
         WriteActivities(state.activities, node["activities"]);
         WriteClimbs(state.climbs, node["climbs"]);
         WriteGuildDungeons(state.dungeons, node["dungeons"]);
+        WriteLilian(state.lilian, node["lilian"]);
     }
     std::error_code ec;
     std::filesystem::create_directories(options_.stateDir, ec);
@@ -370,6 +372,7 @@ HttpReply Service::AccountStateReply(const Target& target) {
     WriteActivities(state.activities, root["activities"]);
     WriteClimbs(state.climbs, root["climbs"]);
     WriteGuildDungeons(state.dungeons, root["dungeons"]);
+    WriteLilian(state.lilian, root["lilian"]);
     const auto logins = sessions_.find(*uin);
     root["loggedIn"] = logins != sessions_.end() && !logins->second.empty();
     const auto requests = loginRequests_.find(*uin);

@@ -135,6 +135,16 @@ private:
         std::vector<std::string> mineRecords; // the fights' texts; the repid is 7001 + place
     };
 
+    // The day's 历练 of an account (LilianService.cpp): the energy, the scenes and the boss maps.
+    struct Lilian {
+        int energy = 50;              // 活力; a fight spends 10
+        int scenesCleared = 1;        // of the scenes' opponents, in order
+        std::map<int, int> bossesLeft{// boss map -> fights left on its boss today
+                                      {2, 1}, {3, 1}, {4, 0}, {5, 1}, {6, 1},
+                                      {7, 1}, {8, 1}, {9, 1}, {10, 1}};
+        std::vector<std::string> records; // the fights' texts; the repid is the place + 1
+    };
+
     struct AccountState {
         Pet pet;
         std::set<std::int32_t> fought;
@@ -148,6 +158,7 @@ private:
         Activities activities;                 // the free draws, the guild's tasks, liveness
         Climbs climbs;                         // the tower and its shares
         GuildDungeons dungeons;                // the escort and the guild's mine
+        Lilian lilian;                         // 历练
     };
 
     std::string BaseUrl();
@@ -229,6 +240,12 @@ private:
     // The climbs' part of an account's saved state and its reading back, as the activities'.
     static void WriteClimbs(const Climbs& climbs, ::Json::Value& node);
     static bool ReadClimbs(const ::Json::Value& node, Climbs& climbs);
+    // 历练 ("cmd=mappush") and its fight records ("cmd=view&kind=2") (LilianService.cpp), and
+    // its part of an account's saved state, as the climbs'.
+    std::string MapPush(std::int32_t uin, const Target& target);
+    std::string LilianRecords(std::int32_t uin);
+    static void WriteLilian(const Lilian& lilian, ::Json::Value& node);
+    static bool ReadLilian(const ::Json::Value& node, Lilian& lilian);
     // The activities' part of an account's saved state (and of its state for tests), and its
     // reading back: a member that is absent leaves its part as it is; false for one of the wrong
     // kind.

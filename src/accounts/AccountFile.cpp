@@ -29,6 +29,7 @@ constexpr const char* ZodiacSceneName = "ZodiacScene";
 constexpr const char* MistyStageName = "MistyStage";
 constexpr const char* MineFloorName = "MineFloor";
 constexpr const char* MineModeName = "MineMode";
+constexpr const char* LilianBossesName = "LilianBosses";
 // A scene or stage chosen is a number from 1 to this; anything else is the default.
 constexpr int MostChosenNumber = 999;
 constexpr const char* PotionsName = "Potions";
@@ -398,6 +399,7 @@ TaskChoices AccountFile::Choices(std::u16string_view qq) const {
     choices.mistyStage = ChosenNumber(user.attribute(MistyStageName).value());
     choices.mineFloor = ChosenNumber(user.attribute(MineFloorName).value(), Entity::Mine::Floors);
     choices.mineMode = ChosenNumber(user.attribute(MineModeName).value(), Entity::Mine::Modes);
+    choices.lilianBosses = BossMaps(IdList(user.attribute(LilianBossesName).value()));
     return choices;
 }
 
@@ -420,6 +422,7 @@ bool AccountFile::SetChoices(std::u16string_view qq, const TaskChoices& choices)
     SetChosen(user, MistyStageName, choices.mistyStage);
     SetChosen(user, MineFloorName, choices.mineFloor, Entity::Mine::Floors);
     SetChosen(user, MineModeName, choices.mineMode, Entity::Mine::Modes);
+    SetList(user, LilianBossesName, IdText(BossMaps(choices.lilianBosses)));
     return true;
 }
 

@@ -19,8 +19,8 @@
 // "Off", when there, names the tasks of the daily round switched off for the account, "On" those
 // switched on that are off unless asked for (feeding the guild's guardian), and "Potions" the
 // most stamina potions its round uses (1 to 99; none when missing); "BagOpen", "BagKeep",
-// "Feed", "ZodiacScene", "MistyStage", "MineFloor" and "MineMode" hold its choices inside its
-// tasks (Choices). Readers that know only "QQ" and "PSD" pass over them all.
+// "Feed", "ZodiacScene", "MistyStage", "LilianBosses", "MineFloor" and "MineMode" hold its
+// choices inside its tasks (Choices). Readers that know only "QQ" and "PSD" pass over them all.
 //
 // No Qt here: the login dialog keeps one of these, and the fuzz target drives it directly.
 #pragma once
@@ -117,9 +117,10 @@ public:
 
     // The account's choices inside its tasks: "BagOpen" and "BagKeep" (item ids separated by
     // commas), "Feed" (item names separated by commas), "ZodiacScene" and "MistyStage" (a
-    // number from 1 to 999), "MineFloor" (1 to 5) and "MineMode" (1 to 3); what cannot be read
-    // is passed over, and an account without them gets none (a scene, stage, floor or mode of
-    // 0, the game's default).
+    // number from 1 to 999), "LilianBosses" (历练's boss maps in the order to fight them,
+    // numbers from 2 to 10 separated by commas, each once), "MineFloor" (1 to 5) and "MineMode"
+    // (1 to 3); what cannot be read is passed over, and an account without them gets none (a
+    // scene, stage, floor or mode of 0, no boss order: the game's defaults).
     TaskChoices Choices(std::u16string_view qq) const;
     // Sets them; an empty list removes its attribute. False when the file has no record of the
     // account. An item name holding a comma cannot be kept and is left out.

@@ -171,6 +171,33 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
             grid->addLayout(line, at / 2, at % 2);
             continue;
         }
+        if (row.id == DailyTask::Lilian) {
+            // 历练's boss maps in the order to fight them sit beside its box: empty for the
+            // game's order.
+            QStringList maps;
+            for (const int map : choices.lilianBosses) {
+                maps << QString::number(map);
+            }
+            LilianBosses = new QLineEdit(maps.join(u','), this);
+            LilianBosses->setObjectName(QStringLiteral("LilianBosses"));
+            LilianBosses->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[0-9,，、 ]*")), LilianBosses));
+            const QString order = QStringLiteral("2,3,4,5,6,7,8,9,10");
+            LilianBosses->setPlaceholderText(order);
+            LilianBosses->setToolTip(
+                QString::fromUtf16(u"首领地图的挑战顺序（2到10，用逗号隔开）；空白为默认顺序 ") +
+                order);
+            LilianBosses->setFixedWidth(LilianBosses->fontMetrics().horizontalAdvance(order) + 12);
+            LilianBosses->setEnabled(box->isChecked());
+            connect(box, &QCheckBox::toggled, LilianBosses, &QWidget::setEnabled);
+            connect(LilianBosses, &QLineEdit::editingFinished, this, [this] { Save(); });
+            auto* line = new QHBoxLayout;
+            line->addWidget(box);
+            line->addWidget(LilianBosses);
+            line->addStretch();
+            grid->addLayout(line, at / 2, at % 2);
+            continue;
+        }
         if (row.id != DailyTask::Potions) {
             grid->addWidget(box, at / 2, at % 2);
             continue;
@@ -306,6 +333,13 @@ void TTaskSettings::Save() {
         Problem->show();
         return;
     }
+    const std::optional<std::vector<int>> bosses = ParseItemIds(LilianBosses->text());
+    if (!bosses) {
+        Problem->setText(
+            QString::fromUtf16(u"历练的首领地图只能是2到10的数字，用逗号隔开；设置没有保存"));
+        Problem->show();
+        return;
+    }
     TaskChoices choices;
     choices.bagOpen = *open;
     choices.bagKeep = *keep;
@@ -320,6 +354,8 @@ void TTaskSettings::Save() {
     choices.mistyStage = std::max(MistyStage->text().toInt(), 0);
     choices.mineFloor = std::max(MineFloor->text().toInt(), 0);
     choices.mineMode = std::max(MineMode->text().toInt(), 0);
+    // Maps outside 2 to 10, and a map again, are passed over.
+    choices.lilianBosses = BossMaps(*bosses);
     // The change is made to the file as it is now, under its lock, so that what another window
     // or korvel-daily saved since stays.
     // No file is begun for switches alone: an account is in the file once it logged in.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "任务设置": a check box per task of the daily round for one account, in two columns; beside the
 // potions' box the most potions a round uses; beside the zodiac's and the misty stage's boxes
-// the scene and the stage they enter (empty: the game's default), beside the mine's its floor and
-// mode (empty: the first); under the bag's box the account's
+// the scene and the stage they enter (empty: the game's default); beside 历练's box the order of
+// its boss maps (empty: the game's order); beside the mine's its floor and mode (empty: the
+// first); under the bag's box the account's
 // further item ids to open and ids never to touch; under the guardian's box the names of the items
 // to feed it with. Each change is saved to the account file at once (AccountFile::SetTasks,
 // SetPotions and SetChoices through SaveChange). The window's "每日任务" and korvel-daily run only
@@ -71,6 +72,9 @@ public:
     // the first of each.
     QLineEdit* MineFloor = nullptr;
     QLineEdit* MineMode = nullptr;
+    // Beside 历练's box: its boss maps in the order to fight them, numbers from 2 to 10
+    // separated by commas; empty for the game's order (2 to 10).
+    QLineEdit* LilianBosses = nullptr;
     // Under the bag's box: further item ids to open, and ids never to touch.
     QLineEdit* BagOpen = nullptr;
     QLineEdit* BagKeep = nullptr;

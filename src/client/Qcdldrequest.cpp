@@ -97,6 +97,10 @@ constexpr std::u16string_view Allowed[] = {
     VIDUZRequest::CmdMineStart,
     VIDUZRequest::CmdMineFight,
     VIDUZRequest::CmdMineRecords,
+    VIDUZRequest::CmdLilianScene,
+    VIDUZRequest::CmdLilianMap,
+    VIDUZRequest::CmdLilianFight,
+    VIDUZRequest::CmdLilianRecords,
 };
 // clang-format on
 

@@ -163,6 +163,15 @@ public:
     static constexpr std::u16string_view CmdMineFight = u"/cgi-bin/petpk?cmd=factionmine&op=fight";
     static constexpr std::u16string_view CmdMineRecords =
         u"/cgi-bin/petpk?cmd=factionmine&op=record";
+    // 历练: the scenes, a boss map (argument: the map, 2 to 10), a fight (argument: the
+    // opponent's id) and the fight records (argument: the session's own QQ number).
+    static constexpr std::u16string_view CmdLilianScene = u"/cgi-bin/petpk?cmd=mappush&type=0";
+    static constexpr std::u16string_view CmdLilianMap =
+        u"/cgi-bin/petpk?cmd=mappush&type=2&mapid=%d";
+    static constexpr std::u16string_view CmdLilianFight =
+        u"/cgi-bin/petpk?cmd=mappush&type=1&npcid=%d";
+    static constexpr std::u16string_view CmdLilianRecords =
+        u"/cgi-bin/petpk?cmd=view&kind=2&sub=1&selfuin=%d";
 
     // Item ids for CmdUse.
     static constexpr int LargeStaminaPotionId = 3003;

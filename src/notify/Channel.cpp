@@ -113,15 +113,22 @@ bool ChannelSetup::Wants(const Notice& notice) const {
 }
 
 Answer Channel::Send(const Notice& notice, const PostLimits& limits) const {
-    Answer answer;
+    HttpReply reply;
     try {
-        HttpReply reply;
         Failure failure;
         if (!Post(Build(notice), reply, limits, failure)) {
-            answer.text = Utf16ToUtf8(failure.text);
-        } else {
-            answer.sent = Read(reply, answer.text);
+            return {false, MaskSecrets(Utf16ToUtf8(failure.text), setup_)};
         }
+    } catch (const std::exception& error) {
+        return {false, MaskSecrets(error.what(), setup_)};
+    }
+    return Answered(reply);
+}
+
+Answer Channel::Answered(const HttpReply& reply) const {
+    Answer answer;
+    try {
+        answer.sent = Read(reply, answer.text);
     } catch (const std::exception& error) {
         answer = {false, error.what()};
     }

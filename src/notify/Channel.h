@@ -91,6 +91,8 @@ public:
 
     // Sends the notice and reads the reply; never raises, never waits longer than the limit.
     Answer Send(const Notice& notice, const PostLimits& limits) const;
+    // What the service's reply says, as Send reads it: never raises, secrets masked.
+    Answer Answered(const HttpReply& reply) const;
 
     const ChannelSetup& Setup() const { return setup_; }
 

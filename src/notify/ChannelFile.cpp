@@ -106,7 +106,13 @@ ChannelFile::LoadResult ChannelFile::Load(const std::string& path) {
     if (!bytes) {
         return failure.kind == FailureKind::NotFound ? LoadResult::Missing : LoadResult::Unreadable;
     }
-    return Parse(*bytes) ? LoadResult::Loaded : LoadResult::Unreadable;
+    return LoadBytes(*bytes);
+}
+
+ChannelFile::LoadResult ChannelFile::LoadBytes(std::string_view bytes) {
+    Channels.clear();
+    ReminderHours = DefaultReminderHours;
+    return Parse(bytes) ? LoadResult::Loaded : LoadResult::Unreadable;
 }
 
 ChannelFile::Opened ChannelFile::Open(const std::string& path, const std::tm& localTime) {

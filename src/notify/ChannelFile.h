@@ -39,6 +39,8 @@ public:
         Unreadable, // there is one, but it cannot be read; Channels is then empty
     };
     LoadResult Load(const std::string& path);
+    // The same over the file's bytes: Loaded, or Unreadable with Channels empty.
+    LoadResult LoadBytes(std::string_view bytes);
 
     // What opening the file for use came to, for the caller to say: the file set aside (its new
     // path), or kept where it is because even that failed (why).

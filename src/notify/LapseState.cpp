@@ -31,13 +31,14 @@ LapseStep NextStep(const LapseRecord& record, bool lapsedNow, std::int64_t now,
 }
 
 LapseRecord ReadLapse(const std::string& accountFolder) {
-    LapseRecord record;
     const std::optional<std::string> bytes =
         ReadRegularFile(accountFolder + "/" + LapseFileName, 4096);
-    if (!bytes) {
-        return record;
-    }
-    const auto document = Net::Request::ParseJson(bytes->data(), bytes->size());
+    return bytes ? ParseLapse(*bytes) : LapseRecord{};
+}
+
+LapseRecord ParseLapse(std::string_view bytes) {
+    LapseRecord record;
+    const auto document = Net::Request::ParseJson(bytes.data(), bytes.size());
     if (!document || !document->isObject() || !(*document)["lapsed"].isBool()) {
         return record;
     }

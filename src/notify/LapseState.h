@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace KorvelSoft::Notify {
 
@@ -41,5 +42,8 @@ LapseStep UpdateLapse(const std::string& accountFolder, bool lapsedNow, std::int
 
 // The record kept in the folder; none lapsed when there is none or it cannot be read.
 LapseRecord ReadLapse(const std::string& accountFolder);
+
+// The record a file's bytes hold; none lapsed when they hold none.
+LapseRecord ParseLapse(std::string_view bytes);
 
 } // namespace KorvelSoft::Notify

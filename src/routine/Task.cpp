@@ -3,6 +3,19 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
+
+std::vector<int> BossMaps(const std::vector<int>& chosen) {
+    std::vector<int> maps;
+    for (const int map : chosen) {
+        if (map >= FirstBossMap && map <= LastBossMap &&
+            std::find(maps.begin(), maps.end(), map) == maps.end()) {
+            maps.push_back(map);
+        }
+    }
+    return maps;
+}
+
 ReplyKind KindOf(const Entity::Result& reply) {
     const std::string result = reply.GetText("result");
     if (result == "0") {

@@ -38,6 +38,7 @@ enum class DailyTask {
     Faction,
     Feed,
     Tower,
+    Lilian,
     Zodiac,
     Misty,
     Cargo,
@@ -66,7 +67,17 @@ struct TaskChoices {
     // of range, for the first.
     int mineFloor = 0;
     int mineMode = 0;
+    // lilian: the boss maps to fight, in this order; empty for the game's own order (2 to 10).
+    std::vector<int> lilianBosses;
 };
+
+// lilian's boss maps, numbered in the game's order.
+inline constexpr int FirstBossMap = 2;
+inline constexpr int LastBossMap = 10;
+
+// The boss maps of a chosen list, in its order: those from FirstBossMap to LastBossMap, each
+// once.
+std::vector<int> BossMaps(const std::vector<int>& chosen);
 
 // What the round hands a task's run function: the session, the round's options a task reads,
 // and, for a task that runs its commands as steps of their own, the round's step (which logs in

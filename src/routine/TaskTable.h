@@ -39,6 +39,7 @@ TaskOutcome ClaimLoginGifts(TaskRun& run);
 TaskOutcome DoGuildTasks(TaskRun& run);
 TaskOutcome FeedGuardian(TaskRun& run);
 TaskOutcome ClimbTower(TaskRun& run);
+TaskOutcome TrainLilian(TaskRun& run);
 TaskOutcome SweepZodiac(TaskRun& run);
 TaskOutcome ClimbMisty(TaskRun& run);
 TaskOutcome EscortCargo(TaskRun& run);
@@ -105,6 +106,11 @@ inline constexpr std::array<TaskRow, DailyTaskCount> DailyTasks{{
     {DailyTask::Tower, "tower", u"斗神塔",
      KorvelSoft::TrLater("the tower on today's free attempt, never a revive; its shares"),
      &ClimbTower},
+    {DailyTask::Lilian, "lilian", u"历练",
+     KorvelSoft::TrLater(
+         "the training on full energy, never a potion: the scenes left, then the "
+         "boss maps in the account's order (default: 2 to 10); five fights at most"),
+     &TrainLilian},
     {DailyTask::Zodiac, "zodiac", u"十二宫",
      KorvelSoft::TrLater("the zodiac's free sweep, of the account's scene (default: the highest)"),
      &SweepZodiac},
@@ -139,12 +145,13 @@ static_assert(RowsInIdOrder(), "the task table's rows follow DailyTask's order")
 // them and the other claims, since those finish tasks; the liveness gifts come last, as every
 // other task raises the day's liveness.
 inline constexpr DailyTask RoundOrder[] = {
-    DailyTask::Gift,  DailyTask::Exp,   DailyTask::DailyGift, DailyTask::Award,
-    DailyTask::Tasks, DailyTask::Guild, DailyTask::Fight,     DailyTask::Potions,
-    DailyTask::Bag,   DailyTask::Chest, DailyTask::Wish,      DailyTask::Calendar,
-    DailyTask::Claw,  DailyTask::Wheel, DailyTask::LoginGift, DailyTask::Faction,
-    DailyTask::Feed,  DailyTask::Tower, DailyTask::Zodiac,    DailyTask::Misty,
-    DailyTask::Cargo, DailyTask::Mine,  DailyTask::Tasks,     DailyTask::Liveness,
+    DailyTask::Gift,     DailyTask::Exp,   DailyTask::DailyGift, DailyTask::Award,
+    DailyTask::Tasks,    DailyTask::Guild, DailyTask::Fight,     DailyTask::Potions,
+    DailyTask::Bag,      DailyTask::Chest, DailyTask::Wish,      DailyTask::Calendar,
+    DailyTask::Claw,     DailyTask::Wheel, DailyTask::LoginGift, DailyTask::Faction,
+    DailyTask::Feed,     DailyTask::Tower, DailyTask::Lilian,    DailyTask::Zodiac,
+    DailyTask::Misty,    DailyTask::Cargo, DailyTask::Mine,      DailyTask::Tasks,
+    DailyTask::Liveness,
 };
 
 constexpr const TaskRow& RowOf(DailyTask task) {

@@ -890,6 +890,24 @@ TEST_F(AccountFileTest, TheMinesFloorAndModeAreNumbersInTheirRange) {
     EXPECT_FALSE(user.attribute("MineMode"));
 }
 
+// 历练's boss order: maps from 2 to 10 in the order chosen, each once; none is the game's order.
+TEST_F(AccountFileTest, TheBossOrderKeepsMapsTwoToTenOnceEach) {
+    AccountFile file = MakeFile();
+    ASSERT_TRUE(file.LoadBytes("<Config><UPS><User QQ=\"10002\" PSD=\"\" "
+                               "LilianBosses=\"7,1,x,,11,3,7,0,-2,10\"/></UPS></Config>"));
+    EXPECT_EQ(file.Choices(u"10002").lilianBosses, (std::vector<int>{7, 3, 10}));
+    TaskChoices set;
+    set.lilianBosses = {5, 12, 2, 5};
+    ASSERT_TRUE(file.SetChoices(u"10002", set));
+    const pugi::xml_node user = file.FindAccount(u"10002");
+    EXPECT_STREQ(user.attribute("LilianBosses").value(), "5,2");
+    EXPECT_EQ(file.Choices(u"10002").lilianBosses, (std::vector<int>{5, 2}));
+    set.lilianBosses = {1, 11};
+    ASSERT_TRUE(file.SetChoices(u"10002", set));
+    EXPECT_FALSE(user.attribute("LilianBosses"));
+    EXPECT_TRUE(file.Choices(u"10002").lilianBosses.empty());
+}
+
 TEST_F(AccountFileTest, PotionsAreANumberBesideTheAccountAndNoneUnlessSet) {
     AccountFile file = MakeFile();
     file.Remember(u"10001", Hash);

@@ -307,6 +307,13 @@ void WindowItemsTest::taskSettingsKeepsTheChosenSceneAndStage() {
     QTest::keyClick(dialog.ZodiacScene, Qt::Key_Return);
     QCOMPARE(choices().zodiacScene, 0);
     QCOMPARE(choices().mistyStage, 2);
+    // 历练's boss order, typed as a person types it: maps outside 2 to 10 and repeats go.
+    QVERIFY(dialog.LilianBosses->text().isEmpty());
+    QCOMPARE(dialog.LilianBosses->placeholderText(), u"2,3,4,5,6,7,8,9,10"_s);
+    dialog.LilianBosses->setFocus();
+    QTest::keyClicks(dialog.LilianBosses, u"6, 4 11,6,2"_s);
+    QTest::keyClick(dialog.LilianBosses, Qt::Key_Return);
+    QCOMPARE(choices().lilianBosses, (std::vector<int>{6, 4, 2}));
     // The number waits for its task's switch.
     dialog.Boxes[static_cast<std::size_t>(DailyTask::Misty)]->click();
     QVERIFY(!dialog.MistyStage->isEnabled());
@@ -372,7 +379,7 @@ void WindowItemsTest::roundEndLineGroupsTheTasksByOutcome_data() {
         return values;
     };
     const QString later =
-        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、斗神塔、十二宫、幻境、镖行天下、矿洞、活跃度礼包"_s;
+        u"开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、登录有礼、帮派任务、供奉守护神、斗神塔、历练、十二宫、幻境、镖行天下、矿洞、活跃度礼包"_s;
     QTest::newRow("everything claimed")
         << row({O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed, O::Claimed,
                 O::Claimed})

@@ -107,13 +107,14 @@ private slots:
         // login gifts (2), the
         // guild's tasks (one left to the player, 4 claimed) and the liveness (3 gifts, the
         // guild's reward, 2 active gifts); the tower's twelve floors, its share and the limit
-        // after it, the run's end, the share's gift and the tally; the zodiac's sweep; the misty
-        // stage's entry, three fights, their tally, two boxes and the leaving; the escort's reward,
-        // two refreshes, the escort, three interceptions and their tally; the mine's reward, its
-        // opening, three fights and their tally; no potion without --potions.
+        // after it, the run's end, the share's gift and the tally; 历练's five fights and their
+        // tally; the zodiac's sweep; the misty stage's entry, three fights, their tally, two boxes
+        // and the leaving; the escort's reward, two refreshes, the escort, three interceptions and
+        // their tally; the mine's reward, its opening, three fights and their tally; no potion
+        // without --potions.
         QStringList texts = LogTexts(w);
         QCOMPARE(texts.size(), 1 + 1 + 2 + 4 + 1 + 1 + fought + 14 + 3 + 3 + 2 + 1 + 1 + 1 + 2 + 5 +
-                                   17 + 1 + 8 + 8 + 6 + 6 + 1);
+                                   17 + 6 + 1 + 8 + 8 + 6 + 6 + 1);
         QCOMPARE(Starting(texts, QStringLiteral("使用经验木简：")), 10);
         QCOMPARE(texts[1], QStringLiteral("每日任务开始"));
         QVERIFY(texts[2].startsWith(QStringLiteral("成功领取今日奖励：")));
@@ -129,11 +130,13 @@ private slots:
         QCOMPARE(Starting(texts, QStringLiteral("领取活跃度礼包：")), 3);
         QCOMPARE(Starting(texts, QStringLiteral("斗神塔第")), 12);
         QVERIFY(texts.contains(QStringLiteral("斗神塔：挑战12层，胜11场，负1场")));
+        QCOMPARE(Starting(texts, QStringLiteral("历练第")), 5);
+        QVERIFY(texts.contains(QStringLiteral("历练：挑战5次，胜4场，负1场")));
         QCOMPARE(texts.last(),
                  QStringLiteral("每日任务结束。完成：领取礼包、收取徒弟经验、每日礼包、"
                                 "签到、领取任务奖励、公会切磋、一键乐斗、开启背包物品、每日宝箱、"
                                 "许愿、乐斗黄历、娃娃机、神魔转盘、"
-                                "登录有礼、帮派任务、斗神塔、十二宫、幻境、镖行天下、矿洞、"
+                                "登录有礼、帮派任务、斗神塔、历练、十二宫、幻境、镖行天下、矿洞、"
                                 "活跃度礼包；"
                                 "无事可做：使用体力药水；"
                                 "未开启：供奉守护神"));
@@ -143,18 +146,19 @@ private slots:
         w.Daily->trigger();
         const QStringList again = LogTexts(w).mid(texts.size());
         QCOMPARE(LogTexts(w).mid(0, texts.size()), texts);
-        // The experience slips' daily limit and the guild's task left to the player are said
-        // again.
-        QCOMPARE(again.size(), 5);
+        // The experience slips' daily limit, the guild's task left to the player and 历练's
+        // spent energy are said.
+        QCOMPARE(again.size(), 6);
         QCOMPARE(again[0], QStringLiteral("每日任务开始"));
         QVERIFY(again[1].startsWith(QStringLiteral("今天已经签到过了：")));
         QVERIFY(again[2].startsWith(QStringLiteral("使用经验木简：")));
         QVERIFY(again[3].startsWith(QStringLiteral("帮派任务（")));
-        QCOMPARE(again[4],
+        QCOMPARE(again[4], QStringLiteral("历练：活力未满（0/50），今天不再历练"));
+        QCOMPARE(again[5],
                  QStringLiteral("每日任务结束。无事可做：领取礼包、收取徒弟经验、每日礼包、"
                                 "签到、领取任务奖励、公会切磋、一键乐斗、使用体力药水、"
                                 "开启背包物品、每日宝箱、许愿、乐斗黄历、娃娃机、神魔转盘、"
-                                "登录有礼、帮派任务、斗神塔、十二宫、幻境、镖行天下、矿洞、"
+                                "登录有礼、帮派任务、斗神塔、历练、十二宫、幻境、镖行天下、矿洞、"
                                 "活跃度礼包；未开启：供奉守护神"));
         QVERIFY(world_->messages.Shown().empty());
         // Every entry the window shows is in the account's day file too, where korvel-daily

@@ -330,48 +330,37 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
         }
         expected.push_back("cmd=towerfight&type=3");
     }
-    expected.insert(expected.end(), {"cmd=towerfight&type=7",
-                                     "cmd=shareinfo&subtype=4",
-                                     "cmd=shareinfo&subtype=2&sharenums=1",
-                                     "cmd=towerfight&type=4",
-                                     "cmd=zodiacdungeon&op=query",
-                                     "cmd=zodiacdungeon&op=autofight&scene_id=6", // zodiac
-                                     "cmd=misty",
-                                     "cmd=misty&op=start&stage_id=3",
-                                     "cmd=misty&op=fight",
-                                     "cmd=misty&op=reward&box_id=1",
-                                     "cmd=misty&op=reward&box_id=2",
-                                     "cmd=misty&op=return", // misty
-                                     "cmd=cargo",
-                                     "cmd=cargo&op=16",
-                                     "cmd=cargo&op=7",
-                                     "cmd=cargo&op=8",
-                                     "cmd=cargo&op=6",
-                                     "cmd=cargo&op=3",
-                                     "cmd=cargo&op=14&passerby_uin=20002",
-                                     "cmd=cargo&op=4",
-                                     "cmd=cargo&op=3",
-                                     "cmd=cargo&op=14&passerby_uin=20004",
-                                     "cmd=cargo&op=4",
-                                     "cmd=cargo&op=3",
-                                     "cmd=cargo&op=14&passerby_uin=20006",
-                                     "cmd=cargo&op=4", // cargo
-                                     "cmd=factionmine",
-                                     "cmd=factionmine&op=reward",
-                                     "cmd=factionmine&op=start&floor=1&mode=1",
-                                     "cmd=factionmine&op=fight",
-                                     "cmd=factionmine&op=record", // mine
-                                     "cmd=task&sub=1",
-                                     "cmd=task&sub=4&id=102", // tasks again
-                                     "cmd=liveness",
-                                     "cmd=liveness&giftbagid=1&action=1",
-                                     "cmd=liveness&giftbagid=2&action=1",
-                                     "cmd=liveness&giftbagid=3&action=1",
-                                     "cmd=factionOp&subtype=4",
-                                     "cmd=newAct&subtype=85&op=0",
-                                     "cmd=newAct&subtype=85&op=1",
-                                     "cmd=newAct&subtype=85&op=2", // liveness
-                                     visit});
+    expected.insert(
+        expected.end(),
+        {"cmd=towerfight&type=7", "cmd=shareinfo&subtype=4", "cmd=shareinfo&subtype=2&sharenums=1",
+         "cmd=towerfight&type=4",
+         // lilian: the two scenes left, then the bosses of maps 2,
+         // 3 and 5 (4's has no fight left): five fights.
+         "cmd=mappush&type=0", "cmd=mappush&type=1&npcid=102", "cmd=mappush&type=0",
+         "cmd=mappush&type=1&npcid=103", "cmd=mappush&type=0", "cmd=mappush&type=2&mapid=2",
+         "cmd=mappush&type=1&npcid=209", "cmd=mappush&type=2&mapid=3",
+         "cmd=mappush&type=1&npcid=309", "cmd=mappush&type=2&mapid=4", "cmd=mappush&type=2&mapid=5",
+         "cmd=mappush&type=1&npcid=509", "cmd=view&kind=2&sub=1&selfuin=10001", visit,
+         "cmd=zodiacdungeon&op=query",
+         "cmd=zodiacdungeon&op=autofight&scene_id=6", // zodiac
+         "cmd=misty", "cmd=misty&op=start&stage_id=3", "cmd=misty&op=fight",
+         "cmd=misty&op=reward&box_id=1", "cmd=misty&op=reward&box_id=2",
+         "cmd=misty&op=return", // misty
+         "cmd=cargo", "cmd=cargo&op=16", "cmd=cargo&op=7", "cmd=cargo&op=8", "cmd=cargo&op=6",
+         "cmd=cargo&op=3", "cmd=cargo&op=14&passerby_uin=20002", "cmd=cargo&op=4", "cmd=cargo&op=3",
+         "cmd=cargo&op=14&passerby_uin=20004", "cmd=cargo&op=4", "cmd=cargo&op=3",
+         "cmd=cargo&op=14&passerby_uin=20006",
+         "cmd=cargo&op=4", // cargo
+         "cmd=factionmine", "cmd=factionmine&op=reward", "cmd=factionmine&op=start&floor=1&mode=1",
+         "cmd=factionmine&op=fight",
+         "cmd=factionmine&op=record", // mine
+         "cmd=task&sub=1",
+         "cmd=task&sub=4&id=102", // tasks again
+         "cmd=liveness", "cmd=liveness&giftbagid=1&action=1", "cmd=liveness&giftbagid=2&action=1",
+         "cmd=liveness&giftbagid=3&action=1", "cmd=factionOp&subtype=4",
+         "cmd=newAct&subtype=85&op=0", "cmd=newAct&subtype=85&op=1",
+         "cmd=newAct&subtype=85&op=2", // liveness
+         visit});
     EXPECT_EQ(Steps(sandbox.GameQueries()), expected);
     std::vector<TaskOutcome> claimedAll(DailyTaskCount, TaskOutcome::Claimed);
     claimedAll[static_cast<std::size_t>(DailyTask::Feed)] = TaskOutcome::Off;
@@ -390,6 +379,7 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
     EXPECT_TRUE(state["signedIn"].asBool());
     EXPECT_EQ(state["tasksClaimed"].size(), 2u);
     EXPECT_EQ(state["potions"]["3003"].asInt(), 1);
+    EXPECT_EQ(state["lilian"]["energy"].asInt(), 0);
     std::vector<std::string> log;
     for (const LogInfo* entry : session->Logs) {
         log.push_back(KorvelSoft::Utf16ToUtf8(entry->Msg));
@@ -397,7 +387,7 @@ TEST(DailyRoundInSandbox, TasksRunInTheirOrderAndLeaveTheirMarkOnTheWorld) {
     for (const char* entry :
          {"领取每日礼包：领取成功，获得经脉丹×2", "签到成功：已连续签到3天 签到奖励：经验+50",
           "领取任务奖励（每日登陆）：领取成功，获得经验+20",
-          "领取任务奖励（小试身手）：领取成功，获得经验+40"}) {
+          "领取任务奖励（小试身手）：领取成功，获得经验+40", "历练：挑战5次，胜4场，负1场"}) {
         EXPECT_NE(std::find(log.begin(), log.end(), entry), log.end()) << entry;
     }
 

@@ -273,15 +273,18 @@ TEST_F(SandboxControl, StateDirKeepsTheGameAcrossARestart) {
     ASSERT_EQ(Game("cmd=cargo&op=14&passerby_uin=20002", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=factionmine&op=start&floor=2&mode=3", cookie)["result"].asString(), "0");
     ASSERT_EQ(Game("cmd=factionmine&op=fight", cookie)["result"].asString(), "0");
+    ASSERT_EQ(Game("cmd=mappush&type=1&npcid=102", cookie)["result"].asString(), "0");
     const Json::Value before = State(10001);
+    ASSERT_EQ(before["lilian"]["energy"].asInt(), 40);
     ASSERT_FALSE(before["activities"]["clawFree"].asBool());
     ASSERT_EQ(before["dungeons"]["cargoFeeds"].size(), 1u);
     ASSERT_EQ(before["dungeons"]["mineRecords"].size(), 1u);
 
     StartSandbox(options);
     const Json::Value after = State(10001);
-    for (const char* key : {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn",
-                            "signInDays", "tasksClaimed", "claims", "activities", "dungeons"}) {
+    for (const char* key :
+         {"pet", "fought", "potions", "sparred", "dailyGiftsDrawn", "signedIn", "signInDays",
+          "tasksClaimed", "claims", "activities", "dungeons", "lilian"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(after[key], before[key]);
     }

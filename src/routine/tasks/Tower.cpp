@@ -4,9 +4,11 @@
 // between them (a stop ends the pause at once), never revived. Every tenth floor is shared, the
 // shares' gifts are claimed at the end, and each floor's outcome is read from the fight records.
 #include "game/Climbs.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 #include "platform/Waiting.h"
 #include "routine/Claim.h"
+#include "routine/FightOutcomes.h"
 #include "routine/TaskTable.h"
 
 #include <algorithm>
@@ -22,9 +24,6 @@ constexpr int MostFloors = 100;
 constexpr int FloorsPerShare = 10;
 // The game's answer to a share once today's shares are spent.
 constexpr std::u16string_view ShareLimit = u"您今日的分享次数已达上限";
-// The texts the fight records are known to tell a win and a defeat with.
-constexpr std::u16string_view WonText = u"您战胜了";
-constexpr std::u16string_view LostText = u"您败给了";
 
 struct Floor {
     int floor;
@@ -127,21 +126,13 @@ void LogOutcomes(TaskRun& run, const std::vector<Floor>& floors, Tally& tally) {
         tally.stop = records.final;
         return;
     }
-    int won = 0;
-    int lost = 0;
+    std::vector<RecordedFight> fights;
     for (const Floor& floor : floors) {
-        Entity::FightRecord* record = records.done->Of(floor.repid);
-        if (record == nullptr) {
-            run.session.LogFormat(ltInfo, u"斗神塔第%d层：战报中没有这一战的记录", floor.floor);
-            continue;
-        }
-        const std::u16string_view desc = record->GetDesc();
-        run.session.LogFormat(ltInfo, u"斗神塔第%d层：%s", floor.floor, desc);
-        won += desc.find(WonText) != std::u16string_view::npos ? 1 : 0;
-        lost += desc.find(LostText) != std::u16string_view::npos ? 1 : 0;
+        fights.push_back({KorvelSoft::Format(u"斗神塔第%d层", floor.floor), floor.repid});
     }
+    const FightTally outcomes = LogRecordedFights(run.session, *records.done, fights);
     run.session.LogFormat(ltInfo, u"斗神塔：挑战%d层，胜%d场，负%d场",
-                          static_cast<int>(floors.size()), won, lost);
+                          static_cast<int>(floors.size()), outcomes.won, outcomes.lost);
 }
 
 } // namespace

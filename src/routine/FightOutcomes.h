@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The outcome of fights that answer with a record id ("repid") instead of a text: each is told
+// from the entry of the task's fight record list that names it, the list read once after the
+// fights.
+#pragma once
+
+#include "game/Climbs.h"
+#include "session/Userdata.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fight as the task logs it: its name in the log (u"斗神塔第3层") and the id its reply gave.
+struct RecordedFight {
+    std::u16string name;
+    std::string repid;
+};
+
+// Wins and defeats, as far as the records' texts tell them.
+struct FightTally {
+    int won = 0;
+    int lost = 0;
+};
+
+// Logs each fight as "name：desc" from its entry in records, or says the list has none for it;
+// counts a win or a defeat only for the texts the game is known to tell them with, and the
+// other texts as neither.
+inline FightTally LogRecordedFights(UserData& session, Entity::FightRecords& records,
+                                    const std::vector<RecordedFight>& fights) {
+    constexpr std::u16string_view WonText = u"您战胜了";
+    constexpr std::u16string_view LostText = u"您败给了";
+    FightTally tally;
+    for (const RecordedFight& fight : fights) {
+        Entity::FightRecord* record = records.Of(fight.repid);
+        if (record == nullptr) {
+            session.LogFormat(ltInfo, u"%s：战报中没有这一战的记录", fight.name);
+            continue;
+        }
+        const std::u16string_view desc = record->GetDesc();
+        session.LogFormat(ltInfo, u"%s：%s", fight.name, desc);
+        tally.won += desc.find(WonText) != std::u16string_view::npos ? 1 : 0;
+        tally.lost += desc.find(LostText) != std::u16string_view::npos ? 1 : 0;
+    }
+    return tally;
+}
