@@ -4,7 +4,6 @@
 // fights.
 #pragma once
 
-#include "game/Climbs.h"
 #include "session/Userdata.h"
 
 #include <string>
@@ -21,26 +20,30 @@ struct RecordedFight {
 struct FightTally {
     int won = 0;
     int lost = 0;
+
+    // Counts a record's text: a win or a defeat only for the texts the game is known to tell
+    // them with, any other text as neither.
+    void Count(std::u16string_view desc) {
+        won += desc.find(u"您战胜了") != std::u16string_view::npos ? 1 : 0;
+        lost += desc.find(u"您败给了") != std::u16string_view::npos ? 1 : 0;
+    }
 };
 
-// Logs each fight as "name：desc" from its entry in records, or says the list has none for it;
-// counts a win or a defeat only for the texts the game is known to tell them with, and the
-// other texts as neither.
-inline FightTally LogRecordedFights(UserData& session, Entity::FightRecords& records,
-                                    const std::vector<RecordedFight>& fights) {
-    constexpr std::u16string_view WonText = u"您战胜了";
-    constexpr std::u16string_view LostText = u"您败给了";
+// Logs each fight as "name：desc" from its entry in records (a list whose Of(repid) gives the
+// entry naming a fight, or null), or says the list has none for it; and counts the texts.
+template <class Records>
+FightTally LogRecordedFights(UserData& session, Records& records,
+                             const std::vector<RecordedFight>& fights) {
     FightTally tally;
     for (const RecordedFight& fight : fights) {
-        Entity::FightRecord* record = records.Of(fight.repid);
+        auto* record = records.Of(fight.repid);
         if (record == nullptr) {
             session.LogFormat(ltInfo, u"%s：战报中没有这一战的记录", fight.name);
             continue;
         }
         const std::u16string_view desc = record->GetDesc();
         session.LogFormat(ltInfo, u"%s：%s", fight.name, desc);
-        tally.won += desc.find(WonText) != std::u16string_view::npos ? 1 : 0;
-        tally.lost += desc.find(LostText) != std::u16string_view::npos ? 1 : 0;
+        tally.Count(desc);
     }
     return tally;
 }

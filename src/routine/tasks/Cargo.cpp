@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "routine/Claim.h"
+#include "routine/FightOutcomes.h"
 #include "routine/TaskTable.h"
 
 #include <algorithm>
@@ -22,9 +23,6 @@ constexpr int MostInterceptions = 3;
 constexpr int MostRefreshes = 10;
 // The game's own escort, whose cart is never intercepted.
 constexpr std::u16string_view GameEscort = u"蔡八斗";
-// The texts the feed is known to tell a win and a defeat with.
-constexpr std::u16string_view WonText = u"您战胜了";
-constexpr std::u16string_view LostText = u"您败给了";
 
 struct Tally {
     bool claimed = false;
@@ -85,8 +83,7 @@ std::optional<int> Prey(Entity::Passerbys& list, int self) {
 void Intercept(TaskRun& run, int intercepted, Tally& tally) {
     UserData& session = run.session;
     int fights = 0;
-    int won = 0;
-    int lost = 0;
+    FightTally outcomes;
     while (intercepted < MostInterceptions && fights < MostInterceptions) {
         const Answer<Entity::Passerbys> list =
             Ask<Entity::Passerbys>(run, u"读取过往镖车", VIDUZRequest::CmdCargoPasserbys);
@@ -124,11 +121,11 @@ void Intercept(TaskRun& run, int intercepted, Tally& tally) {
         }
         const std::u16string_view desc = newest->GetDesc();
         session.LogFormat(ltInfo, u"拦截镖车（%d）：%s", *uin, desc);
-        won += desc.find(WonText) != std::u16string_view::npos ? 1 : 0;
-        lost += desc.find(LostText) != std::u16string_view::npos ? 1 : 0;
+        outcomes.Count(desc);
     }
     if (fights > 0) {
-        session.LogFormat(ltInfo, u"镖行天下：拦截%d次，胜%d场，负%d场", fights, won, lost);
+        session.LogFormat(ltInfo, u"镖行天下：拦截%d次，胜%d场，负%d场", fights, outcomes.won,
+                          outcomes.lost);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "routine/Claim.h"
+#include "routine/FightOutcomes.h"
 #include "routine/TaskTable.h"
 
 #include <optional>
@@ -17,9 +18,6 @@ namespace {
 
 // Fights a day, the game's free allowance.
 constexpr int FightsPerDay = 3;
-// The texts the records are known to tell a win and a defeat with.
-constexpr std::u16string_view WonText = u"您战胜了";
-constexpr std::u16string_view LostText = u"您败给了";
 
 struct Tally {
     bool claimed = false;
@@ -35,7 +33,7 @@ struct Tally {
 
 // Logs each fight's outcome from the records, and the tally of wins and defeats their texts
 // tell.
-void LogOutcomes(TaskRun& run, const std::vector<std::string>& fights, Tally& tally) {
+void LogOutcomes(TaskRun& run, const std::vector<RecordedFight>& fights, Tally& tally) {
     const Answer<Entity::MineRecords> records =
         Ask<Entity::MineRecords>(run, u"读取矿洞战报", VIDUZRequest::CmdMineRecords);
     if (!records.done) {
@@ -43,22 +41,9 @@ void LogOutcomes(TaskRun& run, const std::vector<std::string>& fights, Tally& ta
         tally.stop = records.final;
         return;
     }
-    int won = 0;
-    int lost = 0;
-    for (std::size_t i = 0; i < fights.size(); ++i) {
-        const int fight = static_cast<int>(i) + 1;
-        Entity::MineRecord* record = records.done->Of(fights[i]);
-        if (record == nullptr) {
-            run.session.LogFormat(ltInfo, u"矿洞第%d战：战报中没有这一战的记录", fight);
-            continue;
-        }
-        const std::u16string_view desc = record->GetDesc();
-        run.session.LogFormat(ltInfo, u"矿洞第%d战：%s", fight, desc);
-        won += desc.find(WonText) != std::u16string_view::npos ? 1 : 0;
-        lost += desc.find(LostText) != std::u16string_view::npos ? 1 : 0;
-    }
+    const FightTally outcomes = LogRecordedFights(run.session, *records.done, fights);
     run.session.LogFormat(ltInfo, u"矿洞：挑战%d次，胜%d场，负%d场",
-                          static_cast<int>(fights.size()), won, lost);
+                          static_cast<int>(fights.size()), outcomes.won, outcomes.lost);
 }
 
 } // namespace
@@ -95,7 +80,7 @@ TaskOutcome FightInMine(TaskRun& run) {
         tally.stop = start.stop;
         open = start.outcome == TaskOutcome::Claimed;
     }
-    std::vector<std::string> fights;
+    std::vector<RecordedFight> fights;
     for (int done = *fought; open && !tally.stop && done < FightsPerDay; ++done) {
         const Answer<Entity::Result> fight = Ask(run, u"矿洞挑战", VIDUZRequest::CmdMineFight);
         if (!fight.done) {
@@ -103,7 +88,8 @@ TaskOutcome FightInMine(TaskRun& run) {
             tally.stop = fight.final;
             break;
         }
-        fights.push_back(fight.done->GetText("repid"));
+        fights.push_back({KorvelSoft::Format(u"矿洞第%d战", static_cast<int>(fights.size()) + 1),
+                          fight.done->GetText("repid")});
     }
     if (!tally.stop && !fights.empty()) {
         LogOutcomes(run, fights, tally);
