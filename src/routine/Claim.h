@@ -88,6 +88,29 @@ inline ClaimResult ClaimReply(TaskRun& run, Entity::Result* reply, std::u16strin
     return {outcome, KindOf(*reply) == ReplyKind::Maintenance};
 }
 
+// What a task's commands came to so far: something claimed, something failed, and whether the
+// task ends here (maintenance, an expired login).
+struct ClaimTally {
+    bool claimed = false;
+    bool failed = false;
+    bool stop = false;
+
+    void Add(TaskOutcome outcome) {
+        claimed = claimed || outcome == TaskOutcome::Claimed;
+        failed = failed || outcome == TaskOutcome::Failed;
+    }
+    void Add(const ClaimResult& result) {
+        Add(result.outcome);
+        stop = stop || result.stop;
+    }
+    // A command the game did not do (Answer::done none).
+    template <class T>
+    void Missed(const Answer<T>& answer) {
+        Add(answer.outcome);
+        stop = stop || answer.final;
+    }
+};
+
 // Sends command, filled with args, as a claim (ClaimReply).
 template <class... Args>
 ClaimResult SendClaim(TaskRun& run, std::u16string_view what, std::u16string_view command,

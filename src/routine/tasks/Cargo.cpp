@@ -24,25 +24,12 @@ constexpr int MostRefreshes = 10;
 // The game's own escort, whose cart is never intercepted.
 constexpr std::u16string_view GameEscort = u"蔡八斗";
 
-struct Tally {
-    bool claimed = false;
-    bool failed = false;
-    // The task ends here: maintenance, an expired login.
-    bool stop = false;
-
-    void Add(TaskOutcome outcome) {
-        claimed = claimed || outcome == TaskOutcome::Claimed;
-        failed = failed || outcome == TaskOutcome::Failed;
-    }
-};
-
 // Refreshes the cart while that is free, then escorts it.
-void Escort(TaskRun& run, Tally& tally) {
+void Escort(TaskRun& run, ClaimTally& tally) {
     Answer<Entity::CargoCar> car =
         Ask<Entity::CargoCar>(run, u"读取镖车", VIDUZRequest::CmdCargoCar);
     if (!car.done) {
-        tally.Add(car.outcome);
-        tally.stop = car.final;
+        tally.Missed(car);
         return;
     }
     const int most = std::min(car.done->FreeRefreshes().value_or(0), MostRefreshes);
@@ -50,8 +37,7 @@ void Escort(TaskRun& run, Tally& tally) {
         Answer<Entity::CargoCar> refreshed =
             Ask<Entity::CargoCar>(run, u"刷新镖车", VIDUZRequest::CmdCargoRefresh);
         if (!refreshed.done) {
-            tally.Add(refreshed.outcome);
-            tally.stop = refreshed.final;
+            tally.Missed(refreshed);
             if (tally.stop) {
                 return;
             }
@@ -63,8 +49,7 @@ void Escort(TaskRun& run, Tally& tally) {
                               KorvelSoft::AnsiToUtf16(car.done->GetText("car_lvl")));
     }
     const ClaimResult escort = SendClaim(run, u"押镖", VIDUZRequest::CmdCargoEscort);
-    tally.Add(escort.outcome);
-    tally.stop = escort.stop;
+    tally.Add(escort);
 }
 
 // The first cart passing by that may be intercepted: not the game's escort, not the player's.
@@ -80,7 +65,7 @@ std::optional<int> Prey(Entity::Passerbys& list, int self) {
 
 // Intercepts carts until today's interceptions are made, and logs each fight's outcome from
 // the feed's newest entry, then the tally of wins and defeats the feed's texts tell.
-void Intercept(TaskRun& run, int intercepted, Tally& tally) {
+void Intercept(TaskRun& run, int intercepted, ClaimTally& tally) {
     UserData& session = run.session;
     int fights = 0;
     FightTally outcomes;
@@ -88,8 +73,7 @@ void Intercept(TaskRun& run, int intercepted, Tally& tally) {
         const Answer<Entity::Passerbys> list =
             Ask<Entity::Passerbys>(run, u"读取过往镖车", VIDUZRequest::CmdCargoPasserbys);
         if (!list.done) {
-            tally.Add(list.outcome);
-            tally.stop = list.final;
+            tally.Missed(list);
             break;
         }
         const std::optional<int> uin = Prey(*list.done, session.QQ);
@@ -100,8 +84,7 @@ void Intercept(TaskRun& run, int intercepted, Tally& tally) {
         const Answer<Entity::Result> fight = Ask(run, KorvelSoft::Format(u"拦截镖车（%d）", *uin),
                                                  VIDUZRequest::CmdCargoIntercept, *uin);
         if (!fight.done) {
-            tally.Add(fight.outcome);
-            tally.stop = fight.final;
+            tally.Missed(fight);
             break;
         }
         ++fights;
@@ -110,8 +93,7 @@ void Intercept(TaskRun& run, int intercepted, Tally& tally) {
         const Answer<Entity::CargoFeeds> feeds =
             Ask<Entity::CargoFeeds>(run, u"读取镖行战报", VIDUZRequest::CmdCargoFeeds);
         if (!feeds.done) {
-            tally.Add(feeds.outcome);
-            tally.stop = feeds.final;
+            tally.Missed(feeds);
             break;
         }
         Entity::Feed* newest = feeds.done->Newest();
@@ -146,11 +128,10 @@ TaskOutcome EscortCargo(TaskRun& run) {
             KorvelSoft::AnsiToUtf16(cargo.done->GetText("looted_count")));
         return TaskOutcome::Failed;
     }
-    Tally tally;
+    ClaimTally tally;
     if (cargo.done->RewardWaiting()) {
         const ClaimResult reward = SendClaim(run, u"领取镖车奖励", VIDUZRequest::CmdCargoReward);
-        tally.Add(reward.outcome);
-        tally.stop = reward.stop;
+        tally.Add(reward);
     }
     if (!tally.stop && *escorted == 0) {
         Escort(run, tally);

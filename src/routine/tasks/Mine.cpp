@@ -19,26 +19,13 @@ namespace {
 // Fights a day, the game's free allowance.
 constexpr int FightsPerDay = 3;
 
-struct Tally {
-    bool claimed = false;
-    bool failed = false;
-    // The task ends here: maintenance, an expired login.
-    bool stop = false;
-
-    void Add(TaskOutcome outcome) {
-        claimed = claimed || outcome == TaskOutcome::Claimed;
-        failed = failed || outcome == TaskOutcome::Failed;
-    }
-};
-
 // Logs each fight's outcome from the records, and the tally of wins and defeats their texts
 // tell.
-void LogOutcomes(TaskRun& run, const std::vector<RecordedFight>& fights, Tally& tally) {
+void LogOutcomes(TaskRun& run, const std::vector<RecordedFight>& fights, ClaimTally& tally) {
     const Answer<Entity::MineRecords> records =
         Ask<Entity::MineRecords>(run, u"读取矿洞战报", VIDUZRequest::CmdMineRecords);
     if (!records.done) {
-        tally.Add(records.outcome);
-        tally.stop = records.final;
+        tally.Missed(records);
         return;
     }
     const FightTally outcomes = LogRecordedFights(run.session, *records.done, fights);
@@ -62,11 +49,10 @@ TaskOutcome FightInMine(TaskRun& run) {
             KorvelSoft::AnsiToUtf16(mine.done->GetText("current_dungeon_floor")));
         return TaskOutcome::Failed;
     }
-    Tally tally;
+    ClaimTally tally;
     if (mine.done->RewardWaiting()) {
         const ClaimResult reward = SendClaim(run, u"领取矿洞奖励", VIDUZRequest::CmdMineReward);
-        tally.Add(reward.outcome);
-        tally.stop = reward.stop;
+        tally.Add(reward);
     }
     // A floor must be open to fight on: one that is, or one the player opens now.
     bool open = *floor != 0;
@@ -76,16 +62,14 @@ TaskOutcome FightInMine(TaskRun& run) {
         const ClaimResult start =
             SendClaim(run, KorvelSoft::Format(u"开启矿洞（第%d层，模式%d）", chosenFloor, mode),
                       VIDUZRequest::CmdMineStart, chosenFloor, mode);
-        tally.Add(start.outcome);
-        tally.stop = start.stop;
+        tally.Add(start);
         open = start.outcome == TaskOutcome::Claimed;
     }
     std::vector<RecordedFight> fights;
     for (int done = *fought; open && !tally.stop && done < FightsPerDay; ++done) {
         const Answer<Entity::Result> fight = Ask(run, u"矿洞挑战", VIDUZRequest::CmdMineFight);
         if (!fight.done) {
-            tally.Add(fight.outcome);
-            tally.stop = fight.final;
+            tally.Missed(fight);
             break;
         }
         fights.push_back({KorvelSoft::Format(u"矿洞第%d战", static_cast<int>(fights.size()) + 1),

@@ -46,20 +46,12 @@ bool WaitUnlessStopped(UserData& session, int seconds) {
     return false;
 }
 
-struct Tally {
-    bool claimed = false;
-    bool failed = false;
-    // The task ends here: maintenance, an expired login, a stop.
-    bool stop = false;
-};
-
 // Shares each share the game offers, until today's shares are spent.
-void ShareFloors(TaskRun& run, Tally& tally) {
+void ShareFloors(TaskRun& run, ClaimTally& tally) {
     const Answer<Entity::ShareList> list =
         Ask<Entity::ShareList>(run, u"读取分享", VIDUZRequest::CmdShares);
     if (!list.done) {
-        tally.failed = tally.failed || list.outcome == TaskOutcome::Failed;
-        tally.stop = list.final;
+        tally.Missed(list);
         return;
     }
     for (Entity::Share* share : *list.done->GetShares()) {
@@ -79,22 +71,19 @@ void ShareFloors(TaskRun& run, Tally& tally) {
             return;
         }
         const ClaimResult shared = ClaimReply(run, reply.get(), u"分享");
-        tally.claimed = tally.claimed || shared.outcome == TaskOutcome::Claimed;
-        tally.failed = tally.failed || shared.outcome == TaskOutcome::Failed;
-        if (shared.stop) {
-            tally.stop = true;
+        tally.Add(shared);
+        if (tally.stop) {
             return;
         }
     }
 }
 
 // Claims the gifts of today's shares that wait.
-void ClaimShareGifts(TaskRun& run, Tally& tally) {
+void ClaimShareGifts(TaskRun& run, ClaimTally& tally) {
     const Answer<Entity::ShareList> gifts =
         Ask<Entity::ShareList>(run, u"读取分享奖励", VIDUZRequest::CmdShareGifts);
     if (!gifts.done) {
-        tally.failed = tally.failed || gifts.outcome == TaskOutcome::Failed;
-        tally.stop = gifts.final;
+        tally.Missed(gifts);
         return;
     }
     if (gifts.done->GiftsDone()) {
@@ -107,10 +96,8 @@ void ClaimShareGifts(TaskRun& run, Tally& tally) {
         }
         const ClaimResult claim =
             SendClaim(run, u"领取分享奖励", VIDUZRequest::CmdShareGift, *type);
-        tally.claimed = tally.claimed || claim.outcome == TaskOutcome::Claimed;
-        tally.failed = tally.failed || claim.outcome == TaskOutcome::Failed;
-        if (claim.stop) {
-            tally.stop = true;
+        tally.Add(claim);
+        if (tally.stop) {
             return;
         }
     }
@@ -118,12 +105,11 @@ void ClaimShareGifts(TaskRun& run, Tally& tally) {
 
 // Logs each floor's outcome from the fight records, and the tally of wins and defeats the
 // records' texts tell.
-void LogOutcomes(TaskRun& run, const std::vector<Floor>& floors, Tally& tally) {
+void LogOutcomes(TaskRun& run, const std::vector<Floor>& floors, ClaimTally& tally) {
     const Answer<Entity::FightRecords> records =
         Ask<Entity::FightRecords>(run, u"读取斗神塔战报", VIDUZRequest::CmdTowerRecords);
     if (!records.done) {
-        tally.failed = tally.failed || records.outcome == TaskOutcome::Failed;
-        tally.stop = records.final;
+        tally.Missed(records);
         return;
     }
     std::vector<RecordedFight> fights;
@@ -144,7 +130,7 @@ TaskOutcome ClimbTower(TaskRun& run) {
     if (!state.done) {
         return state.outcome;
     }
-    Tally tally;
+    ClaimTally tally;
     std::vector<Floor> floors;
     for (;;) {
         const std::string status = state.done->Status();
@@ -177,8 +163,7 @@ TaskOutcome ClimbTower(TaskRun& run) {
         }
         const Answer<Entity::Result> fight = Ask(run, u"斗神塔挑战", VIDUZRequest::CmdTowerFight);
         if (!fight.done) {
-            tally.failed = tally.failed || fight.outcome == TaskOutcome::Failed;
-            tally.stop = fight.final;
+            tally.Missed(fight);
             break;
         }
         floors.push_back({*floor + 1, fight.done->GetText("repid")});
@@ -190,8 +175,7 @@ TaskOutcome ClimbTower(TaskRun& run) {
         }
         state = Ask<Entity::TowerState>(run, u"读取斗神塔", VIDUZRequest::CmdTowerState);
         if (!state.done) {
-            tally.failed = tally.failed || state.outcome == TaskOutcome::Failed;
-            tally.stop = state.final;
+            tally.Missed(state);
             break;
         }
     }
