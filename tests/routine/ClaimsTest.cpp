@@ -6,6 +6,7 @@
 // an item that undoes progress never leaves the client, whatever the account's lists say.
 #include "session/SessionFixture.h"
 
+#include "SandboxSession.h"
 #include "qq/Qqrequest.h"
 #include "routine/Round.h"
 #include "support/InProcessSandbox.h"
@@ -474,20 +475,6 @@ TEST_F(ClaimTest, MaintenanceEndsTheRoundAtTheTaskThatHeardIt) {
 }
 
 namespace {
-
-// A session of the sandbox's account 10001, logged in as the login dialog does.
-std::unique_ptr<UserData> SandboxSession(InProcessSandbox& sandbox, SessionView& view) {
-    auto client = std::make_unique<VIDUZRequest>(sandbox.Settings());
-    std::u16string code;
-    std::u16string result;
-    const auto hash = KorvelSoft::QQ::StoredPasswordHash(u"abc123");
-    if (!hash || !client->Check(u"10001", code) || !client->Login(u"10001", *hash, code, result) ||
-        result != u"0") {
-        ADD_FAILURE() << "the sandbox did not log 10001 in";
-        return nullptr;
-    }
-    return std::make_unique<UserData>(client.release(), 10001, &view);
-}
 
 const DailyTaskSet Claims = [] {
     DailyTaskSet set;

@@ -4,6 +4,7 @@
 // fresh sandbox with account 10001 logged in.
 #pragma once
 
+#include "SandboxSession.h"
 #include "client/Qcdldrequest.h"
 #include "platform/Text.h"
 #include "qq/Qqrequest.h"
@@ -60,21 +61,12 @@ struct Case {
 
 class SandboxTaskTest : public ::testing::Test {
 protected:
-    // Logs the sandbox's account 10001 in, as the login dialog does.
+    // Logs the sandbox's account 10001 in, with short retry delays.
     std::unique_ptr<UserData> LogIn(InProcessSandbox& sandbox) {
         KorvelSoft::Settings settings = sandbox.Settings();
         settings.busyRetryDelaysMs = {5};
         settings.expiredRetryDelayMs = 5;
-        auto client = std::make_unique<VIDUZRequest>(settings);
-        std::u16string code;
-        std::u16string result;
-        const auto hash = KorvelSoft::QQ::StoredPasswordHash(u"abc123");
-        if (!hash || !client->Check(u"10001", code) ||
-            !client->Login(u"10001", *hash, code, result) || result != u"0") {
-            ADD_FAILURE() << "the sandbox did not log 10001 in";
-            return nullptr;
-        }
-        return std::make_unique<UserData>(client.release(), 10001, &view_);
+        return SandboxSession(settings, view_);
     }
 
     // The session's log from entry from on.
