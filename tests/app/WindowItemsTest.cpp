@@ -26,6 +26,25 @@
 using namespace AppTest;
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// An account file at path with account 10001 and its choices; false when it cannot be written.
+bool SaveAccount(const std::string& path, const TaskChoices& choices) {
+    AccountFile file{KorvelSoft::DataProtector()};
+    file.Reset();
+    file.Remember(u"10001", "");
+    KorvelSoft::Failure failure;
+    return file.SetChoices(u"10001", choices) && file.SaveFile(path, failure);
+}
+
+// The choices the file at path keeps for 10001; none when it cannot be read.
+TaskChoices SavedChoices(const std::string& path) {
+    AccountFile file{KorvelSoft::DataProtector()};
+    return file.LoadFile(path) ? file.Choices(u"10001") : TaskChoices{};
+}
+
+} // namespace
+
 class WindowItemsTest : public QObject {
     Q_OBJECT
 
@@ -199,20 +218,9 @@ void WindowItemsTest::taskSettingsSavesTheBagsListsAndTheGuardiansFood() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const std::string path = (folder.path() + u"/main.xml"_s).toStdString();
-    {
-        AccountFile file{KorvelSoft::DataProtector()};
-        file.Reset();
-        file.Remember(u"10001", "");
-        TaskChoices saved;
-        saved.bagKeep = {3180};
-        QVERIFY(file.SetChoices(u"10001", saved));
-        KorvelSoft::Failure failure;
-        QVERIFY(file.SaveFile(path, failure));
-    }
-    const auto choices = [&path] {
-        AccountFile file{KorvelSoft::DataProtector()};
-        return file.LoadFile(path) ? file.Choices(u"10001") : TaskChoices{};
-    };
+    TaskChoices saved;
+    saved.bagKeep = {3180};
+    QVERIFY(SaveAccount(path, saved));
     TTaskSettings dialog(path, u"10001");
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -223,19 +231,19 @@ void WindowItemsTest::taskSettingsSavesTheBagsListsAndTheGuardiansFood() {
     dialog.BagOpen->setFocus();
     dialog.BagOpen->insert(u"3181，3182"_s);
     QTest::keyClick(dialog.BagOpen, Qt::Key_Return);
-    QCOMPARE(choices().bagOpen, (std::vector<int>{3181, 3182}));
-    QCOMPARE(choices().bagKeep, (std::vector<int>{3180}));
+    QCOMPARE(SavedChoices(path).bagOpen, (std::vector<int>{3181, 3182}));
+    QCOMPARE(SavedChoices(path).bagKeep, (std::vector<int>{3180}));
     QVERIFY(dialog.Problem->isHidden());
     // Something that is no id is said, and nothing is saved until it is mended.
     dialog.BagKeep->setFocus();
     dialog.BagKeep->insert(u" 孟婆汤"_s);
     QTest::keyClick(dialog.BagKeep, Qt::Key_Return);
     QVERIFY(dialog.Problem->isVisible());
-    QCOMPARE(choices().bagKeep, (std::vector<int>{3180}));
+    QCOMPARE(SavedChoices(path).bagKeep, (std::vector<int>{3180}));
     dialog.BagKeep->setText(u"3180 3037"_s);
     QTest::keyClick(dialog.BagKeep, Qt::Key_Return);
     QVERIFY(dialog.Problem->isHidden());
-    QCOMPARE(choices().bagKeep, (std::vector<int>{3180, 3037}));
+    QCOMPARE(SavedChoices(path).bagKeep, (std::vector<int>{3180, 3037}));
 
     // The guardian's food waits for its switch, which is off by default.
     QCheckBox* feed = dialog.Boxes[static_cast<std::size_t>(DailyTask::Feed)];
@@ -256,7 +264,7 @@ void WindowItemsTest::taskSettingsSavesTheBagsListsAndTheGuardiansFood() {
     dialog.FeedName->setEditText(u"a,b"_s);
     QTest::mouseClick(dialog.FeedAdd, Qt::LeftButton);
     QCOMPARE(dialog.FeedItems->count(), 2);
-    QCOMPARE(choices().feed, (std::vector<std::u16string>{u"黄金卷轴", u"经验木简"}));
+    QCOMPARE(SavedChoices(path).feed, (std::vector<std::u16string>{u"黄金卷轴", u"经验木简"}));
     {
         AccountFile file{KorvelSoft::DataProtector()};
         QVERIFY(file.LoadFile(path));
@@ -264,31 +272,20 @@ void WindowItemsTest::taskSettingsSavesTheBagsListsAndTheGuardiansFood() {
     }
     // Renamed in place, then removed.
     dialog.FeedItems->item(0)->setText(u"白银卷轴"_s);
-    QCOMPARE(choices().feed, (std::vector<std::u16string>{u"白银卷轴", u"经验木简"}));
+    QCOMPARE(SavedChoices(path).feed, (std::vector<std::u16string>{u"白银卷轴", u"经验木简"}));
     dialog.FeedItems->setCurrentRow(1);
     QTest::mouseClick(dialog.FeedRemove, Qt::LeftButton);
-    QCOMPARE(choices().feed, (std::vector<std::u16string>{u"白银卷轴"}));
-    QCOMPARE(choices().bagOpen, (std::vector<int>{3181, 3182}));
+    QCOMPARE(SavedChoices(path).feed, (std::vector<std::u16string>{u"白银卷轴"}));
+    QCOMPARE(SavedChoices(path).bagOpen, (std::vector<int>{3181, 3182}));
 }
 
 void WindowItemsTest::taskSettingsKeepsTheChosenSceneAndStage() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const std::string path = (folder.path() + u"/main.xml"_s).toStdString();
-    {
-        AccountFile file{KorvelSoft::DataProtector()};
-        file.Reset();
-        file.Remember(u"10001", "");
-        TaskChoices saved;
-        saved.zodiacScene = 4;
-        QVERIFY(file.SetChoices(u"10001", saved));
-        KorvelSoft::Failure failure;
-        QVERIFY(file.SaveFile(path, failure));
-    }
-    const auto choices = [&path] {
-        AccountFile file{KorvelSoft::DataProtector()};
-        return file.LoadFile(path) ? file.Choices(u"10001") : TaskChoices{};
-    };
+    TaskChoices saved;
+    saved.zodiacScene = 4;
+    QVERIFY(SaveAccount(path, saved));
     TTaskSettings dialog(path, u"10001");
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -296,24 +293,24 @@ void WindowItemsTest::taskSettingsKeepsTheChosenSceneAndStage() {
     QVERIFY(dialog.MistyStage->text().isEmpty());
     // Another change saves the scene as it was.
     dialog.Boxes[static_cast<std::size_t>(DailyTask::Wish)]->click();
-    QCOMPARE(choices().zodiacScene, 4);
+    QCOMPARE(SavedChoices(path).zodiacScene, 4);
     // A stage typed is saved when the edit is left; an emptied scene is the default again.
     dialog.MistyStage->setFocus();
     QTest::keyClicks(dialog.MistyStage, u"2"_s);
     QTest::keyClick(dialog.MistyStage, Qt::Key_Return);
-    QCOMPARE(choices().mistyStage, 2);
+    QCOMPARE(SavedChoices(path).mistyStage, 2);
     dialog.ZodiacScene->setFocus();
     dialog.ZodiacScene->clear();
     QTest::keyClick(dialog.ZodiacScene, Qt::Key_Return);
-    QCOMPARE(choices().zodiacScene, 0);
-    QCOMPARE(choices().mistyStage, 2);
+    QCOMPARE(SavedChoices(path).zodiacScene, 0);
+    QCOMPARE(SavedChoices(path).mistyStage, 2);
     // 历练's boss order, typed as a person types it: maps outside 2 to 10 and repeats go.
     QVERIFY(dialog.LilianBosses->text().isEmpty());
     QCOMPARE(dialog.LilianBosses->placeholderText(), u"2,3,4,5,6,7,8,9,10"_s);
     dialog.LilianBosses->setFocus();
     QTest::keyClicks(dialog.LilianBosses, u"6, 4 11,6,2"_s);
     QTest::keyClick(dialog.LilianBosses, Qt::Key_Return);
-    QCOMPARE(choices().lilianBosses, (std::vector<int>{6, 4, 2}));
+    QCOMPARE(SavedChoices(path).lilianBosses, (std::vector<int>{6, 4, 2}));
     // The number waits for its task's switch.
     dialog.Boxes[static_cast<std::size_t>(DailyTask::Misty)]->click();
     QVERIFY(!dialog.MistyStage->isEnabled());
@@ -328,8 +325,8 @@ void WindowItemsTest::taskSettingsKeepsTheChosenSceneAndStage() {
     dialog.MineMode->setFocus();
     QTest::keyClicks(dialog.MineMode, u"2"_s);
     QTest::keyClick(dialog.MineMode, Qt::Key_Return);
-    QCOMPARE(choices().mineFloor, 3);
-    QCOMPARE(choices().mineMode, 2);
+    QCOMPARE(SavedChoices(path).mineFloor, 3);
+    QCOMPARE(SavedChoices(path).mineMode, 2);
     dialog.Boxes[static_cast<std::size_t>(DailyTask::Mine)]->click();
     QVERIFY(!dialog.MineFloor->isEnabled());
     QVERIFY(!dialog.MineMode->isEnabled());

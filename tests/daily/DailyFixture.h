@@ -51,6 +51,16 @@ inline std::string EveryFile(const std::filesystem::path& folder) {
     return all;
 }
 
+// How often piece stands in text, occurrences not overlapping.
+inline int Count(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
+
 class DailyTest : public ::testing::Test {
 protected:
     DailyTest() {

@@ -34,15 +34,6 @@ using KorvelSoft::Daily::ExitAllRan;
 using KorvelSoft::Daily::ExitSomeDidNot;
 using KorvelSoft::Daily::ExitUsage;
 
-int Count(const std::string& text, const std::string& piece) {
-    int count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos;
-         at = text.find(piece, at + piece.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // The summary row of an account: the line that starts with its number after the header.
 std::string Row(const std::string& out, const std::string& qq) {
     std::istringstream lines(out.substr(out.find("\nQQ ")));

@@ -13,15 +13,6 @@ using KorvelSoft::Daily::ExitSomeDidNot;
 using KorvelSoft::Daily::ExitUsage;
 namespace History = KorvelSoft::History;
 
-int Count(const std::string& text, const std::string& piece) {
-    int count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos;
-         at = text.find(piece, at + piece.size())) {
-        ++count;
-    }
-    return count;
-}
-
 class HistoryRunTest : public DailyTest {
 protected:
     std::string HistoryFile() const { return (folder / History::FileName).string(); }

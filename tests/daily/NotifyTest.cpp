@@ -27,15 +27,6 @@ Json::Value Parsed(const std::string& body) {
     return value;
 }
 
-int Count(const std::string& text, const std::string& piece) {
-    int count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos;
-         at = text.find(piece, at + piece.size())) {
-        ++count;
-    }
-    return count;
-}
-
 class NotifyTest : public DailyTest {
 protected:
     NotifyTest() {
