@@ -53,6 +53,22 @@ std::string OneText(const Notice& notice) {
     return notice.text.empty() ? notice.title : notice.title + "\n" + notice.text;
 }
 
+::Json::Value BotText(std::string content) {
+    ::Json::Value body(::Json::objectValue);
+    body["msgtype"] = "text";
+    body["text"]["content"] = std::move(content);
+    return body;
+}
+
+bool ReadBotReply(const HttpReply& reply, std::string& text) {
+    return ReadJsonReply(
+        reply,
+        [](const ::Json::Value& v) {
+            return v["errcode"].isIntegral() && v["errcode"].asInt() == 0;
+        },
+        "errmsg", text);
+}
+
 std::string StatusText(const HttpReply& reply) {
     std::string text = "HTTP " + std::to_string(reply.status);
     if (!reply.body.empty()) {

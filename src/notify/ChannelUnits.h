@@ -39,6 +39,11 @@ HttpPost FormPost(std::string url,
 // The title and the text as one message, for the services that take a single text.
 std::string OneText(const Notice& notice);
 
+// The group bots' text message (WeCom, DingTalk): {"msgtype":"text","text":{"content":...}}.
+::Json::Value BotText(std::string content);
+// Reads a group bot's reply: sent when it says "errcode" 0, else its "errmsg" says why.
+bool ReadBotReply(const HttpReply& reply, std::string& text);
+
 // Reads a JSON reply: sent when the status is 2xx and success holds for the parsed body; else
 // text gets the body's errorField (a text), or, when there is none, the status and the start of
 // the body.

@@ -25,18 +25,10 @@ protected:
             url += "&timestamp=" + std::to_string(now) +
                    "&sign=" + UrlEncode(DingTalkSignature(secret, now));
         }
-        ::Json::Value body(::Json::objectValue);
-        body["msgtype"] = "text";
-        body["text"]["content"] = OneText(notice);
-        return JsonPost(std::move(url), body);
+        return JsonPost(std::move(url), BotText(OneText(notice)));
     }
     bool Read(const HttpReply& reply, std::string& text) const override {
-        return ReadJsonReply(
-            reply,
-            [](const ::Json::Value& v) {
-                return v["errcode"].isIntegral() && v["errcode"].asInt() == 0;
-            },
-            "errmsg", text);
+        return ReadBotReply(reply, text);
     }
 };
 

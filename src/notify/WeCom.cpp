@@ -13,19 +13,11 @@ public:
 
 protected:
     HttpPost Build(const Notice& notice) const override {
-        ::Json::Value body(::Json::objectValue);
-        body["msgtype"] = "text";
-        body["text"]["content"] = CutUtf8(OneText(notice), WeComMaxBytes);
         return JsonPost(Server() + "/cgi-bin/webhook/send?key=" + UrlEncode(Setup().Secret("key")),
-                        body);
+                        BotText(CutUtf8(OneText(notice), WeComMaxBytes)));
     }
     bool Read(const HttpReply& reply, std::string& text) const override {
-        return ReadJsonReply(
-            reply,
-            [](const ::Json::Value& v) {
-                return v["errcode"].isIntegral() && v["errcode"].asInt() == 0;
-            },
-            "errmsg", text);
+        return ReadBotReply(reply, text);
     }
 };
 
