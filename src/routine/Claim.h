@@ -23,8 +23,10 @@ struct Answer {
 
 namespace ClaimDetail {
 
+// declined: whether a refusal with that text is the end of the run of commands, as it was meant
+// to be; none for no such refusal.
 template <class T, class... Args>
-Answer<T> Send(TaskRun& run, bool declinedStops, std::u16string_view what,
+Answer<T> Send(TaskRun& run, bool (*declined)(std::u16string_view msg), std::u16string_view what,
                std::u16string_view command, Args... args) {
     Answer<T> answer;
     answer.done.reset(run.session.Request->template Query<T>(command, args...));
@@ -37,7 +39,7 @@ Answer<T> Send(TaskRun& run, bool declinedStops, std::u16string_view what,
     if (kind == ReplyKind::Done) {
         return answer;
     }
-    if (declinedStops && kind == ReplyKind::Refused) {
+    if (declined != nullptr && kind == ReplyKind::Refused && declined(answer.done->GetMsg())) {
         // The run of commands ends here, as it was meant to: said with the game's text.
         run.session.LogFormat(ltInfo, u"%s：%s", what, answer.done->GetMsg());
         answer.outcome = TaskOutcome::Nothing;
@@ -55,7 +57,7 @@ Answer<T> Send(TaskRun& run, bool declinedStops, std::u16string_view what,
 // Unclaimed logs it.
 template <class T = Entity::Result, class... Args>
 Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view command, Args... args) {
-    return ClaimDetail::Send<T>(run, false, what, command, args...);
+    return ClaimDetail::Send<T>(run, nullptr, what, command, args...);
 }
 
 // The same, for a command repeated until the game declines it (a chest of a kind opened until
@@ -64,7 +66,16 @@ Answer<T> Ask(TaskRun& run, std::u16string_view what, std::u16string_view comman
 template <class T = Entity::Result, class... Args>
 Answer<T> AskUntilDeclined(TaskRun& run, std::u16string_view what, std::u16string_view command,
                            Args... args) {
-    return ClaimDetail::Send<T>(run, true, what, command, args...);
+    return ClaimDetail::Send<T>(
+        run, [](std::u16string_view) { return true; }, what, command, args...);
+}
+
+// The same, for a command whose refusal ends that run only when ends says so of its text (the
+// game's word that today's allowance is spent); any other refusal is told as Ask tells it.
+template <class T = Entity::Result, class... Args>
+Answer<T> AskUntil(TaskRun& run, bool (*ends)(std::u16string_view msg), std::u16string_view what,
+                   std::u16string_view command, Args... args) {
+    return ClaimDetail::Send<T>(run, ends, what, command, args...);
 }
 
 // What one claim brought, and whether the task ends after it: the login expired, or the game is

@@ -37,31 +37,23 @@ struct Progress {
     bool stop = false;
 };
 
+// Whether a refusal says the energy is spent or today's fights are over.
+bool FightsOver(std::u16string_view msg) {
+    return msg.find(NoEnergy) != std::u16string_view::npos || msg.ends_with(ComeTomorrow);
+}
+
 // Sends one command of the task; the reply when the game did what it asked. A text saying the
 // energy is spent or today's fights are over ends the fights, as information; any other reply
 // that is not "0" ends them as Unclaimed tells it.
 template <class T, class... Args>
 std::unique_ptr<T> Send(TaskRun& run, Progress& progress, std::u16string_view what,
                         std::u16string_view command, Args... args) {
-    std::unique_ptr<T> reply(run.session.Request->template Query<T>(command, args...));
-    if (!reply) {
-        progress.failed = true;
-        progress.stop = run.session.StopWhenExpired();
-        return nullptr;
+    Answer<T> answer = AskUntil<T>(run, &FightsOver, what, command, args...);
+    if (!answer.done) {
+        progress.failed = progress.failed || answer.outcome == TaskOutcome::Failed;
+        progress.stop = answer.final;
     }
-    const ReplyKind kind = KindOf(*reply);
-    if (kind == ReplyKind::Done) {
-        return reply;
-    }
-    const std::u16string_view msg = reply->GetMsg();
-    if (kind != ReplyKind::Maintenance &&
-        (msg.find(NoEnergy) != std::u16string_view::npos || msg.ends_with(ComeTomorrow))) {
-        run.session.LogFormat(ltInfo, u"%s：%s", what, msg);
-        return nullptr;
-    }
-    progress.failed = Unclaimed(run, *reply, what) == TaskOutcome::Failed || progress.failed;
-    progress.stop = kind != ReplyKind::Refused;
-    return nullptr;
+    return std::move(answer.done);
 }
 
 // Fights the opponent npc; false when the fights end here.
