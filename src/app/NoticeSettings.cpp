@@ -2,6 +2,7 @@
 #include "app/NoticeSettings.h"
 
 #include "accounts/LoginFlow.h"
+#include "app/UiQueue.h"
 #include "notify/Broadcast.h"
 #include "notify/ChannelFile.h"
 #include "platform/Text.h"
@@ -109,6 +110,7 @@ TNoticeSettings::TNoticeSettings(std::string path, Notify::PostLimits limits, QW
     : QDialog(parent), path_(std::move(path)), limits_(std::move(limits)),
       alive_(std::make_shared<Liveness>()) {
     alive_->dialog = this;
+    answers_ = new UiQueue(this);
     setObjectName(u"NoticeSettings"_s);
     setWindowTitle(u"通知设置"_s);
     setFont(FormFont());
@@ -338,13 +340,10 @@ void TNoticeSettings::TestClick() {
         const std::lock_guard hold(alive->lock);
         if (alive->dialog != nullptr) {
             TNoticeSettings* dialog = alive->dialog;
-            QMetaObject::invokeMethod(
-                dialog,
-                [dialog, text] {
-                    dialog->Answers->setPlainText(text.trimmed());
-                    dialog->TestButton->setEnabled(!dialog->setups_.empty());
-                },
-                Qt::QueuedConnection);
+            dialog->answers_->Post([dialog, text] {
+                dialog->Answers->setPlainText(text.trimmed());
+                dialog->TestButton->setEnabled(!dialog->setups_.empty());
+            });
         }
     }).detach();
 }

@@ -19,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class UiQueue;
 
 // The channel file of the window and korvel-daily: Config/notify.json in the working folder.
 std::string ChannelFilePath();
@@ -62,4 +63,6 @@ private:
     std::vector<KorvelSoft::Notify::ChannelSetup> setups_;
     // Shared with the test's worker thread: its answers reach the dialog only while it lives.
     std::shared_ptr<Liveness> alive_;
+    // Takes the test's answers over to the UI thread; a child of the dialog, gone with it.
+    UiQueue* answers_ = nullptr;
 };

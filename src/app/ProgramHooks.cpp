@@ -3,11 +3,11 @@
 
 #include "app/ProgramVersion.h"
 #include "app/TaskSettings.h"
+#include "app/UiQueue.h"
 #include "login/QQLogin.h"
 #include "update/Updateexe.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <chrono>
 #include <memory>
@@ -15,10 +15,10 @@
 namespace {
 
 // Keeps the start-up update check for the window's lifetime: when the window goes, a check still
-// running is stopped before the holder stops taking its queued step.
-class StartupUpdateHolder : public QObject {
+// running is stopped (its thread joined) before the holder stops taking its queued step.
+class StartupUpdateHolder : public UiQueue {
 public:
-    explicit StartupUpdateHolder(QObject* window) : QObject(window) {}
+    explicit StartupUpdateHolder(QObject* window) : UiQueue(window) {}
     ~StartupUpdateHolder() override { check.reset(); }
 
     std::unique_ptr<KorvelSoft::Update::StartupUpdateCheck> check;
@@ -47,13 +47,10 @@ TMainDialog::Hooks ProgramHooks(const KorvelSoft::Settings& settings,
         environment.settings = settings;
         auto* holder = new StartupUpdateHolder(&w);
         // The step is queued to the holder, so it runs on the UI thread, and is dropped with it.
-        QObject* receiver = holder;
         holder->check = std::make_unique<KorvelSoft::Update::StartupUpdateCheck>(
             0, 3, QCoreApplication::applicationFilePath().toStdU16String(),
             settings.updateNoticeAddresses, std::move(environment),
-            [receiver](std::function<void()> step) {
-                QMetaObject::invokeMethod(receiver, std::move(step), Qt::QueuedConnection);
-            });
+            [holder](std::function<void()> step) { holder->Post(std::move(step)); });
         holder->check->Run(std::chrono::milliseconds(settings.startupUpdateBudgetMs));
     };
     return hooks;
