@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the history costs, in real files:
-// - WriteRound/200: one round's rows (a round and its eight tasks) for 200 accounts, written as
-//   korvel-daily writes them (one store, a transaction per account), against korvel-daily's
-//   whole round of the same 200 accounts against the sandbox served in-process with no delay
-//   (--jobs 1; that round writes its own rows too). median_ratio is writing/round: the share of
-//   a round the history takes.
+// - WriteRound/200: one round's rows (the round and a row per task of the table) for 200
+//   accounts, written as korvel-daily writes them (one store, a transaction per account), against
+//   korvel-daily's whole round of the same 200 accounts against the sandbox served in-process
+//   with no delay (--jobs 1; that round writes its own rows too). median_ratio is writing/round:
+//   the share of a round the history takes.
 // - Report/<days>: korvel-daily --report --days <days> over a history of 400 days of 200
 //   accounts (a round a day), against a bare SQLite query that reads the same rows (every round
 //   of those days with its tasks, each column of each row read). median_ratio is report/query.
