@@ -60,3 +60,19 @@ TaskOutcome Unclaimed(TaskRun& run, Entity::Result& reply, std::u16string_view w
     run.session.LogFormat(ltError, u"%s失败：%s", what, reply.GetMsg());
     return TaskOutcome::Failed;
 }
+
+void LogUnreadable(UserData& session, std::u16string_view what,
+                   const KorvelSoft::Json::TJson& reply,
+                   std::initializer_list<const char*> fields) {
+    std::u16string text(what);
+    text += u"失败：无法识别的回复（";
+    std::u16string_view separator;
+    for (const char* field : fields) {
+        text += separator;
+        separator = u"，";
+        text +=
+            KorvelSoft::AnsiToUtf16(field) + u"：" + KorvelSoft::AnsiToUtf16(reply.GetText(field));
+    }
+    text += u"）";
+    session.Log(ltError, text);
+}

@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,11 @@ ReplyKind KindOf(const Entity::Result& reply);
 // step, e.g. u"开启宝箱"): a feature not open now is nothing to do, said once as information;
 // maintenance ends the round; any other refusal fails the task.
 TaskOutcome Unclaimed(TaskRun& run, Entity::Result& reply, std::u16string_view what);
+
+// Logs, as an error, a reply whose fields cannot be read, quoting each of them:
+// "<what>失败：无法识别的回复（name：value，name：value）".
+void LogUnreadable(UserData& session, std::u16string_view what,
+                   const KorvelSoft::Json::TJson& reply, std::initializer_list<const char*> fields);
 
 // A command that brought no reply: the expired login says so itself (StopWhenExpired), and
 // the task has failed either way.

@@ -122,10 +122,7 @@ TaskOutcome EscortCargo(TaskRun& run) {
     const std::optional<int> escorted = cargo.done->Escorted();
     const std::optional<int> intercepted = cargo.done->Intercepted();
     if (!escorted || !intercepted) {
-        run.session.LogFormat(
-            ltError, u"读取镖行天下失败：无法识别的回复（convey_count：%s，looted_count：%s）",
-            KorvelSoft::AnsiToUtf16(cargo.done->GetText("convey_count")),
-            KorvelSoft::AnsiToUtf16(cargo.done->GetText("looted_count")));
+        LogUnreadable(run.session, u"读取镖行天下", *cargo.done, {"convey_count", "looted_count"});
         return TaskOutcome::Failed;
     }
     ClaimTally tally;

@@ -21,8 +21,7 @@ TaskOutcome GrabFreeClaw(TaskRun& run) {
         return TaskOutcome::Nothing;
     }
     if (free != "1") {
-        session.LogFormat(ltError, u"读取娃娃机失败：无法识别的回复（isFree：%s）",
-                          KorvelSoft::AnsiToUtf16(free));
+        LogUnreadable(session, u"读取娃娃机", *machine, {"isFree"});
         return TaskOutcome::Failed;
     }
     return SendClaim(run, u"娃娃机免费抓取", VIDUZRequest::CmdClawGrab).outcome;

@@ -81,10 +81,7 @@ bool FightScenes(TaskRun& run, Progress& progress) {
     while (scene && !scene->Cleared()) {
         const std::optional<int> npc = scene->Opponent();
         if (!npc) {
-            run.session.LogFormat(
-                ltError, u"读取历练失败：无法识别的回复（cur_npc_id：%s，next_npc_id：%s）",
-                KorvelSoft::AnsiToUtf16(scene->GetText("cur_npc_id")),
-                KorvelSoft::AnsiToUtf16(scene->GetText("next_npc_id")));
+            LogUnreadable(run.session, u"读取历练", *scene, {"cur_npc_id", "next_npc_id"});
             progress.failed = true;
             return false;
         }
@@ -117,11 +114,8 @@ void FightBosses(TaskRun& run, Progress& progress, const std::vector<int>& maps)
         const std::optional<int> id = boss->Id();
         const std::optional<int> left = boss->ChallengesLeft();
         if (!id || !left) {
-            run.session.LogFormat(
-                ltError,
-                u"读取历练地图%d失败：无法识别的回复（monster_id_：%s，challenge_times_：%s）", map,
-                KorvelSoft::AnsiToUtf16(boss->GetText("monster_id_")),
-                KorvelSoft::AnsiToUtf16(boss->GetText("challenge_times_")));
+            LogUnreadable(run.session, KorvelSoft::Format(u"读取历练地图%d", map), *boss,
+                          {"monster_id_", "challenge_times_"});
             progress.failed = true;
             return;
         }

@@ -35,8 +35,7 @@ TaskOutcome ClaimLivenessGifts(TaskRun& run) {
     }
     const std::optional<int> today = day->Today();
     if (!today) {
-        session.LogFormat(ltError, u"读取活跃度失败：无法识别的回复（liveness：%s）",
-                          KorvelSoft::AnsiToUtf16(day->GetText("liveness")));
+        LogUnreadable(session, u"读取活跃度", *day, {"liveness"});
         return TaskOutcome::Failed;
     }
     bool claimed = false;
@@ -73,8 +72,7 @@ TaskOutcome ClaimLivenessGifts(TaskRun& run) {
             continue;
         }
         if (got != "0") {
-            session.LogFormat(ltError, u"读取活跃礼包失败：无法识别的回复（%s：%s）",
-                              KorvelSoft::AnsiToUtf16(key), KorvelSoft::AnsiToUtf16(got));
+            LogUnreadable(session, u"读取活跃礼包", *active, {key});
             failed = true;
             continue;
         }

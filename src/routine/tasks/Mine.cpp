@@ -5,7 +5,6 @@
 // mine's fight records once, after the fights.
 #include "game/Guilds.h"
 #include "platform/Format.h"
-#include "platform/Text.h"
 #include "routine/Claim.h"
 #include "routine/FightOutcomes.h"
 #include "routine/TaskTable.h"
@@ -43,10 +42,8 @@ TaskOutcome FightInMine(TaskRun& run) {
     const std::optional<int> fought = mine.done->Fights();
     const std::optional<int> floor = mine.done->Floor();
     if (!fought || !floor) {
-        run.session.LogFormat(
-            ltError, u"读取矿洞失败：无法识别的回复（fight_times：%s，current_dungeon_floor：%s）",
-            KorvelSoft::AnsiToUtf16(mine.done->GetText("fight_times")),
-            KorvelSoft::AnsiToUtf16(mine.done->GetText("current_dungeon_floor")));
+        LogUnreadable(run.session, u"读取矿洞", *mine.done,
+                      {"fight_times", "current_dungeon_floor"});
         return TaskOutcome::Failed;
     }
     ClaimTally tally;

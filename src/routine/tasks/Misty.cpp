@@ -28,9 +28,7 @@ TaskOutcome ClimbMisty(TaskRun& run) {
     }
     const std::optional<int> stage = misty.done->StageFor(run.choices.mistyStage);
     if (!stage) {
-        session.LogFormat(ltError, u"读取幻境失败：无法识别的回复（stage_num：%s，max_stage：%s）",
-                          KorvelSoft::AnsiToUtf16(misty.done->GetText("stage_num")),
-                          KorvelSoft::AnsiToUtf16(misty.done->GetText("max_stage")));
+        LogUnreadable(session, u"读取幻境", *misty.done, {"stage_num", "max_stage"});
         return TaskOutcome::Failed;
     }
     const ClaimResult start = SendClaim(run, KorvelSoft::Format(u"进入幻境（第%d关）", *stage),

@@ -5,7 +5,6 @@
 // shares' gifts are claimed at the end, and each floor's outcome is read from the fight records.
 #include "game/Climbs.h"
 #include "platform/Format.h"
-#include "platform/Text.h"
 #include "platform/Waiting.h"
 #include "routine/Claim.h"
 #include "routine/FightOutcomes.h"
@@ -144,10 +143,7 @@ TaskOutcome ClimbTower(TaskRun& run) {
             break;
         }
         if (status != "1" || !floor) {
-            session.LogFormat(ltError,
-                              u"读取斗神塔失败：无法识别的回复（status：%s，cur_layer：%s）",
-                              KorvelSoft::AnsiToUtf16(status),
-                              KorvelSoft::AnsiToUtf16(state.done->GetText("cur_layer")));
+            LogUnreadable(session, u"读取斗神塔", *state.done, {"status", "cur_layer"});
             tally.failed = true;
             break;
         }

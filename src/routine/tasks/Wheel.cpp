@@ -19,8 +19,7 @@ TaskOutcome TurnFreeWheel(TaskRun& run) {
     const std::string free = wheel->GetText("freeTimes");
     if (free.empty() || free.size() > 6 ||
         free.find_first_not_of("0123456789") != std::string::npos) {
-        session.LogFormat(ltError, u"读取神魔转盘失败：无法识别的回复（freeTimes：%s）",
-                          KorvelSoft::AnsiToUtf16(free));
+        LogUnreadable(session, u"读取神魔转盘", *wheel, {"freeTimes"});
         return TaskOutcome::Failed;
     }
     if (std::stoi(free) < 1) {

@@ -3,7 +3,6 @@
 // scene open when it chose none or one not open yet.
 #include "game/Climbs.h"
 #include "platform/Format.h"
-#include "platform/Text.h"
 #include "routine/Claim.h"
 #include "routine/TaskTable.h"
 
@@ -19,11 +18,8 @@ TaskOutcome SweepZodiac(TaskRun& run) {
         return TaskOutcome::Nothing;
     }
     if (left != 1 || !scene) {
-        run.session.LogFormat(
-            ltError,
-            u"读取十二宫失败：无法识别的回复（left_challenge_times：%s，max_scene_id：%s）",
-            KorvelSoft::AnsiToUtf16(zodiac.done->GetText("left_challenge_times")),
-            KorvelSoft::AnsiToUtf16(zodiac.done->GetText("max_scene_id")));
+        LogUnreadable(run.session, u"读取十二宫", *zodiac.done,
+                      {"left_challenge_times", "max_scene_id"});
         return TaskOutcome::Failed;
     }
     const std::u16string what = KorvelSoft::Format(u"十二宫扫荡（第%d关）", *scene);
