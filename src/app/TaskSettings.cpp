@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 
 std::string AccountFilePath() {
     return (std::filesystem::path(KorvelSoft::Login::WorkingFolder()) / AccountFile::FolderName /
@@ -78,6 +79,24 @@ QString Caption(const TaskRow& row) {
 // How far the settings under a task's box are indented: under its caption.
 constexpr int Indent = 20;
 
+// A setting of a task: usable only while the task's box is checked.
+void FollowBox(QCheckBox* box, QWidget* setting) {
+    setting->setEnabled(box->isChecked());
+    QObject::connect(box, &QCheckBox::toggled, setting, &QWidget::setEnabled);
+}
+
+// A task's box and the settings beside it, on one line in the grid's cell at.
+void PlaceBeside(QGridLayout* grid, int at, QCheckBox* box,
+                 std::initializer_list<QWidget*> settings) {
+    auto* line = new QHBoxLayout;
+    line->addWidget(box);
+    for (QWidget* setting : settings) {
+        line->addWidget(setting);
+    }
+    line->addStretch();
+    grid->addLayout(line, at / 2, at % 2);
+}
+
 } // namespace
 
 TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* parent)
@@ -100,6 +119,26 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
     const TaskChoices choices = SavedChoices(path_, qq_);
     // The plain switches fill two columns in the table's order, row by row; the bag and the
     // guardian's food, which have settings of their own, follow below them.
+    // An edit of a task's choice: it follows the task's box and is saved when it is left.
+    const auto choiceEdit = [this](QCheckBox* box, const QString& name, const QString& text) {
+        auto* edit = new QLineEdit(text, this);
+        edit->setObjectName(name);
+        FollowBox(box, edit);
+        connect(edit, &QLineEdit::editingFinished, this, [this] { Save(); });
+        return edit;
+    };
+    // A number of a task's choice, four digits wide. Empty is an accepted value (the default),
+    // so that leaving it empty saves it.
+    const auto numberEdit = [&choiceEdit](QCheckBox* box, const QString& name, int chosen,
+                                          const QString& pattern, const char16_t* placeholder,
+                                          const char16_t* tip) {
+        QLineEdit* edit = choiceEdit(box, name, chosen > 0 ? QString::number(chosen) : QString());
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+        edit->setPlaceholderText(QString::fromUtf16(placeholder));
+        edit->setToolTip(QString::fromUtf16(tip));
+        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(u'0') * 4 + 12);
+        return edit;
+    };
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(2);
@@ -120,55 +159,24 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
         if (row.id == DailyTask::Zodiac || row.id == DailyTask::Misty) {
             // The scene or stage sits beside its box: empty for the game's default.
             const bool zodiac = row.id == DailyTask::Zodiac;
-            const int chosen = zodiac ? choices.zodiacScene : choices.mistyStage;
-            auto* number = new QLineEdit(chosen > 0 ? QString::number(chosen) : QString(), this);
-            number->setObjectName(zodiac ? QStringLiteral("ZodiacScene")
-                                         : QStringLiteral("MistyStage"));
-            // Empty is an accepted value (the default), so that leaving it empty saves it.
-            number->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("[1-9][0-9]{0,2}|")), number));
-            number->setPlaceholderText(QString::fromUtf16(u"默认"));
-            number->setToolTip(QString::fromUtf16(zodiac ? u"扫荡的关卡；空白为最高关卡"
-                                                         : u"进入的关卡；空白为已开启的最后一关"));
-            number->setFixedWidth(number->fontMetrics().horizontalAdvance(u'0') * 4 + 12);
-            number->setEnabled(box->isChecked());
-            connect(box, &QCheckBox::toggled, number, &QWidget::setEnabled);
-            connect(number, &QLineEdit::editingFinished, this, [this] { Save(); });
+            QLineEdit* number = numberEdit(
+                box, zodiac ? QStringLiteral("ZodiacScene") : QStringLiteral("MistyStage"),
+                zodiac ? choices.zodiacScene : choices.mistyStage,
+                QStringLiteral("[1-9][0-9]{0,2}|"), u"默认",
+                zodiac ? u"扫荡的关卡；空白为最高关卡" : u"进入的关卡；空白为已开启的最后一关");
             (zodiac ? ZodiacScene : MistyStage) = number;
-            auto* line = new QHBoxLayout;
-            line->addWidget(box);
-            line->addWidget(number);
-            line->addStretch();
-            grid->addLayout(line, at / 2, at % 2);
+            PlaceBeside(grid, at, box, {number});
             continue;
         }
         if (row.id == DailyTask::Mine) {
             // The floor and the mode sit beside the mine's box: empty for the first of each.
-            const auto number = [this, box](const QString& name, int chosen, int most,
-                                            const char16_t* placeholder, const char16_t* tip) {
-                auto* edit = new QLineEdit(chosen > 0 ? QString::number(chosen) : QString(), this);
-                edit->setObjectName(name);
-                // Empty is an accepted value (the default), so that leaving it empty saves it.
-                edit->setValidator(new QRegularExpressionValidator(
-                    QRegularExpression(QStringLiteral("[1-%1]|").arg(most)), edit));
-                edit->setPlaceholderText(QString::fromUtf16(placeholder));
-                edit->setToolTip(QString::fromUtf16(tip));
-                edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(u'0') * 4 + 12);
-                edit->setEnabled(box->isChecked());
-                connect(box, &QCheckBox::toggled, edit, &QWidget::setEnabled);
-                connect(edit, &QLineEdit::editingFinished, this, [this] { Save(); });
-                return edit;
-            };
-            MineFloor = number(QStringLiteral("MineFloor"), choices.mineFloor, Entity::Mine::Floors,
-                               u"楼层", u"开启的楼层，1～5；空白为第1层");
-            MineMode = number(QStringLiteral("MineMode"), choices.mineMode, Entity::Mine::Modes,
-                              u"模式", u"开启的模式，1～3；空白为模式1");
-            auto* line = new QHBoxLayout;
-            line->addWidget(box);
-            line->addWidget(MineFloor);
-            line->addWidget(MineMode);
-            line->addStretch();
-            grid->addLayout(line, at / 2, at % 2);
+            MineFloor = numberEdit(box, QStringLiteral("MineFloor"), choices.mineFloor,
+                                   QStringLiteral("[1-%1]|").arg(Entity::Mine::Floors), u"楼层",
+                                   u"开启的楼层，1～5；空白为第1层");
+            MineMode = numberEdit(box, QStringLiteral("MineMode"), choices.mineMode,
+                                  QStringLiteral("[1-%1]|").arg(Entity::Mine::Modes), u"模式",
+                                  u"开启的模式，1～3；空白为模式1");
+            PlaceBeside(grid, at, box, {MineFloor, MineMode});
             continue;
         }
         if (row.id == DailyTask::Lilian) {
@@ -178,8 +186,7 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
             for (const int map : choices.lilianBosses) {
                 maps << QString::number(map);
             }
-            LilianBosses = new QLineEdit(maps.join(u','), this);
-            LilianBosses->setObjectName(QStringLiteral("LilianBosses"));
+            LilianBosses = choiceEdit(box, QStringLiteral("LilianBosses"), maps.join(u','));
             LilianBosses->setValidator(new QRegularExpressionValidator(
                 QRegularExpression(QStringLiteral("[0-9,，、 ]*")), LilianBosses));
             const QString order = QStringLiteral("2,3,4,5,6,7,8,9,10");
@@ -188,14 +195,7 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
                 QString::fromUtf16(u"首领地图的挑战顺序（2到10，用逗号隔开）；空白为默认顺序 ") +
                 order);
             LilianBosses->setFixedWidth(LilianBosses->fontMetrics().horizontalAdvance(order) + 12);
-            LilianBosses->setEnabled(box->isChecked());
-            connect(box, &QCheckBox::toggled, LilianBosses, &QWidget::setEnabled);
-            connect(LilianBosses, &QLineEdit::editingFinished, this, [this] { Save(); });
-            auto* line = new QHBoxLayout;
-            line->addWidget(box);
-            line->addWidget(LilianBosses);
-            line->addStretch();
-            grid->addLayout(line, at / 2, at % 2);
+            PlaceBeside(grid, at, box, {LilianBosses});
             continue;
         }
         if (row.id != DailyTask::Potions) {
@@ -210,14 +210,9 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
         Potions->setPrefix(QString::fromUtf16(u"最多 "));
         Potions->setSuffix(QString::fromUtf16(u" 瓶"));
         Potions->setValue(SavedPotions(path_, qq_));
-        Potions->setEnabled(box->isChecked());
-        connect(box, &QCheckBox::toggled, Potions, &QWidget::setEnabled);
+        FollowBox(box, Potions);
         connect(Potions, &QSpinBox::valueChanged, this, [this] { Save(); });
-        auto* line = new QHBoxLayout;
-        line->addWidget(box);
-        line->addWidget(Potions);
-        line->addStretch();
-        grid->addLayout(line, at / 2, at % 2);
+        PlaceBeside(grid, at, box, {Potions});
     }
 
     // The bag: further ids to open, ids never to touch, saved when an edit is left.
@@ -226,13 +221,9 @@ TTaskSettings::TTaskSettings(std::string path, std::u16string qq, QWidget* paren
     layout->addWidget(bag);
     auto* bagForm = new QFormLayout;
     bagForm->setContentsMargins(Indent, 0, 0, 0);
-    const auto idEdit = [this, bag](const char16_t* name, const std::vector<int>& ids) {
-        auto* edit = new QLineEdit(IdText(ids), this);
-        edit->setObjectName(QString::fromUtf16(name));
+    const auto idEdit = [&choiceEdit, bag](const char16_t* name, const std::vector<int>& ids) {
+        QLineEdit* edit = choiceEdit(bag, QString::fromUtf16(name), IdText(ids));
         edit->setPlaceholderText(QString::fromUtf16(u"物品 ID，用逗号隔开"));
-        edit->setEnabled(bag->isChecked());
-        connect(bag, &QCheckBox::toggled, edit, &QWidget::setEnabled);
-        connect(edit, &QLineEdit::editingFinished, this, [this] { Save(); });
         return edit;
     };
     BagOpen = idEdit(u"BagOpen", choices.bagOpen);
